@@ -1,0 +1,100 @@
+#pragma once
+
+#include "extension_table.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quolbex {
+
+class JobWindow;
+
+// How a job ended.
+enum class JobEnd {
+    Ignored,  // a job was already running: the request did nothing
+    Refused,  // a field was empty or invalid; the message was shown, nothing was walked
+    Finished, // both passes ran to the end ("Finish!" was shown)
+    Stopped,  // stop() ended it at a yield; no final status text
+};
+
+// Why a job was refused, in the order the checks run.
+enum class Refusal {
+    None,
+    NoSource,           // "Put the Source Folder!"
+    NoDestination,      // "Put the Destination Folder!"
+    SourceMissing,      // "The Source Folder does not exist!"
+    DestinationMissing, // "The Destination Folder does not exist!"
+    BadStart,           // "Put a valid Start number!"
+    BadDigits,          // "Put a valid number of digits!"
+    BadSize,            // "Put a valid file size!"
+    BadPrefix,          // "The Name cannot contain a folder separator!"
+};
+
+struct JobFailure {
+    std::string path;   // full path of the entry
+    std::string reason; // what failed, in plain words, with the system's reason
+};
+
+struct JobOptions {
+    // Walks and names exactly as a real job would, reporting each file through
+    // JobWindow::fileCopied, but writes nothing and does not flush.
+    bool dryRun = false;
+};
+
+// What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
+struct JobReport {
+    JobEnd end = JobEnd::Ignored;
+    Refusal refusal = Refusal::None;
+    std::string message;             // the refusal's message text, when refused
+    std::int64_t measuredBytes = 0;  // byte total of the measuring pass
+    std::int64_t filesCopied = 0;    // files copied (or already in place)
+    std::int64_t bytesCopied = 0;    // their bytes
+    std::int64_t failureCount = 0;   // entries not measured or not copied
+    std::vector<JobFailure> failures; // the first kMaxListedFailures of them
+};
+
+// How many failures a report keeps, and the end-of-job message lists.
+inline constexpr std::size_t kMaxListedFailures = 20;
+
+// The copy job the Copy button starts. It lives as long as its window: fileNo, totalBytes and
+// the extension table keep their values between jobs.
+class CopyJob {
+public:
+    explicit CopyJob(JobWindow &window);
+    CopyJob(const CopyJob &) = delete;
+    CopyJob &operator=(const CopyJob &) = delete;
+
+    // Command3_Click: runs a whole job against the window's fields: the checks, the measuring
+    // pass, the progress set-up, the copy pass and the final flush. Returns at once with
+    // JobEnd::Ignored when called while a job runs (from inside one of its yields).
+    JobReport run(const JobOptions &options = {});
+
+    // Asks the running job to stop at its next yield: the file in progress is abandoned and its
+    // temporary removed, nothing more is copied, no final status text is set. Safe to call from
+    // a yield and from a signal handler; does nothing when no job runs.
+    void stop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
+
+    bool isRunning() const noexcept { return running_; }
+
+    // Removes the temporary file of the copy in progress, if any, so that the program can end at
+    // once from inside a yield without leaving it behind. The job itself must not go on after.
+    void discardTemporary() noexcept;
+
+    std::int64_t fileNo = 0;     // fileNo: sequence number the next copy receives
+    std::int64_t totalBytes = 0; // totalBytes: measured total, then bytes copied so far
+    ExtensionTable extensions;   // extList and extCount
+
+private:
+    friend class JobRun;
+
+    JobWindow &window_;
+    bool running_ = false;
+    std::atomic<bool> stopRequested_{false};
+    // Path of the named temporary of the copy in progress; empty when there is none (or when
+    // the copy uses an unnamed temporary, which vanishes with the process).
+    std::string currentTemporary_;
+};
+
+} // namespace quolbex

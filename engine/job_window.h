@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quolbex {
+
+// What a copy job needs of the window that starts it: the current contents of its fields, read at
+// the moments the job names, a message box, and the status bar with its progress bar.
+//
+// The job calls these on its own thread, one at a time; a window implementation may process its
+// events inside yield() and keepAlive(), and may edit its fields there, which the job then sees
+// on its next read.
+class JobWindow {
+public:
+    virtual ~JobWindow() = default;
+
+    virtual std::string sourceFolder() = 0;      // Text1: the folder tree to gather from
+    virtual std::string destinationFolder() = 0; // Text2: the one folder the copies go to
+    virtual std::string extensionText() = 0;     // Text7: entries each closed by ";"
+    virtual std::string minimumSizeText() = 0;   // Text6: minimum file size in bytes
+    virtual std::string digitsText() = 0;        // Text4: number of digits of a sequence name
+    virtual std::string prefixText() = 0;        // Text3: prefix of a sequence name
+    virtual std::string startText() = 0;         // Text5: first sequence number
+    virtual bool keepNames() = 0;                // Option2 selected: copies keep their own names
+
+    // Shows a message box with an OK button only, no icon, and returns once it is closed.
+    virtual void showMessage(const std::string &text) = 0;
+    // Sets the text of the status bar's first panel.
+    virtual void setStatusText(const std::string &text) = 0;
+    // Sets the progress bar's range to 0 .. maximum (bytes).
+    virtual void setProgressRange(std::int64_t maximum) = 0;
+    // Sets the progress bar's position (bytes, never above the range's maximum).
+    virtual void setProgressValue(std::int64_t value) = 0;
+    // AttachProgressBar: places the progress bar into a status-bar panel (1-based), margin in
+    // twips. Called on every job; a window embeds the bar on the first call only.
+    virtual void attachProgressBar(int panelIndex, int marginTwips) = 0;
+    // Sets the progress bar's fill colour, packed as red + 256 * green + 65536 * blue.
+    virtual void setBarColor(std::uint32_t colorRef) = 0;
+    // Lets the window process its pending events. Called after each copied file, every few MiB
+    // of a long copy and while the final flush runs.
+    virtual void yield() = 0;
+    // Called now and then during the measuring pass, which takes no input: a window may repaint.
+    virtual void keepAlive() {}
+
+    // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
+    // source path and the full target path, after the copy is complete.
+    virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
+    // Called once for each entry that could not be measured or copied, with its full path and
+    // the reason in plain words.
+    virtual void fileFailed(const std::string & /*path*/, const std::string & /*reason*/) {}
+};
+
+} // namespace quolbex

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/copy_job.h"
+#include "engine/job_window.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quolbex::test {
+
+// A stand-in for the main window: fields are plain members, and everything the job does to the
+// window is recorded as one line per call ("status Preparing ...", "range 42", "value 0" ...).
+class ScriptedWindow : public JobWindow {
+public:
+    std::string source;
+    std::string destination;
+    std::string extensions = "jpg;jpeg;mpg;mpeg;wmv;asf;avi;\r\n";
+    std::string minimumSize = "20000";
+    std::string digits = "6";
+    std::string prefix = "Nume";
+    std::string start = "1";
+    bool keep = false;
+
+    std::vector<std::string> events;        // status, range, value, attach, color, message
+    std::vector<std::string> messages;      // texts of the message boxes
+    std::vector<std::string> copied;        // "source -> target" per copied file
+    std::vector<std::string> failedPaths;   // paths reported as failed
+    std::map<std::string, int> reads;       // field name -> times read
+    int yields = 0;
+    int keepAlives = 0;
+    std::function<void()> onYield;          // runs inside each yield
+    std::function<void()> onKeepAlive;      // runs inside each keep-alive
+
+    std::string sourceFolder() override { return read("Text1", source); }
+    std::string destinationFolder() override { return read("Text2", destination); }
+    std::string extensionText() override { return read("Text7", extensions); }
+    std::string minimumSizeText() override { return read("Text6", minimumSize); }
+    std::string digitsText() override { return read("Text4", digits); }
+    std::string prefixText() override { return read("Text3", prefix); }
+    std::string startText() override { return read("Text5", start); }
+    bool keepNames() override {
+        ++reads["Option2"];
+        return keep;
+    }
+
+    void showMessage(const std::string &text) override;
+    void setStatusText(const std::string &text) override;
+    void setProgressRange(std::int64_t maximum) override;
+    void setProgressValue(std::int64_t value) override;
+    void attachProgressBar(int panelIndex, int marginTwips) override;
+    void setBarColor(std::uint32_t colorRef) override;
+    void yield() override;
+    void keepAlive() override;
+    void fileCopied(const std::string &from, const std::string &to) override;
+    void fileFailed(const std::string &path, const std::string &reason) override;
+
+    // The recorded events that start with `kind` ("status", "value" ...), without the kind.
+    std::vector<std::string> eventsOf(const std::string &kind) const;
+    std::int64_t lastValue() const;
+
+private:
+    std::string read(const char *field, const std::string &value) {
+        ++reads[field];
+        return value;
+    }
+};
+
+// A fresh temporary folder per test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &relative) const { return path_ / relative; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes a file (making its folders) holding `size` bytes of a pattern that depends on `seed`.
+void writeFile(const std::filesystem::path &path, std::size_t size, unsigned seed = 1);
+void writeText(const std::filesystem::path &path, const std::string &content);
+std::string readText(const std::filesystem::path &path);
+// Every entry below `root` as a sorted list of relative paths, folders ending in "/".
+std::vector<std::string> listTree(const std::filesystem::path &root);
+
+} // namespace quolbex::test
