@@ -597,7 +597,10 @@ TEST_F(CopyJobTest, CopyRequestDuringAJobIsIgnored) {
     };
     const JobReport report = run();
     EXPECT_EQ(report.filesCopied, 2);
-    EXPECT_EQ(nested, (std::vector<JobEnd>{JobEnd::Ignored, JobEnd::Ignored}));
+    // One request after each copy at least (the final flush yields too).
+    ASSERT_GE(nested.size(), 2u);
+    EXPECT_EQ(std::count(nested.begin(), nested.end(), JobEnd::Ignored),
+              static_cast<std::ptrdiff_t>(nested.size()));
     EXPECT_EQ(job.fileNo, 3); // the ignored requests read no start number
     EXPECT_EQ(destinationNames(), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG"}));
 }

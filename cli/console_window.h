@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/job_window.h"
+#include "options.h"
+#include "progress_line.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace quolbex::cli {
+
+// The copy job's window on a console: the fields are the command line's texts, the progress
+// bar is a line on stderr, each copied file of a dry run is a line of the plan on stdout, and
+// each failure a line on stderr.
+class ConsoleWindow : public JobWindow {
+public:
+    // `showProgress`: draw the progress line on stderr (a terminal, not --quiet).
+    ConsoleWindow(const Options &options, bool showProgress);
+
+    // Called at every yield and keep-alive of the job, before anything else there.
+    void setOnYield(std::function<void()> onYield) { onYield_ = std::move(onYield); }
+
+    // Removes the progress line at the end of the job.
+    void finish() { progress_.clear(); }
+
+    std::string sourceFolder() override { return options_.source; }
+    std::string destinationFolder() override { return options_.destination; }
+    std::string extensionText() override { return options_.extensions; }
+    std::string minimumSizeText() override { return options_.minimumSize; }
+    std::string digitsText() override { return options_.digits; }
+    std::string prefixText() override { return options_.prefix; }
+    std::string startText() override { return options_.start; }
+    bool keepNames() override { return options_.keepNames; }
+
+    // The job's message boxes say nothing a console needs: a refusal is printed from the
+    // report's refusal code, and the closing list of failures was printed file by file.
+    void showMessage(const std::string &) override {}
+    void setStatusText(const std::string &) override {}
+    void setProgressRange(std::int64_t maximum) override { progress_.startCopy(maximum); }
+    void setProgressValue(std::int64_t value) override { progress_.setDone(value); }
+    void attachProgressBar(int, int) override {}
+    void setBarColor(std::uint32_t) override {}
+    void yield() override;
+    void keepAlive() override;
+
+    void fileCopied(const std::string &source, const std::string &target) override;
+    void fileFailed(const std::string &path, const std::string &reason) override;
+
+private:
+    const Options &options_;
+    ProgressLine progress_;
+    std::function<void()> onYield_;
+    bool stdoutIsTerminal_;
+};
+
+} // namespace quolbex::cli

@@ -1,0 +1,103 @@
+// quolbex-cli: runs the copy job of the window program from a command line, for machines with no
+// desktop, for scripts and for measuring the engine.
+
+#include "console_window.h"
+#include "engine/copy_job.h"
+#include "options.h"
+#include "report_text.h"
+#include "stop_signal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace quolbex;
+using namespace quolbex::cli;
+
+constexpr int kExitCopied = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitRefused = 2;
+
+void printError(const std::string &text) {
+    std::string line = "quolbex-cli: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Flushes stdout and reports whether everything printed there arrived (a full disk or a
+// closed pipe is only seen here).
+bool flushStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    int error = errno;
+    printError(std::string("cannot write to standard output: ") + std::strerror(error));
+    return false;
+}
+
+int runJob(const Options &options) {
+    bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    ConsoleWindow window(options, showProgress);
+    CopyJob job(window);
+    installStopHandlers(job);
+    // A signal that came before the job began (which clears its stop request) is passed on
+    // again at the job's first yield.
+    window.setOnYield([&job] {
+        if (receivedStopSignal() != 0)
+            job.stop();
+    });
+
+    auto started = std::chrono::steady_clock::now();
+    JobReport report = job.run(JobOptions{.dryRun = options.dryRun});
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    window.finish();
+
+    if (report.end == JobEnd::Refused) {
+        printError(refusalText(report, options));
+        return kExitRefused;
+    }
+    if (report.end == JobEnd::Ignored) {
+        // Cannot happen with one job per process; said plainly rather than passed over.
+        printError("the job did not start");
+        return kExitRefused;
+    }
+
+    // In a dry run stdout holds only the plan.
+    std::string summary = summaryText(report, options, seconds) + "\n";
+    std::fwrite(summary.data(), 1, summary.size(), options.dryRun ? stderr : stdout);
+    bool printed = flushStdout();
+
+    if (report.end == JobEnd::Stopped) {
+        int signalNumber = receivedStopSignal();
+        return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
+    }
+    return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ParsedCommandLine parsed = parseCommandLine(arguments);
+    switch (parsed.command) {
+    case Command::Help:
+        std::fputs(helpText().c_str(), stdout);
+        return flushStdout() ? kExitCopied : kExitSomeFailed;
+    case Command::Version:
+        std::fputs("quolbex-cli " QUOLBEX_VERSION "\n", stdout);
+        return flushStdout() ? kExitCopied : kExitSomeFailed;
+    case Command::UsageError:
+        printError(parsed.error + " (see 'quolbex-cli --help')");
+        return kExitRefused;
+    case Command::Run:
+        break;
+    }
+    return runJob(parsed.options);
+}

@@ -1,0 +1,215 @@
+#include "options.h"
+
+#include "quoted.h"
+
+#include <array>
+#include <string_view>
+
+namespace quolbex::cli {
+
+namespace {
+
+enum class Key {
+    Extensions,
+    MinSize,
+    KeepNames,
+    Prefix,
+    Digits,
+    Start,
+    DryRun,
+    Quiet,
+    Help,
+    Version
+};
+
+struct OptionSpec {
+    char shortName; // '\0' when the option has only a long form
+    std::string_view longName;
+    bool takesValue;
+    Key key;
+};
+
+constexpr std::array<OptionSpec, 10> kOptions{{
+    {'e', "extensions", true, Key::Extensions},
+    {'m', "min-size", true, Key::MinSize},
+    {'k', "keep-names", false, Key::KeepNames},
+    {'p', "prefix", true, Key::Prefix},
+    {'d', "digits", true, Key::Digits},
+    {'s', "start", true, Key::Start},
+    {'n', "dry-run", false, Key::DryRun},
+    {'q', "quiet", false, Key::Quiet},
+    {'h', "help", false, Key::Help},
+    {'\0', "version", false, Key::Version},
+}};
+
+const OptionSpec *findShort(char c) {
+    for (const OptionSpec &spec : kOptions)
+        if (spec.shortName == c)
+            return &spec;
+    return nullptr;
+}
+
+// An exact long name, or else the one long name that begins with `name`.
+const OptionSpec *findLong(std::string_view name, bool &ambiguous) {
+    ambiguous = false;
+    const OptionSpec *found = nullptr;
+    for (const OptionSpec &spec : kOptions) {
+        if (spec.longName == name)
+            return &spec;
+        if (!name.empty() && spec.longName.starts_with(name)) {
+            if (found)
+                ambiguous = true;
+            found = &spec;
+        }
+    }
+    return ambiguous ? nullptr : found;
+}
+
+void apply(const OptionSpec &spec, std::string value, ParsedCommandLine &result) {
+    Options &o = result.options;
+    switch (spec.key) {
+    case Key::Extensions:
+        o.extensions = std::move(value);
+        break;
+    case Key::MinSize:
+        o.minimumSize = std::move(value);
+        break;
+    case Key::KeepNames:
+        o.keepNames = true;
+        break;
+    case Key::Prefix:
+        o.prefix = std::move(value);
+        break;
+    case Key::Digits:
+        o.digits = std::move(value);
+        break;
+    case Key::Start:
+        o.start = std::move(value);
+        break;
+    case Key::DryRun:
+        o.dryRun = true;
+        break;
+    case Key::Quiet:
+        o.quiet = true;
+        break;
+    // Help and version win over anything else on the line, as with most tools.
+    case Key::Help:
+        result.command = Command::Help;
+        break;
+    case Key::Version:
+        if (result.command != Command::Help)
+            result.command = Command::Version;
+        break;
+    }
+}
+
+ParsedCommandLine usageError(std::string message) {
+    ParsedCommandLine result;
+    result.command = Command::UsageError;
+    result.error = std::move(message);
+    return result;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
+    ParsedCommandLine result;
+    result.command = Command::Run;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &arg = arguments[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg); // "-" alone is an operand too
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            std::string_view body = std::string_view(arg).substr(2);
+            std::size_t equals = body.find('=');
+            std::string_view name = body.substr(0, equals);
+            bool ambiguous = false;
+            const OptionSpec *spec = findLong(name, ambiguous);
+            if (!spec)
+                return usageError((ambiguous ? "ambiguous option " : "unknown option ") +
+                                  quoted("--" + std::string(name)));
+            if (!spec->takesValue) {
+                if (equals != std::string_view::npos)
+                    return usageError("option " + quoted("--" + std::string(spec->longName)) +
+                                      " takes no value");
+                apply(*spec, {}, result);
+            } else if (equals != std::string_view::npos) {
+                apply(*spec, std::string(body.substr(equals + 1)), result);
+            } else if (i + 1 < arguments.size()) {
+                apply(*spec, arguments[++i], result);
+            } else {
+                return usageError("option " + quoted("--" + std::string(spec->longName)) +
+                                  " needs a value");
+            }
+            continue;
+        }
+        // A cluster of short options: "-kq", "-e txt;", "-etxt;", "-ke txt;".
+        for (std::size_t j = 1; j < arg.size(); ++j) {
+            const OptionSpec *spec = findShort(arg[j]);
+            if (!spec)
+                return usageError("unknown option " + quoted(std::string("-") + arg[j]));
+            if (!spec->takesValue) {
+                apply(*spec, {}, result);
+                continue;
+            }
+            if (j + 1 < arg.size())
+                apply(*spec, arg.substr(j + 1), result);
+            else if (i + 1 < arguments.size())
+                apply(*spec, arguments[++i], result);
+            else
+                return usageError("option " + quoted(std::string("-") + arg[j]) + " needs a value");
+            break;
+        }
+    }
+
+    if (result.command != Command::Run)
+        return result;
+    if (operands.size() < 2)
+        return usageError(operands.empty() ? "missing SOURCE and DESTINATION"
+                                           : "missing DESTINATION");
+    if (operands.size() > 2)
+        return usageError("unexpected argument " + quoted(operands[2]) +
+                          " (only SOURCE and DESTINATION are taken)");
+    result.options.source = std::move(operands[0]);
+    result.options.destination = std::move(operands[1]);
+    return result;
+}
+
+std::string helpText() {
+    return "Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"
+           "Copies the files of the chosen extensions found anywhere in the folder tree SOURCE\n"
+           "into the one folder DESTINATION, flat, each under a sequence name or its own name.\n"
+           "\n"
+           "  -e, --extensions LIST  extensions, each closed by \";\"\n"
+           "                         (default \"jpg;jpeg;mpg;mpeg;wmv;asf;avi;\")\n"
+           "  -m, --min-size BYTES   copy only files of at least this size (default 20000)\n"
+           "  -k, --keep-names       keep each file's own name; a file of that name in\n"
+           "                         DESTINATION is replaced (default: rename)\n"
+           "  -p, --prefix TEXT      name prefix in rename mode (default \"Nume\")\n"
+           "  -d, --digits N         digits of the sequence number (default 6)\n"
+           "  -s, --start N          first sequence number (default 1)\n"
+           "  -n, --dry-run          copy nothing; print one line per file that would be\n"
+           "                         copied: the source path, a tab, the target path\n"
+           "  -q, --quiet            no progress display\n"
+           "  -h, --help             print this help and exit\n"
+           "      --version          print the version and exit\n"
+           "\n"
+           "With the defaults the copies are named Nume000001.JPG, Nume000002.AVI, ...;\n"
+           "a name already taken by a different file is passed over.\n"
+           "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
+           "one ends the program at once.\n"
+           "\n"
+           "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
+           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+}
+
+} // namespace quolbex::cli

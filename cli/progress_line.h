@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quolbex::cli {
+
+// The text of the progress display, e.g. "12.0 MiB of 100.0 MiB  12%  35.2 MiB/s  0:03 left".
+// `elapsed` is the time since the copy pass began. Once everything is copied, the rate and time
+// left give way to "writing to disk ...", as the job then waits for the flush.
+std::string progressText(std::int64_t done, std::int64_t total, double elapsed);
+
+// A one-line progress display redrawn in place on a terminal. When disabled every call does
+// nothing, so the caller need not ask.
+class ProgressLine {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Draws on `out` only when `enabled`; the caller decides (a terminal, not --quiet).
+    ProgressLine(std::FILE *out, bool enabled);
+
+    // The measuring pass is running: shows that the tree is being measured.
+    void measuring();
+    // The copy pass begins with `total` bytes to copy: drawn at once.
+    void startCopy(std::int64_t total);
+    // Bytes copied so far; drawn at the next redraw.
+    void setDone(std::int64_t done) { done_ = done; }
+    // Redraws when the last drawing is old enough: at most a few redraws a second, however
+    // often the job yields.
+    void tick();
+    // Removes the line, so that other output can be printed; the next tick draws it again.
+    void clear();
+
+private:
+    void draw(const std::string &text, Clock::time_point now);
+
+    std::FILE *out_;
+    bool enabled_;
+    bool shown_ = false;   // a line is on the terminal now
+    bool copying_ = false; // the copy pass has begun
+    bool everDrawn_ = false;
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    Clock::time_point copyStart_;
+    Clock::time_point lastDraw_;
+    std::string lastText_;
+};
+
+} // namespace quolbex::cli

@@ -1,0 +1,92 @@
+#include "report_text.h"
+
+#include "engine/number_text.h"
+#include "quoted.h"
+
+#include <array>
+#include <cstdio>
+
+namespace quolbex::cli {
+
+std::string formatBytes(std::int64_t bytes) {
+    if (bytes < 1024 && bytes > -1024)
+        return std::to_string(bytes) + " B";
+    static constexpr std::array<const char *, 6> kUnits{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while ((value >= 1024.0 || value <= -1024.0) && unit + 1 < kUnits.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f %s", value, kUnits[unit]);
+    return text.data();
+}
+
+std::string formatRate(std::int64_t bytes, double seconds) {
+    double rate = seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0;
+    return formatBytes(static_cast<std::int64_t>(rate)) + "/s";
+}
+
+std::string formatClock(std::int64_t seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    std::array<char, 32> text{};
+    if (seconds >= 3600)
+        std::snprintf(
+            text.data(), text.size(), "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text.data(), text.size(), "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text.data();
+}
+
+std::string refusalText(const JobReport &report, const Options &options) {
+    switch (report.refusal) {
+    case Refusal::NoSource:
+        return "no source folder given (SOURCE is empty)";
+    case Refusal::NoDestination:
+        return "no destination folder given (DESTINATION is empty)";
+    case Refusal::SourceMissing:
+        return "source folder " + quoted(options.source) + " does not exist or is not a folder";
+    case Refusal::DestinationMissing:
+        return "destination folder " + quoted(options.destination) +
+               " does not exist or is not a folder";
+    case Refusal::BadStart:
+        return "start number " + quoted(options.start) +
+               " is not a whole number from -2147483648 to 2147483647";
+    case Refusal::BadDigits:
+        return "number of digits " + quoted(options.digits) + " is not a whole number of at most " +
+               std::to_string(kMaxDigits);
+    case Refusal::BadSize:
+        return "minimum size " + quoted(options.minimumSize) +
+               " is not a number of bytes (such as 20000 or 1.5)";
+    case Refusal::BadPrefix:
+        return "name prefix " + quoted(options.prefix) + " contains a folder separator";
+    case Refusal::None:
+        break;
+    }
+    // A refusal this program does not know by its code: the engine's own words.
+    return report.message.empty() ? "the job was refused" : report.message;
+}
+
+std::string summaryText(const JobReport &report, const Options &options, double seconds) {
+    std::string text;
+    if (report.end == JobEnd::Stopped)
+        text += "stopped: ";
+    text += std::to_string(report.filesCopied) + (report.filesCopied == 1 ? " file" : " files");
+    text += options.dryRun ? " would be copied, " : " copied, ";
+    text += formatBytes(report.bytesCopied) + " (" + std::to_string(report.bytesCopied) + " bytes)";
+    std::array<char, 32> secondsText{};
+    std::snprintf(secondsText.data(), secondsText.size(), "%.2f", seconds);
+    text += " in " + std::string(secondsText.data()) + " s";
+    // A dry run reads no file's content, so its rate would mean nothing.
+    if (!options.dryRun)
+        text += ", " + formatRate(report.bytesCopied, seconds);
+    if (report.failureCount > 0)
+        text += ", " + std::to_string(report.failureCount) + " not copied";
+    return text;
+}
+
+} // namespace quolbex::cli

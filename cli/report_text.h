@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/copy_job.h"
+#include "options.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quolbex::cli {
+
+// A byte count for people: "512 B", "19.5 KiB", "3.0 GiB".
+std::string formatBytes(std::int64_t bytes);
+// A transfer rate from a byte count and the seconds it took: "12.4 MiB/s".
+std::string formatRate(std::int64_t bytes, double seconds);
+// A time span in whole seconds as "m:ss" or "h:mm:ss".
+std::string formatClock(std::int64_t seconds);
+
+// Why the job refused the command line's values, in plain words, without the program name.
+std::string refusalText(const JobReport &report, const Options &options);
+
+// The line printed at the end of a job that ran, without a newline, e.g.
+// "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s".
+std::string summaryText(const JobReport &report, const Options &options, double seconds);
+
+} // namespace quolbex::cli

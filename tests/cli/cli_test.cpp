@@ -1,0 +1,525 @@
+// Runs the built quolbex-cli on real temporary trees and checks what it copies, prints and
+// returns.
+
+#include "child_process.h"
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quolbex::test {
+namespace {
+
+// Lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Names each instance of a table after its row.
+struct CaseName {
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case> &row) const {
+        return row.param.name;
+    }
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stdfs::create_directories(src_);
+        stdfs::create_directories(dst_);
+    }
+
+    // The tree most tests gather from: sizes at and around the default minimum of 20000, an
+    // extension not in the default list, a hidden file and a subfolder.
+    void makeSampleTree() {
+        sample_ = {{"a.jpg", 20000},       {"b.txt", 30000},  {"c.jpg", 19999},
+                   {".hidden.jpg", 30000}, {"d.MPEG", 25000}, {"sub/e.avi", 20001}};
+        unsigned seed = 1;
+        for (const auto &[name, size] : sample_)
+            writeFile(src_ / name, patternBytes(size, seed++));
+    }
+
+    // Expects the destination to hold exactly `copies`: target name -> source path below src_.
+    void expectCopies(const std::map<std::string, std::string> &copies) {
+        std::map<std::string, std::string> expected;
+        for (const auto &[target, source] : copies)
+            expected[target] = readFile(src_ / source);
+        EXPECT_EQ(folderContents(dst_), expected);
+    }
+
+    std::int64_t sizeOfSources(const std::map<std::string, std::string> &copies) {
+        std::int64_t total = 0;
+        for (const auto &[target, source] : copies)
+            total += static_cast<std::int64_t>(stdfs::file_size(src_ / source));
+        return total;
+    }
+
+    TempFolder temp_;
+    stdfs::path src_ = temp_.path() / "src";
+    stdfs::path dst_ = temp_.path() / "dst";
+    std::vector<std::pair<std::string, std::size_t>> sample_;
+};
+
+TEST_F(CliTest, DefaultsRenameQualifyingFilesInWalkOrder) {
+    makeSampleTree();
+    Outcome run = runCli({src_.string(), dst_.string()});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::map<std::string, std::string> copies = {{"Nume000001.JPG", "a.jpg"},
+                                                 {"Nume000002.MPEG", "d.MPEG"},
+                                                 {"Nume000003.AVI", "sub/e.avi"}};
+    expectCopies(copies);
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("3 files copied, ")) << lines[0];
+    EXPECT_NE(lines[0].find("(" + std::to_string(sizeOfSources(copies)) + " bytes) in "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("/s"), std::string::npos) << "no rate: " << lines[0];
+}
+
+struct OptionCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> copies; // target -> source below the source folder
+};
+
+class CliOptionTest : public CliTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(CliOptionTest, OptionChangesTheCopies) {
+    makeSampleTree();
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(src_.string());
+    arguments.push_back(dst_.string());
+    Outcome run = runCli(arguments);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectCopies(GetParam().copies);
+    std::size_t n = GetParam().copies.size();
+    std::string count = std::to_string(n) + (n == 1 ? " file copied" : " files copied");
+    EXPECT_TRUE(run.out.starts_with(count)) << run.out;
+}
+
+const std::map<std::string, std::string> kPrefixedCopies = {
+    {"Img098.JPG", "a.jpg"}, {"Img099.MPEG", "d.MPEG"}, {"Img100.AVI", "sub/e.avi"}};
+const std::map<std::string, std::string> kOwnNames = {
+    {"a.jpg", "a.jpg"}, {"d.MPEG", "d.MPEG"}, {"e.avi", "sub/e.avi"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliOptionTest,
+    ::testing::Values(
+        OptionCase{"ExtensionsShort",
+                   {"-e", "txt;avi;"},
+                   {{"Nume000001.TXT", "b.txt"}, {"Nume000002.AVI", "sub/e.avi"}}},
+        OptionCase{
+            "ExtensionsLongWithEquals", {"--extensions= txt ;"}, {{"Nume000001.TXT", "b.txt"}}},
+        OptionCase{"MinSizeLowered",
+                   {"-m", "19999"},
+                   {{"Nume000001.JPG", "a.jpg"},
+                    {"Nume000002.JPG", "c.jpg"},
+                    {"Nume000003.MPEG", "d.MPEG"},
+                    {"Nume000004.AVI", "sub/e.avi"}}},
+        OptionCase{"MinSizeFraction",
+                   {"--min-size", "20000.5"},
+                   {{"Nume000001.MPEG", "d.MPEG"}, {"Nume000002.AVI", "sub/e.avi"}}},
+        OptionCase{"KeepNamesShort", {"-k"}, kOwnNames},
+        OptionCase{"KeepNamesLong", {"--keep-names"}, kOwnNames},
+        OptionCase{"KeepNamesIgnoresPrefix", {"-k", "-p", "a/b"}, kOwnNames},
+        OptionCase{"PrefixDigitsStartShort", {"-p", "Img", "-d", "3", "-s", "98"}, kPrefixedCopies},
+        OptionCase{"PrefixDigitsStartLong",
+                   {"--prefix", "Img", "--digits", "3", "--start", "98"},
+                   kPrefixedCopies},
+        OptionCase{"ValuesAttachedToShortOptions", {"-pImg", "-d3", "-s98"}, kPrefixedCopies},
+        OptionCase{"AbbreviatedLongOptions", {"--pre=Img", "--dig=3", "--sta=98"}, kPrefixedCopies},
+        OptionCase{"ClusteredFlags", {"-qk"}, kOwnNames},
+        OptionCase{
+            "NegativeStart",
+            {"-s", "-1", "-d", "3"},
+            {{"Nume0-1.JPG", "a.jpg"}, {"Nume000.MPEG", "d.MPEG"}, {"Nume001.AVI", "sub/e.avi"}}}),
+    CaseName());
+
+TEST_F(CliTest, OptionsMayFollowTheOperands) {
+    makeSampleTree();
+    Outcome run = runCli({src_.string(), dst_.string(), "--keep-names"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    expectCopies(kOwnNames);
+}
+
+TEST_F(CliTest, DoubleDashLetsAFolderNameBeginWithADash) {
+    writeFile(temp_.path() / "-k" / "x.jpg", patternBytes(20000, 9));
+    Spawn spawn;
+    spawn.workingFolder = temp_.path().string();
+    spawn.arguments = {"-e", "jpg;", "--", "-k", "dst"};
+    Outcome run = runCli(spawn);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folderContents(dst_),
+              (std::map<std::string, std::string>{{"Nume000001.JPG", patternBytes(20000, 9)}}));
+}
+
+struct DryRunCase {
+    const char *name;
+    std::vector<std::string> options;
+};
+
+class CliDryRunTest : public CliTest, public ::testing::WithParamInterface<DryRunCase> {};
+
+// The plan must be the real job's walk: the same order, numbers and names, including numbers
+// passed over because a different file holds the name, and names replaced in keep-name mode.
+TEST_P(CliDryRunTest, PlanIsWhatARealRunThenCopies) {
+    makeSampleTree();
+    writeFile(dst_ / "Nume000002.JPG", "a different file holding the name");
+    writeFile(dst_ / "a.jpg", "an older a.jpg");
+    std::map<std::string, std::string> before = folderContents(dst_);
+
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"-n", "-m", "0", src_.string(), dst_.string()});
+    Outcome plan = runCli(arguments);
+
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    EXPECT_EQ(folderContents(dst_), before) << "a dry run wrote to the destination";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string &line : linesOf(plan.out)) {
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << "not a plan line: " << line;
+        pairs.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    ASSERT_EQ(pairs.size(), 4u) << plan.out;
+    std::vector<std::string> errLines = linesOf(plan.err);
+    ASSERT_EQ(errLines.size(), 1u) << plan.err;
+    EXPECT_TRUE(errLines[0].starts_with("4 files would be copied")) << errLines[0];
+
+    arguments.erase(std::find(arguments.begin(), arguments.end(), "-n"));
+    Outcome real = runCli(arguments);
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+
+    std::map<std::string, std::string> expected = before;
+    for (const auto &[source, target] : pairs) {
+        EXPECT_EQ(stdfs::path(target).parent_path(), dst_) << target;
+        expected[stdfs::path(target).filename().string()] = readFile(source);
+    }
+    EXPECT_EQ(folderContents(dst_), expected);
+    EXPECT_TRUE(real.out.starts_with("4 files copied")) << real.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CliDryRunTest,
+                         ::testing::Values(DryRunCase{"Rename", {}},
+                                           DryRunCase{"KeepNames", {"-k"}},
+                                           DryRunCase{"RenameFromStart", {"-s", "0", "-d", "1"}}),
+                         CaseName());
+
+struct RefusalCase {
+    const char *name;
+    // "SRC" and "DST" stand for the test's folders, "FILE" for a plain file, "MISSING" for a
+    // path that does not exist.
+    std::vector<std::string> arguments;
+    std::string message; // the whole line after "quolbex-cli: "
+};
+
+class CliRefusalTest : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CliRefusalTest, RefusalIsOneLineAndExitTwo) {
+    makeSampleTree();
+    stdfs::path file = src_ / "a.jpg";
+    stdfs::path missing = temp_.path() / "missing";
+    auto expand = [&](std::string text) {
+        auto replace = [&text](const std::string &from, const std::string &to) {
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, from.size(), to);
+        };
+        replace("MISSING", missing.string());
+        replace("FILE", file.string());
+        replace("SRC", src_.string());
+        replace("DST", dst_.string());
+        return text;
+    };
+    std::vector<std::string> arguments;
+    for (const std::string &a : GetParam().arguments)
+        arguments.push_back(expand(a));
+    Outcome run = runCli(arguments);
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quolbex-cli: " + expand(GetParam().message) + "\n");
+    EXPECT_TRUE(folderContents(dst_).empty()) << "a refused job copied something";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CliRefusalTest,
+    ::testing::Values(
+        RefusalCase{"EmptySource", {"", "DST"}, "no source folder given (SOURCE is empty)"},
+        RefusalCase{
+            "BothEmptyNamesTheSource", {"", ""}, "no source folder given (SOURCE is empty)"},
+        RefusalCase{
+            "EmptyDestination", {"SRC", ""}, "no destination folder given (DESTINATION is empty)"},
+        RefusalCase{"MissingSource",
+                    {"MISSING", "DST"},
+                    "source folder 'MISSING' does not exist or is not a folder"},
+        RefusalCase{"SourceIsAFile",
+                    {"FILE", "DST"},
+                    "source folder 'FILE' does not exist or is not a folder"},
+        RefusalCase{"MissingDestination",
+                    {"SRC", "MISSING"},
+                    "destination folder 'MISSING' does not exist or is not a folder"},
+        RefusalCase{"DestinationCheckedBeforeNumbers",
+                    {"-s", "x", "SRC", "MISSING"},
+                    "destination folder 'MISSING' does not exist or is not a folder"},
+        RefusalCase{"StartNotANumber",
+                    {"-s", "1x", "SRC", "DST"},
+                    "start number '1x' is not a whole number from -2147483648 to 2147483647"},
+        RefusalCase{"StartTooLarge",
+                    {"-s", "2147483648", "SRC", "DST"},
+                    "start number '2147483648' is not a whole number from -2147483648 to "
+                    "2147483647"},
+        RefusalCase{"StartCheckedBeforeDigits",
+                    {"-s", "", "-d", "x", "SRC", "DST"},
+                    "start number '' is not a whole number from -2147483648 to 2147483647"},
+        RefusalCase{"DigitsNotANumber",
+                    {"-d", "six", "SRC", "DST"},
+                    "number of digits 'six' is not a whole number of at most 255"},
+        RefusalCase{"DigitsTooMany",
+                    {"-d", "256", "SRC", "DST"},
+                    "number of digits '256' is not a whole number of at most 255"},
+        RefusalCase{"DigitsCheckedBeforeSize",
+                    {"-d", "1.5", "-m", "x", "SRC", "DST"},
+                    "number of digits '1.5' is not a whole number of at most 255"},
+        RefusalCase{"SizeNotANumber",
+                    {"-m", "20k", "SRC", "DST"},
+                    "minimum size '20k' is not a number of bytes (such as 20000 or 1.5)"},
+        RefusalCase{"PrefixWithSeparator",
+                    {"-p", "a/b", "SRC", "DST"},
+                    "name prefix 'a/b' contains a folder separator"},
+        RefusalCase{"ControlCharactersAreNotPrinted",
+                    {"-p", "a/\nb", "SRC", "DST"},
+                    "name prefix 'a/?b' contains a folder separator"}),
+    CaseName());
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string problem; // the line's text before the hint
+};
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageTest, UsageErrorIsOneLineWithHintAndExitTwo) {
+    makeSampleTree();
+    std::vector<std::string> arguments;
+    for (const std::string &a : GetParam().arguments)
+        arguments.push_back(a == "SRC" ? src_.string() : a == "DST" ? dst_.string() : a);
+    Outcome run = runCli(arguments);
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quolbex-cli: " + GetParam().problem + " (see 'quolbex-cli --help')\n");
+    EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsageErrors, CliUsageTest,
+    ::testing::Values(
+        UsageCase{"NoOperands", {}, "missing SOURCE and DESTINATION"},
+        UsageCase{"OneOperand", {"SRC"}, "missing DESTINATION"},
+        UsageCase{"ThreeOperands",
+                  {"SRC", "DST", "more"},
+                  "unexpected argument 'more' (only SOURCE and DESTINATION are taken)"},
+        UsageCase{"UnknownLongOption", {"--force", "SRC", "DST"}, "unknown option '--force'"},
+        UsageCase{"UnknownShortOption", {"-kx", "SRC", "DST"}, "unknown option '-x'"},
+        UsageCase{"AmbiguousAbbreviation", {"--d", "3", "SRC", "DST"}, "ambiguous option '--d'"},
+        UsageCase{"MissingValueShort", {"SRC", "DST", "-e"}, "option '-e' needs a value"},
+        UsageCase{
+            "MissingValueLong", {"SRC", "DST", "--prefix"}, "option '--prefix' needs a value"},
+        UsageCase{
+            "ValueForAFlag", {"--quiet=yes", "SRC", "DST"}, "option '--quiet' takes no value"}),
+    CaseName());
+
+TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
+    makeSampleTree();
+    const std::vector<std::vector<std::string>> helpCalls = {
+        {"--help"}, {"-h"}, {src_.string(), dst_.string(), "--help"}, {"--version", "--help"}};
+    for (const std::vector<std::string> &arguments : helpCalls) {
+        Outcome run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
+            << run.out;
+        for (const char *option : {"--extensions", "--min-size", "--keep-names", "--prefix",
+                                   "--digits", "--start", "--dry-run", "--quiet", "--version"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    Outcome version = runCli({"--version", src_.string(), dst_.string()});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quolbex-cli " QUOLBEX_VERSION "\n");
+    EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> options;
+    // Sets up the fault; returns the path whose failure is expected on stderr.
+    std::function<stdfs::path(const stdfs::path &src, const stdfs::path &dst)> makeFault;
+};
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, FailedFileIsNamedAndExitOne) {
+    writeFile(src_ / "good.jpg", patternBytes(20000, 1));
+    writeFile(src_ / "sub" / "later.jpg", patternBytes(20000, 2));
+    stdfs::path failed = GetParam().makeFault(src_, dst_);
+    std::map<std::string, std::string> before = folderContents(dst_);
+
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {src_.string(), dst_.string()});
+    Outcome run = runCli(arguments);
+
+    EXPECT_EQ(run.exitCode, 1);
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    std::string head = "quolbex-cli: " + failed.string() + ": ";
+    EXPECT_TRUE(lines[0].starts_with(head)) << lines[0];
+    EXPECT_GT(lines[0].size(), head.size()) << "no reason given";
+    EXPECT_TRUE(run.out.starts_with("2 files copied")) << run.out;
+    EXPECT_NE(run.out.find(", 1 not copied\n"), std::string::npos) << run.out;
+    // The job went on past the failure.
+    std::map<std::string, std::string> after = folderContents(dst_);
+    EXPECT_EQ(after.size(), before.size() + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliFailureTest,
+    ::testing::Values(
+        FailureCase{"DanglingLink",
+                    {"-m", "0"},
+                    [](const stdfs::path &src, const stdfs::path &) {
+                        stdfs::create_symlink(src / "nowhere", src / "link.jpg");
+                        return src / "link.jpg";
+                    }},
+        // Mode 0444 makes a target read-only for the job even when the tests run as root.
+        FailureCase{"ReadOnlyTargetInKeepNameMode",
+                    {"-k"},
+                    [](const stdfs::path &src, const stdfs::path &dst) {
+                        writeFile(src / "kept.jpg", patternBytes(20000, 3));
+                        writeFile(dst / "kept.jpg", "read-only");
+                        stdfs::permissions(dst / "kept.jpg", stdfs::perms(0444));
+                        return src / "kept.jpg";
+                    }}),
+    CaseName());
+
+struct StopCase {
+    const char *name;
+    int signalNumber;
+    int exitCode;
+};
+
+class CliStopTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
+
+// The child is held inside the copy pass without any timing: its failure lines go to a small
+// pipe the test stops reading, so it cannot finish before the signal comes. The signal then
+// stops it at the next yield, which is inside the big file that follows.
+TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
+    stdfs::path src = temp_.path() / std::string(200, 's');
+    stdfs::path dst = temp_.path() / std::string(200, 'd');
+    stdfs::create_directories(dst);
+    writeFile(src / "a.jpg", patternBytes(1000, 1));
+    constexpr int kBlocked = 400;
+    for (int i = 0; i < kBlocked; ++i) {
+        std::string name = "b" + std::to_string(1000 + i) + ".jpg";
+        writeFile(src / name, "new");
+        writeFile(dst / name, "old");
+        stdfs::permissions(dst / name, stdfs::perms(0444));
+    }
+    // Big enough to be copied in several slices with a yield between them. Real data: a file
+    // of holes alone is copied at once.
+    writeFile(src / "c.jpg", patternBytes(24u << 20, 2));
+
+    Spawn spawn;
+    spawn.arguments = {"-k", "-m", "0", src.string(), dst.string()};
+    spawn.stderrPipeSize = 4096;
+    ChildProcess child(spawn);
+    ASSERT_TRUE(child.readUntil([](const std::string &, const std::string &err) {
+        return err.find("b1000.jpg: ") != std::string::npos;
+    })) << "the copy pass never reported the first read-only target";
+    child.sendSignal(GetParam().signalNumber);
+    Outcome run = child.finish();
+
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+    EXPECT_TRUE(run.out.starts_with("stopped: 1 file copied, ")) << run.out;
+    std::map<std::string, std::string> contents = folderContents(dst);
+    EXPECT_EQ(contents.count("c.jpg"), 0u) << "the file in progress was copied";
+    EXPECT_EQ(contents.size(), static_cast<std::size_t>(kBlocked) + 1) << "a temporary was left";
+    for (const auto &[name, content] : contents) {
+        EXPECT_FALSE(name.starts_with(".")) << "temporary left: " << name;
+        // The read-only targets are untouched; the one copy is whole.
+        std::string expected = name == "a.jpg" ? readFile(src / name) : "old";
+        EXPECT_EQ(content, expected) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
+                                           StopCase{"Terminate", SIGTERM, 143}),
+                         CaseName());
+
+struct ProgressCase {
+    const char *name;
+    bool terminal;
+    bool quiet;
+    bool expectProgress;
+};
+
+class CliProgressTest : public CliTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(CliProgressTest, ProgressOnlyOnATerminalWithoutQuiet) {
+    makeSampleTree();
+    Spawn spawn;
+    spawn.stderrOnTerminal = GetParam().terminal;
+    if (GetParam().quiet)
+        spawn.arguments.push_back("--quiet");
+    spawn.arguments.insert(spawn.arguments.end(), {src_.string(), dst_.string()});
+    Outcome run = runCli(spawn);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("3 files copied")) << run.out;
+    if (GetParam().expectProgress) {
+        EXPECT_NE(run.err.find(" of "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find('%'), std::string::npos) << run.err;
+        // The line is taken away at the end, so the shell's prompt starts clean.
+        EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CliProgressTest,
+                         ::testing::Values(ProgressCase{"Pipe", false, false, false},
+                                           ProgressCase{"TerminalQuiet", true, true, false},
+                                           ProgressCase{"Terminal", true, false, true}),
+                         CaseName());
+
+TEST_F(CliTest, UnwritableOutputIsReportedAndExitOne) {
+    makeSampleTree();
+    Spawn spawn;
+    spawn.stdoutFile = "/dev/full";
+    spawn.arguments = {"--dry-run", src_.string(), dst_.string()};
+    Outcome run = runCli(spawn);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(
+        run.err.find("quolbex-cli: cannot write to standard output: No space left on device\n"),
+        std::string::npos)
+        << run.err;
+}
+
+} // namespace
+} // namespace quolbex::test
