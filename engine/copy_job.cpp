@@ -134,6 +134,7 @@ private:
     std::string destinationPath_;
     fs::FileId destinationId_;
     std::unordered_set<std::string> failed_;
+    std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
 };
@@ -386,7 +387,9 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
         if (destination_.entryId(target.c_str(), existing, existingIsRegular)) {
             if (existing == info.id)
                 return true; // the source itself: it is already in place
-            if (existingIsRegular && destination_.isReadOnly(target.c_str())) {
+            // A read-only copy this job made itself is replaced like any other of its copies.
+            if (existingIsRegular && destination_.isReadOnly(target.c_str()) &&
+                readOnlyCopies_.count(target) == 0) {
                 error.message = "the existing " + fs::joinPath(destinationPath_, target) +
                                 " is read-only";
                 return false;
@@ -426,6 +429,7 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
     if (options_.dryRun)
         return true;
 
+    fs::PendingCopy copy;
     const std::int64_t before = job_.totalBytes;
     std::int64_t sinceYield = 0;
     std::int64_t lastWritten = 0;
@@ -434,19 +438,18 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
         lastWritten = written;
         if (sinceYield < kYieldBytes)
             return true;
+        // The window may end the program inside this yield: it needs the temporary's name.
+        if (job_.currentTemporary_.empty() && !copy.temporaryName().empty())
+            job_.currentTemporary_ = fs::joinPath(destinationPath_, copy.temporaryName());
         sinceYield = 0;
         // The bar reaches the file's end only once its copy is in place.
         showProgress(before + std::min(written, std::max<std::int64_t>(info.size - 1, 0)));
         return yield();
     };
 
-    fs::PendingCopy copy;
     std::int64_t copied = 0;
     const bool written =
         copy.write(level.folder, name, info.id, destination_, progress, copied, error);
-    job_.currentTemporary_ = copy.temporaryName().empty()
-                                 ? std::string()
-                                 : fs::joinPath(destinationPath_, copy.temporaryName());
     if (!written) {
         if (error.message.empty())
             stopped_ = true;
@@ -456,6 +459,8 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
     if (keepNames) {
         const bool placed = copy.placeReplacing(target.c_str(), error);
         job_.currentTemporary_.clear();
+        if (placed && info.readOnly)
+            readOnlyCopies_.insert(target);
         return placed;
     }
     for (;;) {

@@ -72,6 +72,7 @@ struct Error {
 struct FileInfo {
     std::int64_t size = 0;
     FileId id;
+    bool readOnly = false; // grants no write permission, so its copy will not either
 };
 
 class PendingCopy;

@@ -251,6 +251,7 @@ bool Folder::fileInfo(const char *name, FileInfo &info, Error &error) const {
     }
     info.size = static_cast<std::int64_t>(st.st_size);
     info.id = idOf(st);
+    info.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     return true;
 }
 

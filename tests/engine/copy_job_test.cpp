@@ -676,3 +676,45 @@ TEST_F(CopyJobTest, StopDuringTheMeasuringPassEndsBeforeAnyCopy) {
 
 } // namespace
 } // namespace quolbex::test
+
+namespace quolbex::test {
+namespace {
+
+TEST_F(CopyJobTest, ReadOnlyCopyOfThisJobIsReplacedByALaterFileOfTheSameName) {
+    window.keep = true;
+    writeText(src() / "x.jpg", std::string(20000, '1'));
+    writeText(src() / "sub" / "x.jpg", std::string(20000, '2'));
+    fsys::permissions(src() / "x.jpg", fsys::perms(0444));
+    const JobReport report = run();
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(readText(dst() / "x.jpg"), std::string(20000, '2'));
+    // A read-only file that was there before the job is still protected by the next one.
+    fsys::permissions(dst() / "x.jpg", fsys::perms(0444));
+    EXPECT_EQ(run().failureCount, 2);
+}
+
+TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {
+    window.keep = true;
+    writeFile(src() / "a.jpg", 20000);
+    writeFile(src() / "b.jpg", 20u << 20);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        window.onYield = [&] {
+            if (window.yields == 2) { // inside the copy of b.jpg
+                job.discardTemporary();
+                ::_exit(0);
+            }
+        };
+        job.run();
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(destinationNames(), std::vector<std::string>{"a.jpg"});
+}
+
+} // namespace
+} // namespace quolbex::test

@@ -1,0 +1,390 @@
+#include "ui/form1.h"
+#include "ui/message_box.h"
+#include "ui/progress_bar.h"
+#include "ui/status_bar.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <limits>
+#include <map>
+
+using namespace quolbex::ui;
+using namespace quolbex::ui::test;
+
+namespace {
+
+struct ShownMessage {
+    QWidget *owner;
+    QString caption;
+    QString text;
+};
+
+// A source tree with files that qualify (listed extension, at least the 20000 bytes minimum)
+// and files that do not, spread over three levels.
+struct SourceTree {
+    QString root;
+    std::map<QString, qint64> qualifying; // source name -> size
+
+    explicit SourceTree(const QString &folder) : root(folder) {
+        add("a.jpg", 25000, true);
+        add("clip.AVI", 30000, true);
+        add("notes.txt", 40000, false);
+        add("tiny.jpg", 19999, false);
+        add("exact.jpeg", 20000, true);
+        add("sub/b.Mpg", 22000, true);
+        add("sub/deeper/c.wmv", 21000, true);
+        add("sub/deeper/c.wmv.bak", 21000, false);
+    }
+
+    void add(const QString &relative, qint64 size, bool qualifies) {
+        writeFile(root + QLatin1Char('/') + relative, size);
+        if (qualifies) {
+            qualifying[QFileInfo(relative).fileName()] = size;
+        }
+    }
+
+    qint64 totalBytes() const {
+        qint64 total = 0;
+        for (const auto &[name, size] : qualifying) {
+            total += size;
+        }
+        return total;
+    }
+};
+
+// The extension as a copy in rename mode spells it: everything after the first ".", in upper
+// case.
+QString upperExtension(const QString &name) {
+    return name.mid(name.indexOf(QLatin1Char('.')) + 1).toUpper();
+}
+
+} // namespace
+
+class CopyJobWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void copiesTheTreeThroughTheWindow_data();
+    void copiesTheTreeThroughTheWindow();
+    void barIsEmbeddedOnTheFirstJobOnly();
+    void closingBeforeAnyJobLeavesTheBar();
+    void totalAboveTwoGibibytesEndsWithAFullBar();
+    void emptyFolderFieldsAreReported_data();
+    void emptyFolderFieldsAreReported();
+    void messageBoxHasOkOnlyAndNoIcon();
+    void closingDuringAJobStopsIt();
+    void copyDuringAJobIsIgnored();
+    void jobLetsTheWindowProcessEvents();
+
+private:
+    void startJob(Form1 &form, const QString &source, const QString &destination);
+
+    std::vector<ShownMessage> messages_;
+    QStringList statusTexts_;
+    QTemporaryDir temp_;
+};
+
+void CopyJobWindowTest::init() {
+    messages_.clear();
+    statusTexts_.clear();
+    MessageBox::setHandlerForTests(
+        [this](QWidget *owner, const QString &caption, const QString &text) {
+            messages_.push_back({owner, caption, text});
+        });
+    QVERIFY(temp_.isValid());
+    QDir(temp_.path()).removeRecursively();
+    QDir().mkpath(temp_.path());
+}
+
+void CopyJobWindowTest::cleanup() {
+    MessageBox::setHandlerForTests({});
+}
+
+void CopyJobWindowTest::startJob(Form1 &form, const QString &source, const QString &destination) {
+    connect(control<StatusBar>(&form, "StatusBar1"), &StatusBar::panelTextChanged, this,
+            [this](int index, const QString &text) {
+                if (index == 1) {
+                    statusTexts_ << text;
+                }
+            });
+    control<QLineEdit>(&form, "Text1")->setText(source);
+    control<QLineEdit>(&form, "Text2")->setText(destination);
+    QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
+}
+
+void CopyJobWindowTest::copiesTheTreeThroughTheWindow_data() {
+    QTest::addColumn<bool>("keepNames");
+    QTest::newRow("rename mode") << false;
+    QTest::newRow("keep-name mode") << true;
+}
+
+void CopyJobWindowTest::copiesTheTreeThroughTheWindow() {
+    QFETCH(bool, keepNames);
+    const SourceTree tree(temp_.filePath("source"));
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (keepNames) {
+        QTest::mouseClick(control<QRadioButton>(&form, "Option2"), Qt::LeftButton);
+    }
+    startJob(form, tree.root, destination);
+
+    QVERIFY(messages_.empty());
+    const QStringList copies = fileNames(destination);
+    QCOMPARE(copies.size(), static_cast<qsizetype>(tree.qualifying.size()));
+    // Each copy holds exactly one qualifying file's bytes (every file's content names it).
+    QStringList sequenceNames;
+    std::map<QString, QString> sourceOfCopy;
+    for (const QString &copy : copies) {
+        const QByteArray content = readFile(destination + QLatin1Char('/') + copy);
+        const QString source = QString::fromUtf8(content.left(content.indexOf('|')));
+        QVERIFY2(tree.qualifying.count(source) == 1, qPrintable(copy));
+        QCOMPARE(content.size(), tree.qualifying.at(source));
+        sourceOfCopy[copy] = source;
+    }
+    if (keepNames) {
+        for (const auto &[copy, source] : sourceOfCopy) {
+            QCOMPARE(copy, source);
+        }
+    } else {
+        // Numbered from the start field in the digits field's width, with the source's
+        // extension in upper case.
+        QStringList expectedNumbers;
+        QStringList numbers;
+        for (int number = 1; number <= static_cast<int>(copies.size()); ++number) {
+            expectedNumbers << QStringLiteral("Nume%1").arg(number, 6, 10, QLatin1Char('0'));
+        }
+        for (const auto &[copy, source] : sourceOfCopy) {
+            numbers << copy.left(copy.indexOf(QLatin1Char('.')));
+            QCOMPARE(copy.mid(copy.indexOf(QLatin1Char('.')) + 1), upperExtension(source));
+        }
+        numbers.sort();
+        QCOMPARE(numbers, expectedNumbers);
+    }
+
+    QCOMPARE(statusTexts_, QStringList({"Preparing ...", "Processing ...", "Finish!"}));
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    QCOMPARE(bar->byteMaximum(), tree.totalBytes());
+    QCOMPARE(bar->byteValue(), tree.totalBytes());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(control<StatusBar>(&form, "StatusBar1")->panel(1).text, QStringLiteral("Finish!"));
+}
+
+void CopyJobWindowTest::barIsEmbeddedOnTheFirstJobOnly() {
+    const SourceTree tree(temp_.filePath("source"));
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    auto *statusBar = control<StatusBar>(&form, "StatusBar1");
+    startJob(form, tree.root, destination);
+
+    QCOMPARE(bar->parentWidget(), statusBar);
+    QVERIFY(bar->isVisible());
+    // 40 twips in from panel 2's sides and from the bar's top, down to its bottom edge.
+    QCOMPARE(bar->geometry(), QRect(qRound((2940 + 40) / 15.0), qRound(40 / 15.0),
+                                    qRound(4720 / 15.0), qRound(245 / 15.0)));
+    QVERIFY(bar->isFlat());
+    QVERIFY(!bar->isTextVisible());
+    QCOMPARE(bar->barColor(), QColor(58, 110, 165));
+
+    // A later job sets range and position again but leaves the bar where it is.
+    const QRect moved(10, 1, 50, 5);
+    bar->setGeometry(moved);
+    writeFile(tree.root + QStringLiteral("/more/extra.avi"), 50000);
+    startJob(form, tree.root, destination);
+    QCOMPARE(bar->geometry(), moved);
+    QCOMPARE(bar->parentWidget(), statusBar);
+    QCOMPARE(bar->byteMaximum(), tree.totalBytes() + 50000);
+    QCOMPARE(bar->byteValue(), bar->byteMaximum());
+
+    form.close();
+    QCOMPARE(bar->parentWidget(), &form);
+}
+
+void CopyJobWindowTest::closingBeforeAnyJobLeavesTheBar() {
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    form.close();
+    QCOMPARE(bar->parentWidget(), &form);
+    QVERIFY(bar->isHidden());
+    QCOMPARE(bar->geometry(), fromTwips(6570, 15, 1440, 225));
+}
+
+void CopyJobWindowTest::totalAboveTwoGibibytesEndsWithAFullBar() {
+    const qint64 size = (qint64{1} << 31) + 12345;
+    if (QStorageInfo(temp_.path()).bytesAvailable() < 3 * size) {
+        QSKIP("the temporary folder has no room for a copy of more than 2 GiB");
+    }
+    const QString source = temp_.filePath("source");
+    const QString destination = temp_.filePath("destination");
+    writeSparseFile(source + QStringLiteral("/huge.avi"), size);
+    writeFile(source + QStringLiteral("/small.avi"), 30000);
+    QDir().mkpath(destination);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    startJob(form, source, destination);
+
+    QVERIFY(messages_.empty());
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    QCOMPARE(bar->byteMaximum(), size + 30000);
+    QCOMPARE(bar->byteValue(), size + 30000);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->maximum(), std::numeric_limits<int>::max());
+    QCOMPARE(QFileInfo(destination + QStringLiteral("/Nume000001.AVI")).size() +
+                 QFileInfo(destination + QStringLiteral("/Nume000002.AVI")).size(),
+             size + 30000);
+}
+
+void CopyJobWindowTest::emptyFolderFieldsAreReported_data() {
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("both empty") << false << "Put the Source Folder!";
+    QTest::newRow("destination empty") << true << "Put the Destination Folder!";
+}
+
+void CopyJobWindowTest::emptyFolderFieldsAreReported() {
+    QFETCH(bool, withSource);
+    QFETCH(QString, message);
+    const SourceTree tree(temp_.filePath("source"));
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    startJob(form, withSource ? tree.root : QString(), QString());
+
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].text, message);
+    QCOMPARE(messages_[0].caption, QStringLiteral("Quolbex"));
+    QCOMPARE(messages_[0].owner, &form);
+    QVERIFY(statusTexts_.isEmpty());
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    QCOMPARE(bar->parentWidget(), &form);
+    QVERIFY(bar->isHidden());
+}
+
+void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
+    MessageBox::setHandlerForTests({});
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString title;
+    QString text;
+    QList<QAbstractButton *> buttons;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    bool answered = false;
+    // The box is modal: it is answered from the event loop it runs.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->buttons();
+        icon = box->icon();
+        QCOMPARE(box->parentWidget(), &form);
+        answered = true;
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(0);
+    startJob(form, QString(), QString());
+    poll->deleteLater();
+
+    QVERIFY(answered);
+    QCOMPARE(title, QStringLiteral("Quolbex"));
+    QCOMPARE(text, QStringLiteral("Put the Source Folder!"));
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+void CopyJobWindowTest::closingDuringAJobStopsIt() {
+    const SourceTree tree(temp_.filePath("source"));
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    ScriptedForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = control<ProgressBar>(&form, "ProgressBar1");
+    form.onFileCopied = [&](int copied) {
+        if (copied == 1) {
+            form.close();
+        }
+    };
+    startJob(form, tree.root, destination);
+
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.copied, 1);
+    QCOMPARE(fileNames(destination).size(), 1);
+    QCOMPARE(statusTexts_, QStringList({"Preparing ...", "Processing ..."}));
+    QCOMPARE(bar->parentWidget(), &form);
+}
+
+void CopyJobWindowTest::copyDuringAJobIsIgnored() {
+    const SourceTree tree(temp_.filePath("source"));
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    ScriptedForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.onFileCopied = [&](int copied) {
+        if (copied == 1) {
+            QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
+        }
+    };
+    startJob(form, tree.root, destination);
+
+    QCOMPARE(form.copied, static_cast<int>(tree.qualifying.size()));
+    QCOMPARE(fileNames(destination).size(), static_cast<qsizetype>(tree.qualifying.size()));
+    QCOMPARE(statusTexts_, QStringList({"Preparing ...", "Processing ...", "Finish!"}));
+}
+
+void CopyJobWindowTest::jobLetsTheWindowProcessEvents() {
+    const SourceTree tree(temp_.filePath("source"));
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Posted before the click, handled in one of the job's yields: the job is still running.
+    QString statusWhenHandled;
+    QTimer::singleShot(0, this, [&] {
+        statusWhenHandled = control<StatusBar>(&form, "StatusBar1")->panel(1).text;
+    });
+    startJob(form, tree.root, destination);
+    QVERIFY2(statusWhenHandled == QLatin1String("Preparing ...") ||
+                 statusWhenHandled == QLatin1String("Processing ..."),
+             qPrintable(statusWhenHandled));
+}
+
+QTEST_MAIN(CopyJobWindowTest)
+#include "tst_copy_job_window.moc"

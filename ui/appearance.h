@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPalette>
+
+class QColor;
+class QFont;
+class QWidget;
+
+namespace quolbex::ui {
+
+// The desktop colours the layouts name by their role; each maps onto the nearest role of the
+// toolkit's palette, so the window follows the desktop's colour scheme.
+enum class SystemColor {
+    ActiveTitleBar,   // fill of an active window's title bar
+    MenuBackground,   // background of menus
+    WindowBackground, // background of text fields
+    WindowText,       // text in text fields and frames
+    AppWorkspace,     // the grey behind documents
+    ButtonFace,       // background of buttons and dialogs
+    ButtonText,       // text on buttons and dialogs
+};
+
+// The palette role that stands for `color`.
+QPalette::ColorRole paletteRole(SystemColor color);
+
+// Gives `widget` the colour of `color` as its background or its text colour.
+void setBackgroundColor(QWidget *widget, SystemColor color);
+void setTextColor(QWidget *widget, SystemColor color);
+
+// The house font, Verdana where installed and DejaVu Sans otherwise, at `pointSize` points.
+QFont houseFont(double pointSize, bool bold = false);
+
+// The status bar's font: Arial 8.25 pt where installed, Liberation Sans otherwise.
+QFont statusBarFont();
+
+} // namespace quolbex::ui

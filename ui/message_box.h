@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+class QString;
+class QWidget;
+
+namespace quolbex::ui {
+
+// The program's message box: the text, an OK button only, no icon, captioned "Quolbex".
+class MessageBox {
+public:
+    // Receives what would be shown instead of the dialog: its owner, caption and text.
+    using Handler =
+        std::function<void(QWidget *owner, const QString &caption, const QString &text)>;
+
+    // Shows `text` modally over `owner` and returns once the box is closed.
+    static void show(QWidget *owner, const QString &text);
+
+    // Lets a test take every message instead of a real dialog; an empty handler brings the dialog
+    // back.
+    static void setHandlerForTests(Handler handler);
+};
+
+} // namespace quolbex::ui
