@@ -73,7 +73,8 @@ public:
 
     // Asks the running job to stop at its next yield: the file in progress is abandoned and its
     // temporary removed, nothing more is copied, no final status text is set. Safe to call from
-    // a yield and from a signal handler; does nothing when no job runs.
+    // a yield and from a signal handler. A request made while no job runs is dropped: every
+    // run() starts with none pending.
     void stop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
 
     bool isRunning() const noexcept { return running_; }

@@ -320,6 +320,9 @@ TEST_F(CopyJobTest, FortyThousandFilesAndNumbersBeyondSixteenBits) {
 }
 
 TEST_F(CopyJobTest, ThreeGibibyteFileIsMeasuredAndCopiedWhole) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end writes holes out as data: 3 GiB of disk per run";
+#endif
     const std::int64_t size = 3LL << 30;
     {
         std::ofstream(src() / "big.avi");
