@@ -32,7 +32,9 @@ std::string joinPath(std::string_view folder, std::string_view name);
 
 // Whether a name is hidden by its spelling (it begins with "."). On Windows the hidden and
 // system attributes are read by the listing itself.
-inline bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }
+inline bool isHiddenName(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
 
 // A folder's entries as they were when it was listed, in natural order: its visible files, then
 // its visible subfolders. Names are stored back to back in one buffer.

@@ -6,7 +6,9 @@ namespace quolbex {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 unsigned char foldCase(char c) {
     const auto u = static_cast<unsigned char>(c);

@@ -27,7 +27,9 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Takes an optional sign off the front; returns whether it was a minus.
 bool takeSign(std::string_view &text) {
@@ -82,8 +84,8 @@ std::optional<double> parseSize(std::string_view text) {
     if (digits == 0 || dots > 1)
         return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                           std::chars_format::fixed);
+    const auto [end, ec] =
+        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range)
         value = std::numeric_limits<double>::infinity();
     else if (ec != std::errc() || end != body.data() + body.size())

@@ -72,7 +72,9 @@ TEST_F(CopyJobTest, BadInputIsRefusedBeforeAnythingIsWalked) {
          },
          Refusal::SourceMissing, "The Source Folder does not exist!"},
         {"destination missing",
-         [](ScriptedWindow &w, const fsys::path &root) { w.destination = (root / "nope").string(); },
+         [](ScriptedWindow &w, const fsys::path &root) {
+             w.destination = (root / "nope").string();
+         },
          Refusal::DestinationMissing, "The Destination Folder does not exist!"},
         {"start not a number", [](ScriptedWindow &w, const fsys::path &) { w.start = "1a"; },
          Refusal::BadStart, "Put a valid Start number!"},
@@ -128,12 +130,12 @@ TEST_F(CopyJobTest, PrefixWithSeparatorIsAcceptedInKeepNameMode) {
 TEST_F(CopyJobTest, DefaultJobRenamesInWalkOrderAndReportsEachStage) {
     writeFile(src() / "a.jpg", 20000, 1);
     writeFile(src() / "b.avi", 30000, 2);
-    writeFile(src() / "small.jpg", 19999, 3);    // one byte under the minimum
-    writeFile(src() / "photo.2004.jpg", 25000);  // extension "2004.jpg"
+    writeFile(src() / "small.jpg", 19999, 3);   // one byte under the minimum
+    writeFile(src() / "photo.2004.jpg", 25000); // extension "2004.jpg"
     writeFile(src() / "notes.txt", 50000);
-    writeFile(src() / "jpg", 21000, 4);          // no dot: the whole name is the extension
+    writeFile(src() / "jpg", 21000, 4); // no dot: the whole name is the extension
     writeFile(src() / "sub" / "c.Mpeg", 22000, 5);
-    writeFile(src() / ".avi", 40000);            // hidden
+    writeFile(src() / ".avi", 40000); // hidden
     writeFile(src() / ".hidden" / "d.jpg", 40000);
 
     const JobReport report = run();
@@ -143,10 +145,17 @@ TEST_F(CopyJobTest, DefaultJobRenamesInWalkOrderAndReportsEachStage) {
     EXPECT_EQ(report.measuredBytes, total);
     EXPECT_EQ(report.bytesCopied, total);
     EXPECT_EQ(report.filesCopied, 4);
-    const std::vector<std::string> expectedEvents = {
-        "status Preparing ...", "range " + std::to_string(total), "attach 2 40",
-        "color " + std::to_string(kBarColor), "value 0", "status Processing ...", "value 20000",
-        "value 50000", "value 71000", "value " + std::to_string(total), "status Finish!"};
+    const std::vector<std::string> expectedEvents = {"status Preparing ...",
+                                                     "range " + std::to_string(total),
+                                                     "attach 2 40",
+                                                     "color " + std::to_string(kBarColor),
+                                                     "value 0",
+                                                     "status Processing ...",
+                                                     "value 20000",
+                                                     "value 50000",
+                                                     "value 71000",
+                                                     "value " + std::to_string(total),
+                                                     "status Finish!"};
     EXPECT_EQ(window.events, expectedEvents);
     EXPECT_EQ(destinationNames(), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.AVI",
                                                             "Nume000003.JPG", "Nume000004.MPEG"}));
@@ -222,16 +231,16 @@ TEST_F(CopyJobTest, WalkGoesDepthFirstInNaturalOrderFilesBeforeFolders) {
     window.minimumSize = "0";
     window.keep = false;
     window.digits = "2";
-    for (const char *path : {"z.jpg", "file10.jpg", "File2.jpg", "b/x.jpg", "a10/y.jpg",
-                             "a9/w.jpg", "a9/inner/v.jpg", "B2/u.jpg"})
+    for (const char *path : {"z.jpg", "file10.jpg", "File2.jpg", "b/x.jpg", "a10/y.jpg", "a9/w.jpg",
+                             "a9/inner/v.jpg", "B2/u.jpg"})
         writeText(src() / path, path);
     run();
     std::vector<std::string> order;
     for (const auto &line : window.copied)
         order.push_back(fsys::relative(line.substr(0, line.find(" -> ")), src()).string());
-    EXPECT_EQ(order, (std::vector<std::string>{"File2.jpg", "file10.jpg", "z.jpg", "a9/w.jpg",
-                                                "a9/inner/v.jpg", "a10/y.jpg", "b/x.jpg",
-                                                "B2/u.jpg"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"File2.jpg", "file10.jpg", "z.jpg", "a9/w.jpg",
+                                        "a9/inner/v.jpg", "a10/y.jpg", "b/x.jpg", "B2/u.jpg"}));
     EXPECT_EQ(readText(dst() / "Nume01.JPG"), "File2.jpg");
     EXPECT_EQ(readText(dst() / "Nume05.JPG"), "a9/inner/v.jpg");
 }
@@ -260,15 +269,14 @@ TEST_F(CopyJobTest, TwoJobsInARowStartAfreshWithOnlyTheSecondList) {
     EXPECT_EQ(second.filesCopied, 1);
     EXPECT_EQ(second.measuredBytes, 20000);
     EXPECT_EQ(window.eventsOf("range"), std::vector<std::string>{"20000"});
-    EXPECT_EQ(destinationNames(),
-              (std::vector<std::string>{"Nume000001.JPG", "Nume000010.AVI"}));
+    EXPECT_EQ(destinationNames(), (std::vector<std::string>{"Nume000001.JPG", "Nume000010.AVI"}));
     EXPECT_EQ(job.fileNo, 11);
 }
 
 TEST_F(CopyJobTest, EditsDuringTheCopyPassApplyToLaterFiles) {
     window.minimumSize = "0";
-    for (const char *path : {"1.jpg", "2.jpg", "sub1/3.jpg", "sub1/4.jpg", "sub2/5.jpg",
-                             "sub3/6.jpg"})
+    for (const char *path :
+         {"1.jpg", "2.jpg", "sub1/3.jpg", "sub1/4.jpg", "sub2/5.jpg", "sub3/6.jpg"})
         writeText(src() / path, path);
     int yields = 0;
     window.onYield = [&] {

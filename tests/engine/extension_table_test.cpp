@@ -38,8 +38,8 @@ TEST(Estein, UpperCasesItsArgumentWhateverTheResult) {
     ExtensionTable table;
     table.extensii("jpg;jpeg;mpg;\r\navi;");
     const std::pair<std::string, bool> cases[] = {
-        {"jpg", true},  {"Jpg", true},     {"JPEG", true}, {"mpeg", false},
-        {"avi", false}, {"2004.jpg", false}, {"", false},  {"jpg ", false},
+        {"jpg", true},  {"Jpg", true},       {"JPEG", true}, {"mpeg", false},
+        {"avi", false}, {"2004.jpg", false}, {"", false},    {"jpg ", false},
     };
     for (auto [candidate, expected] : cases) {
         std::string sir = candidate;
@@ -86,8 +86,12 @@ TEST(Extensii, TakesMoreThanAThousandEntriesAndLongTexts) {
 
 TEST(ExtensionOf, EverythingAfterTheFirstDot) {
     const std::pair<const char *, const char *> cases[] = {
-        {"a.jpg", "jpg"},       {"photo.2004.jpg", "2004.jpg"}, {"clip.final.avi", "final.avi"},
-        {".avi", "avi"},        {"jpg", "jpg"},                 {"name.", ""},
+        {"a.jpg", "jpg"},
+        {"photo.2004.jpg", "2004.jpg"},
+        {"clip.final.avi", "final.avi"},
+        {".avi", "avi"},
+        {"jpg", "jpg"},
+        {"name.", ""},
         {"a..b", ".b"},
     };
     for (const auto &[name, extension] : cases)

@@ -15,8 +15,14 @@ struct NumberCase {
 
 TEST(StrNumar, FillsWithZerosAndNeverShortens) {
     const NumberCase cases[] = {
-        {1, 6, "000001"},   {123, 2, "123"},     {-5, 4, "00-5"},   {7, 0, "7"},
-        {7, -3, "7"},       {25, 3, "025"},      {0, 1, "0"},       {0, 3, "000"},
+        {1, 6, "000001"},
+        {123, 2, "123"},
+        {-5, 4, "00-5"},
+        {7, 0, "7"},
+        {7, -3, "7"},
+        {25, 3, "025"},
+        {0, 1, "0"},
+        {0, 3, "000"},
         {40000, 6, "040000"}, // beyond 16 bits
         {2147483647, 12, "002147483647"},
     };
@@ -26,12 +32,25 @@ TEST(StrNumar, FillsWithZerosAndNeverShortens) {
 
 TEST(ParseWholeNumber, AcceptsSpacesSignAndDigitsOnly) {
     const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
-        {"1", 1},        {"  42 ", 42},   {"-7", -7},     {"+7", 7},        {"007", 7},
-        {"", {}},        {" ", {}},       {"-", {}},      {"+", {}},        {"1.5", {}},
-        {"12a", {}},     {"1 2", {}},     {"\t1", {}},    {"- 1", {}},      {"0x10", {}},
+        {"1", 1},
+        {"  42 ", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"007", 7},
+        {"", {}},
+        {" ", {}},
+        {"-", {}},
+        {"+", {}},
+        {"1.5", {}},
+        {"12a", {}},
+        {"1 2", {}},
+        {"\t1", {}},
+        {"- 1", {}},
+        {"0x10", {}},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", {}},      {"99999999999999999999", {}},
+        {"9223372036854775808", {}},
+        {"99999999999999999999", {}},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(parseWholeNumber(text), expected) << '"' << text << '"';
@@ -39,9 +58,14 @@ TEST(ParseWholeNumber, AcceptsSpacesSignAndDigitsOnly) {
 
 TEST(ParseSize, AcceptsAFractionWithADot) {
     const std::pair<const char *, std::optional<double>> cases[] = {
-        {"20000", 20000.0}, {" 19999.5 ", 19999.5}, {"-1", -1.0}, {"0", 0.0},  {".5", 0.5},
-        {"5.", 5.0},        {"+3", 3.0},            {"", {}},     {".", {}},   {"1,5", {}},
-        {"1e3", {}},        {"1.2.3", {}},          {"abc", {}},  {"-", {}},   {"nan", {}},
+        {"20000", 20000.0}, {" 19999.5 ", 19999.5},
+        {"-1", -1.0},       {"0", 0.0},
+        {".5", 0.5},        {"5.", 5.0},
+        {"+3", 3.0},        {"", {}},
+        {".", {}},          {"1,5", {}},
+        {"1e3", {}},        {"1.2.3", {}},
+        {"abc", {}},        {"-", {}},
+        {"nan", {}},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(parseSize(text), expected) << '"' << text << '"';

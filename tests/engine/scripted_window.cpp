@@ -13,7 +13,9 @@ void ScriptedWindow::showMessage(const std::string &text) {
     messages.push_back(text);
     events.push_back("message " + text);
 }
-void ScriptedWindow::setStatusText(const std::string &text) { events.push_back("status " + text); }
+void ScriptedWindow::setStatusText(const std::string &text) {
+    events.push_back("status " + text);
+}
 void ScriptedWindow::setProgressRange(std::int64_t maximum) {
     events.push_back("range " + std::to_string(maximum));
 }

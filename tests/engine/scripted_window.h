@@ -25,15 +25,15 @@ public:
     std::string start = "1";
     bool keep = false;
 
-    std::vector<std::string> events;        // status, range, value, attach, color, message
-    std::vector<std::string> messages;      // texts of the message boxes
-    std::vector<std::string> copied;        // "source -> target" per copied file
-    std::vector<std::string> failedPaths;   // paths reported as failed
-    std::map<std::string, int> reads;       // field name -> times read
+    std::vector<std::string> events;      // status, range, value, attach, color, message
+    std::vector<std::string> messages;    // texts of the message boxes
+    std::vector<std::string> copied;      // "source -> target" per copied file
+    std::vector<std::string> failedPaths; // paths reported as failed
+    std::map<std::string, int> reads;     // field name -> times read
     int yields = 0;
     int keepAlives = 0;
-    std::function<void()> onYield;          // runs inside each yield
-    std::function<void()> onKeepAlive;      // runs inside each keep-alive
+    std::function<void()> onYield;     // runs inside each yield
+    std::function<void()> onKeepAlive; // runs inside each keep-alive
 
     std::string sourceFolder() override { return read("Text1", source); }
     std::string destinationFolder() override { return read("Text2", destination); }
