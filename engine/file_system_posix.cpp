@@ -18,6 +18,7 @@
 
 #ifdef __linux__
 #include <stdio.h> // renameat2, RENAME_NOREPLACE
+#include <sys/syscall.h> // SYS_getdents64
 #endif
 
 namespace quolbex::fs {
@@ -131,6 +132,7 @@ bool writeAll(int fd, const char *data, std::size_t size, off_t offset) {
 struct Folder::Impl {
     UniqueFd fd;
     FileId id;
+    mutable bool listed = false; // list() has read the descriptor's entries before
 };
 
 Folder::Folder() = default;
@@ -181,6 +183,89 @@ bool Folder::isOpen() const { return impl_ != nullptr; }
 
 FileId Folder::id() const { return impl_ ? impl_->id : FileId{}; }
 
+namespace {
+
+// Sorts one directory entry into `out` by its kind, as Folder::list describes.
+void addEntry(int fd, const char *name, unsigned char type, FolderListing &out) {
+    // Hidden names ("." and ".." among them) are left out before anything is asked of them.
+    if (name[0] == '.')
+        return;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // gone since it was listed
+        type = S_ISREG(st.st_mode)   ? DT_REG
+               : S_ISDIR(st.st_mode) ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+    }
+    if (type == DT_LNK) {
+        // A link is a file when it leads to one, or when it leads nowhere (reading it then
+        // fails and is reported); a link to a folder is not walked.
+        if (::fstatat(fd, name, &st, 0) == 0)
+            type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        else
+            type = DT_REG;
+    }
+    if (type == DT_REG)
+        out.addFile(name);
+    else if (type == DT_DIR)
+        out.addFolder(name);
+}
+
+} // namespace
+
+#ifdef __linux__
+
+namespace {
+
+// The layout getdents64 fills in (glibc declares no type for it).
+struct LinuxDirent64 {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+constexpr std::size_t kListBuffer = 64 << 10;
+
+} // namespace
+
+bool Folder::list(FolderListing &out, Error &error) const {
+    out.clear();
+    const int fd = impl_->fd.get();
+    // The folder's own descriptor is read directly: no duplicate, no DIR stream. A folder that
+    // was listed before is read again from its start.
+    if (impl_->listed && ::lseek(fd, 0, SEEK_SET) != 0) {
+        error = systemError("cannot list folder", errno);
+        return false;
+    }
+    impl_->listed = true;
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer = std::make_unique<char[]>(kListBuffer);
+    for (;;) {
+        const long n = retryEintr(
+            [&] { return ::syscall(SYS_getdents64, fd, buffer.get(), kListBuffer); });
+        if (n < 0) {
+            error = systemError("cannot list folder", errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        for (long at = 0; at < n;) {
+            const auto *entry = reinterpret_cast<const LinuxDirent64 *>(buffer.get() + at);
+            at += entry->length;
+            addEntry(fd, entry->name, entry->type, out);
+        }
+    }
+    out.sort();
+    return true;
+}
+
+#else
+
 bool Folder::list(FolderListing &out, Error &error) const {
     out.clear();
     const int dupFd = ::fcntl(impl_->fd.get(), F_DUPFD_CLOEXEC, 0);
@@ -207,37 +292,14 @@ bool Folder::list(FolderListing &out, Error &error) const {
             }
             break;
         }
-        const char *name = entry->d_name;
-        // Hidden names ("." and ".." among them) are left out before anything is asked of them.
-        if (name[0] == '.')
-            continue;
-        unsigned char type = entry->d_type;
-        struct stat st {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone since it was listed
-            type = S_ISREG(st.st_mode)   ? DT_REG
-                   : S_ISDIR(st.st_mode) ? DT_DIR
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                                         : DT_UNKNOWN;
-        }
-        if (type == DT_LNK) {
-            // A link is a file when it leads to one, or when it leads nowhere (reading it then
-            // fails and is reported); a link to a folder is not walked.
-            if (::fstatat(fd, name, &st, 0) == 0)
-                type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            else
-                type = DT_REG;
-        }
-        if (type == DT_REG)
-            out.addFile(name);
-        else if (type == DT_DIR)
-            out.addFolder(name);
+        addEntry(fd, entry->d_name, entry->d_type, out);
     }
     ::closedir(dir);
     out.sort();
     return true;
 }
+
+#endif
 
 bool Folder::fileInfo(const char *name, FileInfo &info, Error &error) const {
     struct stat st {};
