@@ -1,5 +1,6 @@
 #include "copy_job.h"
 
+#include "copy_ahead.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -78,6 +79,7 @@ private:
         fs::FolderListing listing;
         std::string path;
         std::size_t nextFolder = 0;
+        std::size_t nextAhead = 0; // next file to consider for copying ahead
     };
 
     bool refuse(Refusal refusal);
@@ -85,9 +87,11 @@ private:
     bool visitFiles(Pass pass, Level &level);
     bool enter(Pass pass, Level &level, const fs::Folder *parent, const char *name);
     void measureFile(Level &level, const char *name);
-    bool copyFile(Level &level, const char *name);
-    bool copyOne(Level &level, const char *name, const fs::FileInfo &info, std::string candidate,
-                 std::string &target, fs::Error &error);
+    void copyAhead(Level &level, std::size_t from);
+    bool copyFile(Level &level, std::size_t index);
+    bool copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
+                 std::string candidate, std::string &target, fs::Error &error);
+    void startCopyAhead();
     void finish();
     void flushDestination();
 
@@ -135,6 +139,7 @@ private:
     fs::FileId destinationId_;
     std::unordered_set<std::string> failed_;
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
+    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
 };
@@ -251,7 +256,9 @@ JobReport JobRun::run() {
         }
         destinationId_ = destination_.id();
     }
+    startCopyAhead();
     walk(Pass::Copy, copySource);
+    ahead_.reset();
     if (stopped_) {
         report_.end = JobEnd::Stopped;
         return report_;
@@ -312,18 +319,46 @@ bool JobRun::enter(Pass pass, Level &level, const fs::Folder *parent, const char
 bool JobRun::visitFiles(Pass pass, Level &level) {
     const std::size_t count = level.listing.fileCount();
     for (std::size_t i = 0; i < count && !stopped_; ++i) {
-        const char *name = level.listing.file(i).data();
         if (pass == Pass::Measure) {
-            measureFile(level, name);
+            measureFile(level, level.listing.file(i).data());
             if ((i & 255) == 255)
                 keepAlive();
-        } else if (copyFile(level, name) && !yield()) {
-            stopped_ = true;
+            continue;
         }
+        if (ahead_)
+            copyAhead(level, i + 1);
+        if (copyFile(level, i) && !yield())
+            stopped_ = true;
     }
     if (pass == Pass::Measure)
         keepAlive();
+    else if (ahead_)
+        ahead_->clear(); // the copies made ahead refer to this folder's listing
     return !stopped_;
+}
+
+void JobRun::startCopyAhead() {
+    // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
+    // none of them behind.
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (options_.dryRun || cores < 2 || !destination_.canHoldUnnamedCopies())
+        return;
+    ahead_ = std::make_unique<CopyAhead>(destination_, std::min(cores - 1, 4u));
+}
+
+// Queues the files from `from` on whose extension qualifies, while there is room; the size is
+// left to the worker, against the last minimum the job read.
+void JobRun::copyAhead(Level &level, std::size_t from) {
+    std::size_t &next = level.nextAhead;
+    next = std::max(next, from);
+    const std::size_t count = level.listing.fileCount();
+    while (next < count && ahead_->hasRoom()) {
+        const char *name = level.listing.file(next).data();
+        std::string candidate(extensionOf(name));
+        if (job_.extensions.estein(candidate))
+            ahead_->submit(next, level.folder, name, minimumSize_);
+        ++next;
+    }
 }
 
 void JobRun::measureFile(Level &level, const char *name) {
@@ -344,7 +379,8 @@ void JobRun::measureFile(Level &level, const char *name) {
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool JobRun::copyFile(Level &level, const char *name) {
+bool JobRun::copyFile(Level &level, std::size_t index) {
+    const char *name = level.listing.file(index).data();
     const double minimum = minimumSize();
     std::string candidate(extensionOf(name));
     if (!job_.extensions.estein(candidate))
@@ -361,7 +397,7 @@ bool JobRun::copyFile(Level &level, const char *name) {
         return false;
 
     std::string target;
-    if (!copyOne(level, name, info, std::move(candidate), target, error)) {
+    if (!copyOne(level, index, info, std::move(candidate), target, error)) {
         if (!stopped_)
             fail(fs::joinPath(level.path, name), error.message);
         return false;
@@ -375,8 +411,9 @@ bool JobRun::copyFile(Level &level, const char *name) {
     return true;
 }
 
-bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
+bool JobRun::copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
                      std::string candidate, std::string &target, fs::Error &error) {
+    const char *name = level.listing.file(index).data();
     const std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
 
@@ -429,7 +466,14 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
     if (options_.dryRun)
         return true;
 
-    fs::PendingCopy copy;
+    std::unique_ptr<fs::PendingCopy> ready = ahead_ ? ahead_->take(index) : nullptr;
+    // A copy made ahead serves only if the file has not changed since: same file, same size,
+    // same time of its last change.
+    if (ready && (ready->source().id != info.id || ready->source().size != info.size ||
+                  ready->source().changed != info.changed))
+        ready.reset();
+    fs::PendingCopy own;
+    fs::PendingCopy &copy = ready ? *ready : own;
     const std::int64_t before = job_.totalBytes;
     std::int64_t sinceYield = 0;
     std::int64_t lastWritten = 0;
@@ -448,8 +492,8 @@ bool JobRun::copyOne(Level &level, const char *name, const fs::FileInfo &info,
     };
 
     std::int64_t copied = 0;
-    const bool written =
-        copy.write(level.folder, name, info.id, destination_, progress, copied, error);
+    const bool written = ready != nullptr || copy.write(level.folder, name, info.id, destination_,
+                                                        progress, copied, error);
     if (!written) {
         if (error.message.empty())
             stopped_ = true;

@@ -75,6 +75,7 @@ struct FileInfo {
     std::int64_t size = 0;
     FileId id;
     bool readOnly = false; // grants no write permission, so its copy will not either
+    std::int64_t changed = 0; // when its data or status last changed, in nanoseconds (0: unknown)
 };
 
 class PendingCopy;
@@ -114,6 +115,10 @@ public:
     bool sameContent(const char *name, const Folder &source, const char *sourceName,
                      std::int64_t size) const;
 
+    // Whether copies can be written into this folder without a name, so that they vanish by
+    // themselves when the process ends before they are placed.
+    bool canHoldUnnamedCopies() const;
+
     // Writes everything the file system holds for this folder to disk.
     bool flush(Error &error) const;
 
@@ -145,6 +150,15 @@ public:
     bool write(const Folder &source, const char *name, const FileId &expected,
                const Folder &destination, const CopyProgress &progress, std::int64_t &copied,
                Error &error);
+
+    // Copies ahead of need, from any thread: copies the file `name` of `source` into an unnamed
+    // temporary in `destination` when it is a regular file of `minimum` to `maximum` bytes.
+    // False when it did not (out of bounds, no unnamed temporaries, or a failure, which the
+    // caller meets again when it copies the file itself). Reports no progress.
+    bool prepare(const Folder &source, const char *name, const Folder &destination,
+                 double minimum, std::int64_t maximum);
+    // Size and identity of the source a prepared copy was made from; valid after prepare().
+    const FileInfo &source() const;
 
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().

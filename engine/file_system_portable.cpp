@@ -411,11 +411,17 @@ bool Folder::flush(Error &error) const {
     return true;
 }
 
+bool Folder::canHoldUnnamedCopies() const {
+    // Every temporary here has a name, which a program that ends early would leave behind.
+    return false;
+}
+
 // ---- PendingCopy ----------------------------------------------------------------------------
 
 struct PendingCopy::Impl {
     sfs::path destination; // the destination folder's path
     std::string temporary; // name of the unplaced temporary, empty once placed or removed
+    FileInfo source;       // never set: nothing is copied ahead here
 
     void discard() {
         if (!temporary.empty()) {
@@ -606,6 +612,16 @@ bool PendingCopy::placeReplacing(const char *target, Error &error) {
     }
     impl.temporary.clear();
     return true;
+}
+
+bool PendingCopy::prepare(const Folder &, const char *, const Folder &, double, std::int64_t) {
+    // Copying ahead needs unnamed temporaries (see Folder::canHoldUnnamedCopies).
+    return false;
+}
+
+const FileInfo &PendingCopy::source() const {
+    static const FileInfo none;
+    return impl_ ? impl_->source : none;
 }
 
 } // namespace quolbex::fs

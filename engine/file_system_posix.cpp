@@ -32,6 +32,10 @@ Error systemError(const char *operation, int code) {
     return Error{std::string(operation) + ": " + std::strerror(code)};
 }
 
+std::int64_t changeTime(const struct stat &st) {
+    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 FileId idOf(const struct stat &st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -314,6 +318,7 @@ bool Folder::fileInfo(const char *name, FileInfo &info, Error &error) const {
     info.size = static_cast<std::int64_t>(st.st_size);
     info.id = idOf(st);
     info.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    info.changed = changeTime(st);
     return true;
 }
 
@@ -399,6 +404,7 @@ struct PendingCopy::Impl {
     UniqueFd file;        // the temporary, open for writing
     bool unnamed = false; // an O_TMPFILE with no name yet
     std::string temporary;
+    FileInfo source;      // what a prepared copy was made from
 
     void discard() {
         file.reset();
@@ -491,50 +497,28 @@ bool copyRange(int in, int out, std::int64_t offset, std::int64_t end, CopyState
 
 } // namespace
 
-bool PendingCopy::write(const Folder &source, const char *name, const FileId &expected,
-                        const Folder &destination, const CopyProgress &progress,
-                        std::int64_t &copied, Error &error) {
-    impl_ = std::make_unique<Impl>();
-    impl_->destination = destination.impl_->fd.get();
-    copied = 0;
-    error = Error{};
+namespace {
 
-    UniqueFd in(retryEintr([&] {
-        return ::openat(source.impl_->fd.get(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }));
-    if (in.get() < 0) {
-        error = systemError("cannot open for reading", errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) {
-        error = systemError("cannot read size", errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = Error{"not a regular file"};
-        return false;
-    }
-    if (idOf(st) != expected) {
-        error = Error{"replaced by another file while being copied"};
-        return false;
-    }
-
+// Copies the open source `in` into a new temporary of `impl`'s destination: unnamed where the
+// system allows, otherwise named when `mayName`. Removes the temporary on failure.
+bool copyInto(PendingCopy::Impl &impl, int in, const struct stat &st, bool mayName,
+              const CopyProgress &progress, std::int64_t &copied, Error &error) {
     int out = -1;
 #ifdef O_TMPFILE
     if (canLinkUnnamed()) {
-        out = retryEintr(
-            [&] { return ::openat(impl_->destination, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
-        impl_->unnamed = out >= 0;
+        out = retryEintr([&] {
+            return ::openat(impl.destination, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        });
+        impl.unnamed = out >= 0;
     }
 #endif
-    if (out < 0)
-        out = createNamedTemporary(impl_->destination, impl_->temporary);
+    if (out < 0 && mayName)
+        out = createNamedTemporary(impl.destination, impl.temporary);
     if (out < 0) {
         error = systemError("cannot create a file in the destination", errno);
         return false;
     }
-    impl_->file = UniqueFd(out);
+    impl.file = UniqueFd(out);
 
     CopyState state;
     bool ok = true;
@@ -545,14 +529,14 @@ bool PendingCopy::write(const Folder &source, const char *name, const FileId &ex
         // Copy only the data extents; the holes stay holes, as the file is sized at the end.
         std::int64_t position = 0;
         while (ok && position < size) {
-            const off_t data = ::lseek(in.get(), static_cast<off_t>(position), SEEK_DATA);
+            const off_t data = ::lseek(in, static_cast<off_t>(position), SEEK_DATA);
             if (data < 0)
                 break; // ENXIO: only a hole is left
-            off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
             if (hole < 0)
                 hole = static_cast<off_t>(size);
             state.written += data - position;
-            ok = copyRange(in.get(), out, data, hole, state, progress, error);
+            ok = copyRange(in, out, data, hole, state, progress, error);
             position = hole;
         }
         if (ok && ::ftruncate(out, static_cast<off_t>(size)) != 0) {
@@ -565,7 +549,7 @@ bool PendingCopy::write(const Folder &source, const char *name, const FileId &ex
 #endif
     {
         (void)sparse;
-        ok = copyRange(in.get(), out, 0, -1, state, progress, error);
+        ok = copyRange(in, out, 0, -1, state, progress, error);
     }
     copied = state.written;
     if (ok) {
@@ -576,10 +560,10 @@ bool PendingCopy::write(const Folder &source, const char *name, const FileId &ex
             ok = false;
         }
     }
-    if (ok && !impl_->unnamed) {
+    if (ok && !impl.unnamed) {
         // A named temporary is closed before it takes its name, so that a failing close is
         // never noticed after the copy is in place.
-        if (closeRetry(impl_->file.release()) != 0) {
+        if (closeRetry(impl.file.release()) != 0) {
             error = systemError("cannot write", errno);
             ok = false;
         }
@@ -587,9 +571,83 @@ bool PendingCopy::write(const Folder &source, const char *name, const FileId &ex
     if (!ok) {
         if (state.abandoned)
             error = Error{};
-        impl_->discard();
+        impl.discard();
     }
     return ok;
+}
+
+} // namespace
+
+namespace {
+
+// Opens the file `name` of `folder` for reading and reads its status; never blocks on a FIFO.
+int openSource(const Folder::Impl &folder, const char *name, struct stat &st, Error &error) {
+    UniqueFd in(retryEintr([&] {
+        return ::openat(folder.fd.get(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }));
+    if (in.get() < 0) {
+        error = systemError("cannot open for reading", errno);
+        return -1;
+    }
+    if (::fstat(in.get(), &st) != 0) {
+        error = systemError("cannot read size", errno);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = Error{"not a regular file"};
+        return -1;
+    }
+    return in.release();
+}
+
+} // namespace
+
+bool PendingCopy::write(const Folder &source, const char *name, const FileId &expected,
+                        const Folder &destination, const CopyProgress &progress,
+                        std::int64_t &copied, Error &error) {
+    impl_ = std::make_unique<Impl>();
+    impl_->destination = destination.impl_->fd.get();
+    copied = 0;
+    error = Error{};
+    struct stat st {};
+    UniqueFd in(openSource(*source.impl_, name, st, error));
+    if (in.get() < 0)
+        return false;
+    if (idOf(st) != expected) {
+        error = Error{"replaced by another file while being copied"};
+        return false;
+    }
+    return copyInto(*impl_, in.get(), st, true, progress, copied, error);
+}
+
+bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &destination,
+                          double minimum, std::int64_t maximum) {
+    impl_ = std::make_unique<Impl>();
+    impl_->destination = destination.impl_->fd.get();
+    Error error;
+    struct stat st {};
+    UniqueFd in(openSource(*source.impl_, name, st, error));
+    if (in.get() < 0 || static_cast<double>(st.st_size) < minimum || st.st_size > maximum)
+        return false;
+    impl_->source = FileInfo{static_cast<std::int64_t>(st.st_size), idOf(st), false, changeTime(st)};
+    std::int64_t copied = 0;
+    return copyInto(*impl_, in.get(), st, false, CopyProgress(), copied, error);
+}
+
+const FileInfo &PendingCopy::source() const { return impl_->source; }
+
+bool Folder::canHoldUnnamedCopies() const {
+#ifdef O_TMPFILE
+    if (!canLinkUnnamed())
+        return false;
+    const int fd = ::openat(impl_->fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    closeRetry(fd);
+    return true;
+#else
+    return false;
+#endif
 }
 
 namespace {

@@ -729,3 +729,28 @@ TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {
 
 } // namespace
 } // namespace quolbex::test
+
+namespace quolbex::test {
+namespace {
+
+TEST_F(CopyJobTest, FileRewrittenDuringAYieldIsCopiedAsItIsThen) {
+    window.keep = true;
+    window.minimumSize = "0";
+    for (int i = 0; i < 40; ++i)
+        writeText(src() / ("f" + std::to_string(i) + ".jpg"), std::string(1000, 'a'));
+    window.onYield = [&] {
+        // Each yield rewrites every later file: new bytes, one more of them.
+        const auto copied = window.copied.size();
+        for (std::size_t i = copied; i < 40; ++i)
+            writeText(src() / ("f" + std::to_string(i) + ".jpg"),
+                      std::string(1000 + copied, static_cast<char>('a' + copied % 26)));
+    };
+    run();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(readText(dst() / ("f" + std::to_string(i) + ".jpg")),
+                  readText(src() / ("f" + std::to_string(i) + ".jpg")))
+            << i;
+}
+
+} // namespace
+} // namespace quolbex::test

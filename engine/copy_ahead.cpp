@@ -1,0 +1,125 @@
+#include "copy_ahead.h"
+
+#include <algorithm>
+
+namespace quolbex {
+
+CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
+    : destination_(destination), capacity_(2 * std::size_t{workers}) {
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        workers_.emplace_back([this] { work(); });
+}
+
+CopyAhead::~CopyAhead() {
+    clear();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread &worker : workers_)
+        worker.join();
+}
+
+bool CopyAhead::hasRoom() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size() < capacity_;
+}
+
+void CopyAhead::submit(std::size_t index, const fs::Folder &folder, const char *name,
+                       double minimum) {
+    {
+        std::lock_guard lock(mutex_);
+        auto task = std::make_unique<Task>();
+        task->index = index;
+        task->folder = &folder;
+        task->name = name;
+        task->minimum = minimum;
+        tasks_.push_back(std::move(task));
+    }
+    queued_.notify_one();
+}
+
+void CopyAhead::erase(const Task *task) {
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                                 [task](const auto &t) { return t.get() == task; });
+    if (it != tasks_.end())
+        tasks_.erase(it);
+}
+
+std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    Task *wanted = nullptr;
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        Task &task = **it;
+        if (task.index == index && !task.dropped) {
+            wanted = &task;
+            ++it;
+        } else if (task.index < index && task.state == State::Running) {
+            task.dropped = true;
+            ++it;
+        } else if (task.index < index) {
+            it = tasks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (wanted == nullptr)
+        return nullptr;
+    if (wanted->state == State::Queued) {
+        // Not started: the job is as quick copying it itself as waiting for a worker.
+        erase(wanted);
+        return nullptr;
+    }
+    finished_.wait(lock, [wanted] { return wanted->state == State::Done; });
+    std::unique_ptr<fs::PendingCopy> copy = std::move(wanted->copy);
+    erase(wanted);
+    return copy;
+}
+
+void CopyAhead::clear() {
+    std::unique_lock lock(mutex_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if ((*it)->state == State::Running) {
+            (*it)->dropped = true;
+            ++it;
+        } else {
+            it = tasks_.erase(it);
+        }
+    }
+    finished_.wait(lock, [this] { return tasks_.empty(); });
+}
+
+void CopyAhead::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Task *task = nullptr;
+        queued_.wait(lock, [&] {
+            if (stopping_)
+                return true;
+            const auto it = std::find_if(tasks_.begin(), tasks_.end(), [](const auto &t) {
+                return t->state == State::Queued;
+            });
+            task = it == tasks_.end() ? nullptr : it->get();
+            return task != nullptr;
+        });
+        if (stopping_)
+            return;
+        task->state = State::Running;
+        lock.unlock();
+        auto copy = std::make_unique<fs::PendingCopy>();
+        if (!copy->prepare(*task->folder, task->name, destination_, task->minimum, kMaxSize))
+            copy.reset();
+        lock.lock();
+        task->copy = std::move(copy);
+        task->state = State::Done;
+        if (task->dropped) {
+            // Discarding an unused copy only closes its unnamed temporary.
+            erase(task);
+        }
+        finished_.notify_all();
+    }
+}
+
+} // namespace quolbex

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "file_system.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quolbex {
+
+// Copies small files of the folder being walked into unnamed temporaries on worker threads,
+// ahead of the job. The job still decides, names and places every copy itself, in its own
+// order and at its own moments; a copy made ahead only spares it the writing. A copy it does
+// not use is dropped, and one that could not be made is made again by the job, which then meets
+// and reports the failure itself.
+class CopyAhead {
+public:
+    // Files up to this size are copied ahead; larger ones are copied by the job, which reports
+    // their progress as they go.
+    static constexpr std::int64_t kMaxSize = 1 << 20;
+
+    // Starts `workers` threads copying into `destination`, which must outlive this object.
+    CopyAhead(const fs::Folder &destination, unsigned workers);
+    ~CopyAhead();
+    CopyAhead(const CopyAhead &) = delete;
+    CopyAhead &operator=(const CopyAhead &) = delete;
+
+    // Whether another file may be queued now: the number of queued and unused copies is bounded.
+    bool hasRoom() const;
+
+    // Queues the file `name` of `folder`, known to the job as `index` (increasing from one call
+    // to the next), to be copied when it holds `minimum` to kMaxSize bytes. `folder` and `name`
+    // must stay valid until clear().
+    void submit(std::size_t index, const fs::Folder &folder, const char *name, double minimum);
+
+    // The copy made ahead for `index`, waiting while it is being made; nullptr when there is
+    // none (not queued, not started yet, or not made). Everything queued before `index` is
+    // dropped.
+    std::unique_ptr<fs::PendingCopy> take(std::size_t index);
+
+    // Drops everything queued and every unused copy, waiting for copies in progress to end.
+    void clear();
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Task {
+        std::size_t index = 0;
+        const fs::Folder *folder = nullptr;
+        const char *name = nullptr;
+        double minimum = 0;
+        State state = State::Queued;
+        bool dropped = false; // no longer wanted: the worker discards it when done
+        std::unique_ptr<fs::PendingCopy> copy;
+    };
+
+    void work();
+    // Removes `task` (by the job: neither queued nor running any more, or dropped).
+    void erase(const Task *task);
+
+    const fs::Folder &destination_;
+    std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;   // wakes workers: a task is queued, or they are to stop
+    std::condition_variable finished_; // wakes the job: a task is done
+    std::deque<std::unique_ptr<Task>> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace quolbex
