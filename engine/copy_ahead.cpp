@@ -98,9 +98,8 @@ void CopyAhead::work() {
         queued_.wait(lock, [&] {
             if (stopping_)
                 return true;
-            const auto it = std::find_if(tasks_.begin(), tasks_.end(), [](const auto &t) {
-                return t->state == State::Queued;
-            });
+            const auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                                         [](const auto &t) { return t->state == State::Queued; });
             task = it == tasks_.end() ? nullptr : it->get();
             return task != nullptr;
         });

@@ -6,9 +6,9 @@
 #include "number_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -89,8 +89,8 @@ private:
     void measureFile(Level &level, const char *name);
     void copyAhead(Level &level, std::size_t from);
     bool copyFile(Level &level, std::size_t index);
-    bool copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
-                 std::string candidate, std::string &target, fs::Error &error);
+    bool copyOne(Level &level, std::size_t index, const fs::FileInfo &info, std::string candidate,
+                 std::string &target, fs::Error &error);
     void startCopyAhead();
     void finish();
     void flushDestination();
@@ -427,8 +427,8 @@ bool JobRun::copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
             // A read-only copy this job made itself is replaced like any other of its copies.
             if (existingIsRegular && destination_.isReadOnly(target.c_str()) &&
                 readOnlyCopies_.count(target) == 0) {
-                error.message = "the existing " + fs::joinPath(destinationPath_, target) +
-                                " is read-only";
+                error.message =
+                    "the existing " + fs::joinPath(destinationPath_, target) + " is read-only";
                 return false;
             }
         }

@@ -74,7 +74,7 @@ struct Error {
 struct FileInfo {
     std::int64_t size = 0;
     FileId id;
-    bool readOnly = false; // grants no write permission, so its copy will not either
+    bool readOnly = false;    // grants no write permission, so its copy will not either
     std::int64_t changed = 0; // when its data or status last changed, in nanoseconds (0: unknown)
 };
 
@@ -155,8 +155,8 @@ public:
     // temporary in `destination` when it is a regular file of `minimum` to `maximum` bytes.
     // False when it did not (out of bounds, no unnamed temporaries, or a failure, which the
     // caller meets again when it copies the file itself). Reports no progress.
-    bool prepare(const Folder &source, const char *name, const Folder &destination,
-                 double minimum, std::int64_t maximum);
+    bool prepare(const Folder &source, const char *name, const Folder &destination, double minimum,
+                 std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const;
 

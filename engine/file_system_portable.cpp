@@ -103,7 +103,8 @@ std::uint64_t fnv1a(const sfs::path::string_type &text) {
     std::uint64_t hash = 14695981039346656037ull;
     for (const auto c : text) {
         // Every code unit is folded in whole, so that wide names hash all their bits.
-        auto unit = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<sfs::path::value_type>>(c));
+        auto unit =
+            static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<sfs::path::value_type>>(c));
         for (std::size_t byte = 0; byte < sizeof(c); ++byte) {
             hash ^= unit & 0xffu;
             hash *= 1099511628211ull;
@@ -117,7 +118,8 @@ std::uint64_t fnv1a(const sfs::path::string_type &text) {
 // fill both halves, so that two paths share an identity about once in 2^128 pairs.
 FileId idOfPath(const sfs::path &path) {
     const auto &text = path.native();
-    return FileId{fnv1a(text), static_cast<std::uint64_t>(std::hash<sfs::path::string_type>{}(text))};
+    return FileId{fnv1a(text),
+                  static_cast<std::uint64_t>(std::hash<sfs::path::string_type>{}(text))};
 }
 
 // The identity of the file `path` leads to: the path itself, or where a link leads. False when a
@@ -180,9 +182,10 @@ std::FILE *createNamedTemporary(const sfs::path &folder, std::string &name) {
         }
         const int code = errno;
         std::error_code ec;
-        const bool taken = code == EEXIST ||
-                           (code == 0 && sfs::symlink_status(folder / name, ec).type() !=
-                                             sfs::file_type::not_found && !ec);
+        const bool taken =
+            code == EEXIST ||
+            (code == 0 &&
+             sfs::symlink_status(folder / name, ec).type() != sfs::file_type::not_found && !ec);
         if (!taken) {
             name.clear();
             errno = code;
@@ -266,9 +269,13 @@ bool Folder::openChild(const Folder &parent, const char *name, Error &error) {
     return adoptFolder(impl_, std::move(path), error);
 }
 
-bool Folder::isOpen() const { return impl_ != nullptr; }
+bool Folder::isOpen() const {
+    return impl_ != nullptr;
+}
 
-FileId Folder::id() const { return impl_ ? impl_->id : FileId{}; }
+FileId Folder::id() const {
+    return impl_ ? impl_->id : FileId{};
+}
 
 bool Folder::list(FolderListing &out, Error &error) const {
     out.clear();
@@ -452,8 +459,8 @@ char *copyBuffer() {
 
 // Copies `in` from where it stands to its end into `out`. `abandoned` is set when `progress`
 // asked to stop.
-bool copyStream(std::FILE *in, std::FILE *out, const CopyProgress &progress,
-                std::int64_t &written, bool &abandoned, Error &error) {
+bool copyStream(std::FILE *in, std::FILE *out, const CopyProgress &progress, std::int64_t &written,
+                bool &abandoned, Error &error) {
     char *buffer = copyBuffer();
     std::int64_t reported = 0;
     for (;;) {
@@ -489,7 +496,8 @@ bool copyStream(std::FILE *in, std::FILE *out, const CopyProgress &progress,
 bool copyMetadata(const sfs::path &source, const sfs::path &temporary, Error &error) {
     std::error_code ec;
     const sfs::file_status status = sfs::status(source, ec);
-    const sfs::file_time_type modified = ec ? sfs::file_time_type{} : sfs::last_write_time(source, ec);
+    const sfs::file_time_type modified =
+        ec ? sfs::file_time_type{} : sfs::last_write_time(source, ec);
     if (!ec)
         sfs::last_write_time(temporary, modified, ec);
     // A copy must not become set-user-id or set-group-id.

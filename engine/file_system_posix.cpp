@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #ifdef __linux__
-#include <stdio.h> // renameat2, RENAME_NOREPLACE
+#include <stdio.h>       // renameat2, RENAME_NOREPLACE
 #include <sys/syscall.h> // SYS_getdents64
 #endif
 
@@ -183,9 +183,13 @@ bool Folder::openChild(const Folder &parent, const char *name, Error &error) {
     return adoptFolder(impl_, fd, error);
 }
 
-bool Folder::isOpen() const { return impl_ != nullptr; }
+bool Folder::isOpen() const {
+    return impl_ != nullptr;
+}
 
-FileId Folder::id() const { return impl_ ? impl_->id : FileId{}; }
+FileId Folder::id() const {
+    return impl_ ? impl_->id : FileId{};
+}
 
 namespace {
 
@@ -250,8 +254,8 @@ bool Folder::list(FolderListing &out, Error &error) const {
     if (!buffer)
         buffer = std::make_unique<char[]>(kListBuffer);
     for (;;) {
-        const long n = retryEintr(
-            [&] { return ::syscall(SYS_getdents64, fd, buffer.get(), kListBuffer); });
+        const long n =
+            retryEintr([&] { return ::syscall(SYS_getdents64, fd, buffer.get(), kListBuffer); });
         if (n < 0) {
             error = systemError("cannot list folder", errno);
             return false;
@@ -360,7 +364,8 @@ bool Folder::sameContent(const char *name, const Folder &source, const char *sou
     auto right = std::make_unique<char[]>(kBlock);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = retryEintr([&] { return ::pread(mine.get(), left.get(), kBlock, offset); });
+        const ssize_t n =
+            retryEintr([&] { return ::pread(mine.get(), left.get(), kBlock, offset); });
         if (n < 0)
             return false;
         ssize_t m = 0;
@@ -404,7 +409,7 @@ struct PendingCopy::Impl {
     UniqueFd file;        // the temporary, open for writing
     bool unnamed = false; // an O_TMPFILE with no name yet
     std::string temporary;
-    FileInfo source;      // what a prepared copy was made from
+    FileInfo source; // what a prepared copy was made from
 
     void discard() {
         file.reset();
@@ -429,9 +434,9 @@ namespace {
 // when `end` is negative. Falls back to read/write when the kernel copy is not available for this
 // pair of files before it has moved any byte.
 struct CopyState {
-    bool useKernel = true;   // until the kernel copy turns out not to serve these two files
+    bool useKernel = true;    // until the kernel copy turns out not to serve these two files
     bool kernelWrote = false; // the kernel copy moved a byte, so falling back is too late
-    bool abandoned = false;  // progress asked to stop
+    bool abandoned = false;   // progress asked to stop
     std::int64_t written = 0;
 };
 
@@ -478,7 +483,8 @@ bool copyRange(int in, int out, std::int64_t offset, std::int64_t end, CopyState
                 error = systemError("cannot read", errno);
                 return false;
             }
-            if (n > 0 && !writeAll(out, buffer, static_cast<std::size_t>(n), static_cast<off_t>(offset))) {
+            if (n > 0 &&
+                !writeAll(out, buffer, static_cast<std::size_t>(n), static_cast<off_t>(offset))) {
                 error = systemError("cannot write", errno);
                 return false;
             }
@@ -629,12 +635,15 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     UniqueFd in(openSource(*source.impl_, name, st, error));
     if (in.get() < 0 || static_cast<double>(st.st_size) < minimum || st.st_size > maximum)
         return false;
-    impl_->source = FileInfo{static_cast<std::int64_t>(st.st_size), idOf(st), false, changeTime(st)};
+    impl_->source =
+        FileInfo{static_cast<std::int64_t>(st.st_size), idOf(st), false, changeTime(st)};
     std::int64_t copied = 0;
     return copyInto(*impl_, in.get(), st, false, CopyProgress(), copied, error);
 }
 
-const FileInfo &PendingCopy::source() const { return impl_->source; }
+const FileInfo &PendingCopy::source() const {
+    return impl_->source;
+}
 
 bool Folder::canHoldUnnamedCopies() const {
 #ifdef O_TMPFILE
@@ -652,7 +661,9 @@ bool Folder::canHoldUnnamedCopies() const {
 
 namespace {
 
-std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string procPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 // Closes a just-named unnamed temporary; on failure takes the name away again.
 bool closeAfterLink(UniqueFd &file, int dir, const char *target, Error &error) {
