@@ -94,6 +94,9 @@ struct OptionCase {
     std::vector<std::string> options;
     std::map<std::string, std::string> copies; // target -> source below the source folder
 };
+void PrintTo(const OptionCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliOptionTest : public CliTest, public ::testing::WithParamInterface<OptionCase> {};
 
@@ -172,6 +175,9 @@ struct DryRunCase {
     const char *name;
     std::vector<std::string> options;
 };
+void PrintTo(const DryRunCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliDryRunTest : public CliTest, public ::testing::WithParamInterface<DryRunCase> {};
 
@@ -226,6 +232,9 @@ struct RefusalCase {
     std::vector<std::string> arguments;
     std::string message; // the whole line after "quolbex-cli: "
 };
+void PrintTo(const RefusalCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliRefusalTest : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -310,6 +319,9 @@ struct UsageCase {
     std::vector<std::string> arguments;
     std::string problem; // the line's text before the hint
 };
+void PrintTo(const UsageCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -370,6 +382,9 @@ struct FailureCase {
     // Sets up the fault; returns the path whose failure is expected on stderr.
     std::function<stdfs::path(const stdfs::path &src, const stdfs::path &dst)> makeFault;
 };
+void PrintTo(const FailureCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -421,6 +436,9 @@ struct StopCase {
     int signalNumber;
     int exitCode;
 };
+void PrintTo(const StopCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliStopTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -478,6 +496,9 @@ struct ProgressCase {
     bool quiet;
     bool expectProgress;
 };
+void PrintTo(const ProgressCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class CliProgressTest : public CliTest, public ::testing::WithParamInterface<ProgressCase> {};
 
