@@ -22,14 +22,14 @@ enum class Key {
     Version
 };
 
-struct OptionSpec {
+struct OptionInfo {
     char shortName; // '\0' when the option has only a long form
     std::string_view longName;
     bool takesValue;
     Key key;
 };
 
-constexpr std::array<OptionSpec, 10> kOptions{{
+constexpr std::array<OptionInfo, 10> kOptions{{
     {'e', "extensions", true, Key::Extensions},
     {'m', "min-size", true, Key::MinSize},
     {'k', "keep-names", false, Key::KeepNames},
@@ -42,32 +42,32 @@ constexpr std::array<OptionSpec, 10> kOptions{{
     {'\0', "version", false, Key::Version},
 }};
 
-const OptionSpec *findShort(char c) {
-    for (const OptionSpec &spec : kOptions)
-        if (spec.shortName == c)
-            return &spec;
+const OptionInfo *findShort(char c) {
+    for (const OptionInfo &option : kOptions)
+        if (option.shortName == c)
+            return &option;
     return nullptr;
 }
 
 // An exact long name, or else the one long name that begins with `name`.
-const OptionSpec *findLong(std::string_view name, bool &ambiguous) {
+const OptionInfo *findLong(std::string_view name, bool &ambiguous) {
     ambiguous = false;
-    const OptionSpec *found = nullptr;
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.longName == name)
-            return &spec;
-        if (!name.empty() && spec.longName.starts_with(name)) {
+    const OptionInfo *found = nullptr;
+    for (const OptionInfo &option : kOptions) {
+        if (option.longName == name)
+            return &option;
+        if (!name.empty() && option.longName.starts_with(name)) {
             if (found)
                 ambiguous = true;
-            found = &spec;
+            found = &option;
         }
     }
     return ambiguous ? nullptr : found;
 }
 
-void apply(const OptionSpec &spec, std::string value, ParsedCommandLine &result) {
+void apply(const OptionInfo &option, std::string value, ParsedCommandLine &result) {
     Options &o = result.options;
-    switch (spec.key) {
+    switch (option.key) {
     case Key::Extensions:
         o.extensions = std::move(value);
         break;
@@ -133,38 +133,38 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
             std::size_t equals = body.find('=');
             std::string_view name = body.substr(0, equals);
             bool ambiguous = false;
-            const OptionSpec *spec = findLong(name, ambiguous);
-            if (!spec)
+            const OptionInfo *option = findLong(name, ambiguous);
+            if (!option)
                 return usageError((ambiguous ? "ambiguous option " : "unknown option ") +
                                   quoted("--" + std::string(name)));
-            if (!spec->takesValue) {
+            if (!option->takesValue) {
                 if (equals != std::string_view::npos)
-                    return usageError("option " + quoted("--" + std::string(spec->longName)) +
+                    return usageError("option " + quoted("--" + std::string(option->longName)) +
                                       " takes no value");
-                apply(*spec, {}, result);
+                apply(*option, {}, result);
             } else if (equals != std::string_view::npos) {
-                apply(*spec, std::string(body.substr(equals + 1)), result);
+                apply(*option, std::string(body.substr(equals + 1)), result);
             } else if (i + 1 < arguments.size()) {
-                apply(*spec, arguments[++i], result);
+                apply(*option, arguments[++i], result);
             } else {
-                return usageError("option " + quoted("--" + std::string(spec->longName)) +
+                return usageError("option " + quoted("--" + std::string(option->longName)) +
                                   " needs a value");
             }
             continue;
         }
         // A cluster of short options: "-kq", "-e txt;", "-etxt;", "-ke txt;".
         for (std::size_t j = 1; j < arg.size(); ++j) {
-            const OptionSpec *spec = findShort(arg[j]);
-            if (!spec)
+            const OptionInfo *option = findShort(arg[j]);
+            if (!option)
                 return usageError("unknown option " + quoted(std::string("-") + arg[j]));
-            if (!spec->takesValue) {
-                apply(*spec, {}, result);
+            if (!option->takesValue) {
+                apply(*option, {}, result);
                 continue;
             }
             if (j + 1 < arg.size())
-                apply(*spec, arg.substr(j + 1), result);
+                apply(*option, arg.substr(j + 1), result);
             else if (i + 1 < arguments.size())
-                apply(*spec, arguments[++i], result);
+                apply(*option, arguments[++i], result);
             else
                 return usageError("option " + quoted(std::string("-") + arg[j]) + " needs a value");
             break;
