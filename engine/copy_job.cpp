@@ -492,8 +492,14 @@ bool JobRun::copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
     };
 
     std::int64_t copied = 0;
-    const bool written = ready != nullptr || copy.write(level.folder, name, info.id, destination_,
-                                                        progress, copied, error);
+    bool written = ready != nullptr ||
+                   copy.write(level.folder, name, info.id, destination_, progress, copied, error);
+    if (!written && !error.message.empty() && ahead_) {
+        // The copies made ahead may hold the space this one lacked (a full disk): they are
+        // dropped, and this copy tried once more before it counts as failed.
+        ahead_->clear();
+        written = copy.write(level.folder, name, info.id, destination_, progress, copied, error);
+    }
     if (!written) {
         if (error.message.empty())
             stopped_ = true;
