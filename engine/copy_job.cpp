@@ -82,7 +82,7 @@ private:
         std::size_t nextAhead = 0; // next file to consider for copying ahead
     };
 
-    bool refuse(Refusal refusal);
+    void refuse(Refusal refusal);
     void walk(Pass pass, const std::string &root);
     bool visitFiles(Pass pass, Level &level);
     bool enter(Pass pass, Level &level, const fs::Folder *parent, const char *name);
@@ -167,12 +167,11 @@ void CopyJob::discardTemporary() noexcept {
     currentTemporary_.clear();
 }
 
-bool JobRun::refuse(Refusal refusal) {
+void JobRun::refuse(Refusal refusal) {
     report_.end = JobEnd::Refused;
     report_.refusal = refusal;
     report_.message = refusalText(refusal);
     window_.showMessage(report_.message);
-    return false;
 }
 
 JobReport JobRun::run() {
