@@ -1,11 +1,12 @@
 #include "console_window.h"
 
-#include <unistd.h>
+#include "console.h"
 
 namespace quolbex::cli {
 
 ConsoleWindow::ConsoleWindow(const Options &options, bool showProgress)
-    : options_(options), progress_(stderr, showProgress), stdoutIsTerminal_(isatty(1) == 1) {}
+    : options_(options), progress_(stderr, showProgress, showProgress && takesEscapes(stderr)),
+      stdoutIsTerminal_(isTerminal(stdout)) {}
 
 void ConsoleWindow::yield() {
     if (onYield_)

@@ -1,6 +1,7 @@
 // quolbex-cli: runs the copy job of the window program from a command line, for machines with no
 // desktop, for scripts and for measuring the engine.
 
+#include "console.h"
 #include "console_window.h"
 #include "engine/copy_job.h"
 #include "options.h"
@@ -9,13 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -42,14 +40,14 @@ bool flushStdout() {
 }
 
 int runJob(const Options &options) {
-    bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
+    bool showProgress = !options.quiet && isTerminal(stderr);
     ConsoleWindow window(options, showProgress);
     CopyJob job(window);
     installStopHandlers(job);
     // A signal that came before the job began (which clears its stop request) is passed on
     // again at the job's first yield.
     window.setOnYield([&job] {
-        if (receivedStopSignal() != 0)
+        if (stopWasRequested())
             job.stop();
     });
 
@@ -59,6 +57,9 @@ int runJob(const Options &options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     window.finish();
 
+    struct Ended {
+        ~Ended() { jobEnded(); }
+    } ended;
     if (report.end == JobEnd::Refused) {
         printError(refusalText(report, options));
         return kExitRefused;
@@ -74,17 +75,21 @@ int runJob(const Options &options) {
     std::fwrite(summary.data(), 1, summary.size(), options.dryRun ? stderr : stdout);
     bool printed = flushStdout();
 
-    if (report.end == JobEnd::Stopped) {
-        int signalNumber = receivedStopSignal();
-        return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
-    }
+    if (report.end == JobEnd::Stopped)
+        return stoppedExitStatus();
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    prepareStandardStreams();
+    std::vector<std::string> arguments;
+    std::string unreadable;
+    if (!commandLineArguments(argc, argv, arguments, unreadable)) {
+        printError(unreadable);
+        return kExitRefused;
+    }
     ParsedCommandLine parsed = parseCommandLine(arguments);
     switch (parsed.command) {
     case Command::Help:

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "quoted.h"
+#include "stop_signal.h"
 
 #include <array>
 #include <string_view>
@@ -204,12 +205,8 @@ std::string helpText() {
            "      --version          print the version and exit\n"
            "\n"
            "With the defaults the copies are named Nume000001.JPG, Nume000002.AVI, ...;\n"
-           "a name already taken by a different file is passed over.\n"
-           "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
-           "one ends the program at once.\n"
-           "\n"
-           "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
-           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+           "a name already taken by a different file is passed over.\n" +
+           stopHelpText();
 }
 
 } // namespace quolbex::cli

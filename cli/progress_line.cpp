@@ -35,7 +35,8 @@ std::string progressText(std::int64_t done, std::int64_t total, double elapsed) 
     return text;
 }
 
-ProgressLine::ProgressLine(std::FILE *out, bool enabled) : out_(out), enabled_(enabled) {}
+ProgressLine::ProgressLine(std::FILE *out, bool enabled, bool escapes)
+    : out_(out), enabled_(enabled), escapes_(escapes) {}
 
 void ProgressLine::measuring() {
     if (!enabled_ || copying_)
@@ -68,9 +69,13 @@ void ProgressLine::tick() {
 void ProgressLine::clear() {
     if (!enabled_ || !shown_)
         return;
-    std::fputs("\r\033[K", out_);
+    if (escapes_)
+        std::fputs("\r\033[K", out_);
+    else
+        std::fprintf(out_, "\r%s\r", std::string(shownLength_, ' ').c_str());
     std::fflush(out_);
     shown_ = false;
+    shownLength_ = 0;
 }
 
 void ProgressLine::draw(const std::string &text, Clock::time_point now) {
@@ -79,8 +84,14 @@ void ProgressLine::draw(const std::string &text, Clock::time_point now) {
         return;
     lastText_ = text;
     // Carriage return, the text, then erase what a longer earlier line left to its right.
-    std::fprintf(out_, "\r%s\033[K", text.c_str());
+    if (escapes_)
+        std::fprintf(out_, "\r%s\033[K", text.c_str());
+    else
+        std::fprintf(
+            out_, "\r%s%s", text.c_str(),
+            std::string(shownLength_ > text.size() ? shownLength_ - text.size() : 0, ' ').c_str());
     std::fflush(out_);
+    shownLength_ = std::max(shownLength_, text.size());
     shown_ = true;
     everDrawn_ = true;
 }

@@ -19,7 +19,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Draws on `out` only when `enabled`; the caller decides (a terminal, not --quiet).
-    ProgressLine(std::FILE *out, bool enabled);
+    // `escapes`: the terminal erases a line's rest on "\033[K"; without it, spaces do.
+    ProgressLine(std::FILE *out, bool enabled, bool escapes = true);
 
     // The measuring pass is running: shows that the tree is being measured.
     void measuring();
@@ -38,6 +39,7 @@ private:
 
     std::FILE *out_;
     bool enabled_;
+    bool escapes_;
     bool shown_ = false;   // a line is on the terminal now
     bool copying_ = false; // the copy pass has begun
     bool everDrawn_ = false;
@@ -46,6 +48,7 @@ private:
     Clock::time_point copyStart_;
     Clock::time_point lastDraw_;
     std::string lastText_;
+    std::size_t shownLength_ = 0; // characters of the line on the terminal now
 };
 
 } // namespace quolbex::cli

@@ -42,8 +42,22 @@ void installStopHandlers(CopyJob &job) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int receivedStopSignal() {
-    return g_stopSignal;
+bool stopWasRequested() {
+    return g_stopSignal != 0;
+}
+
+int stoppedExitStatus() {
+    return 128 + (g_stopSignal != 0 ? g_stopSignal : SIGINT);
+}
+
+void jobEnded() {}
+
+std::string stopHelpText() {
+    return "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
+           "one ends the program at once.\n"
+           "\n"
+           "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
+           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 }
 
 } // namespace quolbex::cli

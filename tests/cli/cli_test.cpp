@@ -3,15 +3,21 @@
 
 #include "child_process.h"
 #include "temp_tree.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace quolbex::test {
 namespace {
@@ -381,6 +387,7 @@ struct FailureCase {
     std::vector<std::string> options;
     // Sets up the fault; returns the path whose failure is expected on stderr.
     std::function<stdfs::path(const stdfs::path &src, const stdfs::path &dst)> makeFault;
+    const char *noWindowsFault = nullptr; // why Windows cannot have this fault, if it cannot
 };
 void PrintTo(const FailureCase &row, std::ostream *out) {
     *out << row.name;
@@ -389,6 +396,10 @@ void PrintTo(const FailureCase &row, std::ostream *out) {
 class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailureTest, FailedFileIsNamedAndExitOne) {
+#ifdef _WIN32
+    if (GetParam().noWindowsFault != nullptr)
+        GTEST_SKIP() << GetParam().noWindowsFault;
+#endif
     writeFile(src_ / "good.jpg", patternBytes(20000, 1));
     writeFile(src_ / "sub" / "later.jpg", patternBytes(20000, 2));
     stdfs::path failed = GetParam().makeFault(src_, dst_);
@@ -419,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const stdfs::path &src, const stdfs::path &) {
                         stdfs::create_symlink(src / "nowhere", src / "link.jpg");
                         return src / "link.jpg";
-                    }},
+                    },
+                    "std::filesystem for mingw-w64 cannot make links"},
         // Mode 0444 makes a target read-only for the job even when the tests run as root.
         FailureCase{"ReadOnlyTargetInKeepNameMode",
                     {"-k"},
@@ -433,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StopCase {
     const char *name;
-    int signalNumber;
+    int signalNumber; // on Windows SIGINT is Ctrl-C and SIGBREAK Ctrl-Break on the console
     int exitCode;
 };
 void PrintTo(const StopCase &row, std::ostream *out) {
@@ -446,6 +458,18 @@ class CliStopTest : public CliTest, public ::testing::WithParamInterface<StopCas
 // pipe the test stops reading, so it cannot finish before the signal comes. The signal then
 // stops it at the next yield, which is inside the big file that follows.
 TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
+#ifdef _WIN32
+    // The console events reach only programs on a console, which Wine gives a program only when
+    // it runs on a terminal. The test list runs this case once more on one and asks for it.
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+        if (std::getenv("QUOLBEX_TEST_CONSOLE") != nullptr)
+            FAIL() << "this run was to have a console";
+        GTEST_SKIP() << "no console to press Ctrl-C on";
+    }
+    if (GetParam().signalNumber == SIGBREAK && runningUnderWine())
+        GTEST_SKIP() << "Wine 8 sends Ctrl-Break to no process (GenerateConsoleCtrlEvent fails)";
+#endif
     stdfs::path src = temp_.path() / std::string(200, 's');
     stdfs::path dst = temp_.path() / std::string(200, 'd');
     stdfs::create_directories(dst);
@@ -468,7 +492,7 @@ TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
     ASSERT_TRUE(child.readUntil([](const std::string &, const std::string &err) {
         return err.find("b1000.jpg: ") != std::string::npos;
     })) << "the copy pass never reported the first read-only target";
-    child.sendSignal(GetParam().signalNumber);
+    ASSERT_TRUE(child.sendSignal(GetParam().signalNumber));
     Outcome run = child.finish();
 
     ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
@@ -485,10 +509,19 @@ TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
     }
 }
 
+#ifdef _WIN32
+// What Windows gives a console program that Ctrl-C ends: STATUS_CONTROL_C_EXIT.
+constexpr int kStoppedByConsole = static_cast<int>(0xC000013Au);
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest,
+                         ::testing::Values(StopCase{"CtrlC", SIGINT, kStoppedByConsole},
+                                           StopCase{"CtrlBreak", SIGBREAK, kStoppedByConsole}),
+                         CaseName());
+#else
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest,
                          ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
                                            StopCase{"Terminate", SIGTERM, 143}),
                          CaseName());
+#endif
 
 struct ProgressCase {
     const char *name;
@@ -503,6 +536,11 @@ void PrintTo(const ProgressCase &row, std::ostream *out) {
 class CliProgressTest : public CliTest, public ::testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(CliProgressTest, ProgressOnlyOnATerminalWithoutQuiet) {
+#ifdef _WIN32
+    if (GetParam().terminal)
+        GTEST_SKIP() << "stderr alone cannot be put on a console that the test reads: Wine 8 "
+                        "attaches no program to a pseudo console";
+#endif
     makeSampleTree();
     Spawn spawn;
     spawn.stderrOnTerminal = GetParam().terminal;
@@ -530,6 +568,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, CliProgressTest,
                          CaseName());
 
 TEST_F(CliTest, UnwritableOutputIsReportedAndExitOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full, as /dev/full is";
+#else
     makeSampleTree();
     Spawn spawn;
     spawn.stdoutFile = "/dev/full";
@@ -540,6 +581,7 @@ TEST_F(CliTest, UnwritableOutputIsReportedAndExitOne) {
         run.err.find("quolbex-cli: cannot write to standard output: No space left on device\n"),
         std::string::npos)
         << run.err;
+#endif
 }
 
 } // namespace

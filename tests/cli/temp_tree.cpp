@@ -1,20 +1,17 @@
 #include "temp_tree.h"
 
+#include "tests/support/unique_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace quolbex::test {
 
-TempFolder::TempFolder() {
-    std::string pattern = (stdfs::temp_directory_path() / "quolbex-cli-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
+TempFolder::TempFolder() : path_(makeUniqueFolder("quolbex-cli-test-")) {
+    if (path_.empty())
+        ADD_FAILURE() << "cannot make a temporary folder";
 }
 
 TempFolder::~TempFolder() {

@@ -1,14 +1,17 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -237,7 +240,7 @@ TEST_F(CopyJobTest, WalkGoesDepthFirstInNaturalOrderFilesBeforeFolders) {
     run();
     std::vector<std::string> order;
     for (const auto &line : window.copied)
-        order.push_back(fsys::relative(line.substr(0, line.find(" -> ")), src()).string());
+        order.push_back(fsys::relative(line.substr(0, line.find(" -> ")), src()).generic_string());
     EXPECT_EQ(order,
               (std::vector<std::string>{"File2.jpg", "file10.jpg", "z.jpg", "a9/w.jpg",
                                         "a9/inner/v.jpg", "a10/y.jpg", "b/x.jpg", "B2/u.jpg"}));
@@ -308,6 +311,10 @@ TEST_F(CopyJobTest, EditsDuringTheCopyPassApplyToLaterFiles) {
 // ---- Widths -----------------------------------------------------------------------------------
 
 TEST_F(CopyJobTest, FortyThousandFilesAndNumbersBeyondSixteenBits) {
+    if (runningUnderWine())
+        GTEST_SKIP() << "Wine, unlike Windows, looks a new name up by reading the whole folder "
+                        "(it folds case itself): 40000 copies into one folder take far longer "
+                        "than a test may (over four minutes for half of them)";
     window.minimumSize = "0";
     window.start = "32760";
     window.digits = "1";
@@ -334,7 +341,7 @@ TEST_F(CopyJobTest, ThreeGibibyteFileIsMeasuredAndCopiedWhole) {
     const std::int64_t size = 3LL << 30;
     {
         std::ofstream(src() / "big.avi");
-        ASSERT_EQ(::truncate((src() / "big.avi").c_str(), size), 0);
+        fsys::resize_file(src() / "big.avi", static_cast<std::uintmax_t>(size));
         // Some data at both ends, so that the copy is checked where 32 bits would wrap.
         std::fstream f(src() / "big.avi", std::ios::in | std::ios::out | std::ios::binary);
         f.write("head", 4);
@@ -366,6 +373,9 @@ namespace {
 // ---- The walk ---------------------------------------------------------------------------------
 
 TEST_F(CopyJobTest, LinksFifosAndHiddenEntriesAreTakenAsTheWalkDefines) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX, and std::filesystem for mingw-w64 cannot make links";
+#else
     window.keep = true;
     writeText(src() / "real" / "target.jpg", std::string(20000, 't'));
     writeFile(temp / "outside" / "far.jpg", 20000);
@@ -383,6 +393,7 @@ TEST_F(CopyJobTest, LinksFifosAndHiddenEntriesAreTakenAsTheWalkDefines) {
     EXPECT_EQ(report.failureCount, 1);
     EXPECT_EQ(window.failedPaths, std::vector<std::string>{(src() / "dangling.jpg").string()});
     EXPECT_EQ(window.eventsOf("status").back(), "Finish! (1 not copied)");
+#endif
 }
 
 TEST_F(CopyJobTest, EachFolderIsListedOnceWhenItsVisitBegins) {
@@ -419,15 +430,12 @@ TEST_F(CopyJobTest, DestinationThatIsTheSourceNeverHarmsASource) {
     writeText(src() / "sub" / "b.jpg", std::string(20000, 'b'));
     window.destination = window.source;
     window.keep = true;
-    struct stat before {};
-    ::stat((src() / "a.jpg").c_str(), &before);
+    const FileIdentity before = identityOf(src() / "a.jpg");
 
     JobReport report = run();
     EXPECT_EQ(report.filesCopied, 2);
     EXPECT_EQ(report.failureCount, 0);
-    struct stat after {};
-    ::stat((src() / "a.jpg").c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino); // counted as copied, not rewritten
+    EXPECT_EQ(identityOf(src() / "a.jpg"), before); // counted as copied, not rewritten
     EXPECT_EQ(readText(src() / "a.jpg"), std::string(20000, 'a'));
 
     EXPECT_EQ(readText(src() / "b.jpg"), std::string(20000, 'b')); // gathered from sub
@@ -444,6 +452,9 @@ TEST_F(CopyJobTest, DestinationThatIsTheSourceNeverHarmsASource) {
 // ---- Copies -----------------------------------------------------------------------------------
 
 TEST_F(CopyJobTest, CopyKeepsTimesAndPermissionsAndLeavesNoTemporary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits and nanosecond times are POSIX";
+#else
     window.keep = true;
     writeFile(src() / "a.jpg", 70000);
     fsys::permissions(src() / "a.jpg", fsys::perms(0640));
@@ -457,6 +468,7 @@ TEST_F(CopyJobTest, CopyKeepsTimesAndPermissionsAndLeavesNoTemporary) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readText(dst() / "a.jpg"), readText(src() / "a.jpg"));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{"a.jpg"});
+#endif
 }
 
 TEST_F(CopyJobTest, ReadOnlyTargetIsNotReplaced) {
@@ -478,23 +490,20 @@ TEST_F(CopyJobTest, RenameModePassesOverTakenNamesAndKeepsIdenticalCopies) {
     writeText(src() / "a.jpg", std::string(20000, 'a'));
     writeText(src() / "b.jpg", std::string(20000, 'b'));
     writeText(dst() / "Nume000001.JPG", "someone else's");
-    struct stat before {};
     JobReport report = run();
     EXPECT_EQ(report.filesCopied, 2);
     EXPECT_EQ(readText(dst() / "Nume000001.JPG"), "someone else's");
     EXPECT_EQ(readText(dst() / "Nume000002.JPG"), std::string(20000, 'a'));
     EXPECT_EQ(readText(dst() / "Nume000003.JPG"), std::string(20000, 'b'));
     EXPECT_EQ(job.fileNo, 4);
-    ::stat((dst() / "Nume000002.JPG").c_str(), &before);
+    const FileIdentity before = identityOf(dst() / "Nume000002.JPG");
 
     // The same job again finds its own copies in place and writes nothing new.
     report = run();
     EXPECT_EQ(report.filesCopied, 2);
     EXPECT_EQ(destinationNames(),
               (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG", "Nume000003.JPG"}));
-    struct stat after {};
-    ::stat((dst() / "Nume000002.JPG").c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(identityOf(dst() / "Nume000002.JPG"), before);
 }
 
 TEST_F(CopyJobTest, DryRunNamesWhatARealRunCopiesAndWritesNothing) {
@@ -516,6 +525,10 @@ TEST_F(CopyJobTest, DryRunNamesWhatARealRunCopiesAndWritesNothing) {
 // ---- Failures ---------------------------------------------------------------------------------
 
 TEST_F(CopyJobTest, FailuresAreListedOnceAndTheJobGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failures are links that lead nowhere; std::filesystem for mingw-w64 "
+                    "cannot make links";
+#else
     window.minimumSize = "0";
     for (int i = 0; i < 25; ++i)
         fsys::create_symlink(src() / "none", src() / ("broken" + std::to_string(i) + ".jpg"));
@@ -533,7 +546,10 @@ TEST_F(CopyJobTest, FailuresAreListedOnceAndTheJobGoesOn) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 20);
     EXPECT_TRUE(message.ends_with("\n... and 5 more"));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{"Nume000001.JPG"});
+#endif
 }
+
+#ifndef _WIN32
 
 // Runs `body` in a child process without root's privileges; returns its exit status.
 int runUnprivileged(const std::function<int()> &body) {
@@ -547,8 +563,12 @@ int runUnprivileged(const std::function<int()> &body) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
+#endif
 
 TEST_F(CopyJobTest, UnreadableFolderAndFileAreReportedAndSkipped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the job runs in a forked child that gives up root's rights (setuid)";
+#else
     writeFile(src() / "ok.jpg", 20000);
     writeFile(src() / "locked" / "x.jpg", 20000);
     writeFile(src() / "secret.jpg", 20000);
@@ -571,9 +591,13 @@ TEST_F(CopyJobTest, UnreadableFolderAndFileAreReportedAndSkipped) {
         return 10 + static_cast<int>(report.failureCount);
     });
     EXPECT_EQ(status, 12);
+#endif
 }
 
 TEST_F(CopyJobTest, FullDiskFailsTheFileAndLeavesNothingPartial) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small file system is mounted with POSIX calls";
+#else
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";
     if (::mount("tmpfs", dst().c_str(), "tmpfs", 0, "size=256k") != 0)
@@ -594,6 +618,7 @@ TEST_F(CopyJobTest, FullDiskFailsTheFileAndLeavesNothingPartial) {
         << report.failures[0].reason;
     EXPECT_EQ(destinationNames(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
     EXPECT_EQ(readText(dst() / "c.jpg"), readText(src() / "c.jpg"));
+#endif
 }
 
 // ---- Running jobs -----------------------------------------------------------------------------
@@ -706,6 +731,9 @@ TEST_F(CopyJobTest, ReadOnlyCopyOfThisJobIsReplacedByALaterFileOfTheSameName) {
 }
 
 TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the program that ends is a forked copy of the test";
+#else
     window.keep = true;
     writeFile(src() / "a.jpg", 20000);
     writeFile(src() / "b.jpg", 20u << 20);
@@ -725,6 +753,7 @@ TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(destinationNames(), std::vector<std::string>{"a.jpg"});
+#endif
 }
 
 } // namespace

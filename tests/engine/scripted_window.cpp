@@ -1,11 +1,20 @@
 #include "scripted_window.h"
 
+#include "tests/support/unique_folder.h"
+
 #include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
-#include <stdlib.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace quolbex::test {
 
@@ -58,11 +67,9 @@ std::int64_t ScriptedWindow::lastValue() const {
     return values.empty() ? -1 : std::stoll(values.back());
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quolbex-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+TempDir::TempDir() : path_(makeUniqueFolder("quolbex-test-")) {
+    if (path_.empty())
         throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
 }
 
 TempDir::~TempDir() {
@@ -99,13 +106,39 @@ std::string readText(const std::filesystem::path &path) {
 std::vector<std::string> listTree(const std::filesystem::path &root) {
     std::vector<std::string> entries;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string relative = std::filesystem::relative(entry.path(), root).string();
+        std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
         if (entry.is_directory() && !entry.is_symlink())
             relative += '/';
         entries.push_back(relative);
     }
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+} // namespace quolbex::test
+
+namespace quolbex::test {
+
+FileIdentity identityOf(const std::filesystem::path &path) {
+#ifdef _WIN32
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok)
+        return {};
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+#endif
 }
 
 } // namespace quolbex::test

@@ -90,4 +90,13 @@ std::string readText(const std::filesystem::path &path);
 // Every entry below `root` as a sorted list of relative paths, folders ending in "/".
 std::vector<std::string> listTree(const std::filesystem::path &root);
 
+// Which file a path names: its device and inode, or on Windows its volume and file index. Equal
+// before and after a job when the job left the file itself alone. Zero when there is no file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+FileIdentity identityOf(const std::filesystem::path &path);
+
 } // namespace quolbex::test

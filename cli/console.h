@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quolbex::cli {
+
+// The program's arguments after its name, as UTF-8 text, into `arguments`. On Windows they are
+// read as wide text from the system, never from `argv`, which holds them in the ANSI code page
+// and loses every character outside it. False with `error` set (one line, no program name) when
+// an argument cannot be read as text.
+bool commandLineArguments(int argc, char **argv, std::vector<std::string> &arguments,
+                          std::string &error);
+
+// Makes the standard output and error streams take UTF-8 text with "\n" line ends and pass it
+// on unchanged. On a Windows console that means setting its output code page to UTF-8 for as
+// long as the program runs; elsewhere there is nothing to do.
+void prepareStandardStreams();
+
+// Whether `stream` goes to a terminal (a console on Windows) that a person reads.
+bool isTerminal(std::FILE *stream);
+
+// Whether the terminal `stream` acts on the escape sequence that erases the rest of a line
+// ("\033[K"), switching that on where it must be asked for (a Windows console). Ask only of a
+// stream for which isTerminal() holds.
+bool takesEscapes(std::FILE *stream);
+
+} // namespace quolbex::cli
