@@ -196,9 +196,9 @@ MinimumSize::MinimumSize(double minimum) {
     if (!(minimum > 0))
         bytes_ = 0;
     else if (minimum >= kBeyondAnySize)
-        bytes_ = std::numeric_limits<std::int64_t>::max(); // admits no file that can exist
+        bytes_ = std::uint64_t{1} << 63;
     else
-        bytes_ = static_cast<std::int64_t>(std::ceil(minimum));
+        bytes_ = static_cast<std::uint64_t>(std::ceil(minimum));
 }
 
 // ---- Folder ---------------------------------------------------------------------------------

@@ -136,10 +136,12 @@ private:
 class MinimumSize {
 public:
     explicit MinimumSize(double minimum = 0);
-    bool admits(std::int64_t size) const { return size >= bytes_; }
+    bool admits(std::int64_t size) const {
+        return size >= 0 && static_cast<std::uint64_t>(size) >= bytes_;
+    }
 
 private:
-    std::int64_t bytes_ = 0;
+    std::uint64_t bytes_ = 0; // 2^63 and more: no size is that large
 };
 
 // Called every few MiB while a copy runs, with the bytes written so far; returns false to
