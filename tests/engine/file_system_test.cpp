@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
     if (std::thread::hardware_concurrency() < 2)
         GTEST_SKIP() << "copies are made ahead only with two cores or more";
+    fs::Folder destination;
+    if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+        GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
     for (const int reason : {ENOSPC, EIO}) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
