@@ -184,6 +184,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     return result;
 }
 
+std::vector<OptionSpelling> knownOptions() {
+    std::vector<OptionSpelling> spellings;
+    for (const OptionInfo &option : kOptions)
+        spellings.push_back({option.shortName, option.longName, option.takesValue});
+    return spellings;
+}
+
 std::string helpText() {
     return "Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"
            "Copies the files of the chosen extensions found anywhere in the folder tree SOURCE\n"
