@@ -3,14 +3,16 @@
 //
 //   quolbex_bench_driver [--measure-only] [quolbex-cli's options] SOURCE DESTINATION
 //
-// The options are read by quolbex-cli's own parser. --measure-only ends the process as soon as the
-// measuring pass is over (when the job sets the progress range) and prints the measured byte total,
-// so that the process's time is that of the checks and the measuring pass only. Otherwise it
-// prints "files bytes failures" of the job.
+// The options are read by quolbex-cli's own parser and the job runs in its console window, with
+// no progress line. --measure-only ends the process as soon as the measuring pass is over (when
+// the job sets the progress range) and prints the measured byte total, so that the process's time
+// is that of the checks and the measuring pass only. Otherwise it prints "files bytes failures"
+// of the job.
 
+#include "cli/console_window.h"
 #include "cli/options.h"
+#include "cli/report_text.h"
 #include "engine/copy_job.h"
-#include "engine/job_window.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,42 +23,23 @@
 
 namespace {
 
-class DriverWindow final : public quolbex::JobWindow {
+class DriverWindow final : public quolbex::cli::ConsoleWindow {
 public:
     DriverWindow(const quolbex::cli::Options &options, bool measureOnly)
-        : options_(options), measureOnly_(measureOnly) {}
+        : ConsoleWindow(options, false), measureOnly_(measureOnly) {}
 
-    std::string sourceFolder() override { return options_.source; }
-    std::string destinationFolder() override { return options_.destination; }
-    std::string extensionText() override { return options_.extensions; }
-    std::string minimumSizeText() override { return options_.minimumSize; }
-    std::string digitsText() override { return options_.digits; }
-    std::string prefixText() override { return options_.prefix; }
-    std::string startText() override { return options_.start; }
-    bool keepNames() override { return options_.keepNames; }
-
-    void showMessage(const std::string &text) override {
-        std::fprintf(stderr, "quolbex_bench_driver: %s\n", text.c_str());
-    }
-    void setStatusText(const std::string &) override {}
     void setProgressRange(std::int64_t maximum) override {
-        if (!measureOnly_)
+        if (!measureOnly_) {
+            ConsoleWindow::setProgressRange(maximum);
             return;
+        }
         // The range is the measured total; the copy pass would begin next.
         std::printf("%lld\n", static_cast<long long>(maximum));
         std::fflush(stdout);
         ::_exit(0);
     }
-    void setProgressValue(std::int64_t) override {}
-    void attachProgressBar(int, int) override {}
-    void setBarColor(std::uint32_t) override {}
-    void yield() override {}
-    void fileFailed(const std::string &path, const std::string &reason) override {
-        std::fprintf(stderr, "quolbex_bench_driver: %s: %s\n", path.c_str(), reason.c_str());
-    }
 
 private:
-    const quolbex::cli::Options &options_;
     bool measureOnly_;
 };
 
@@ -85,8 +68,11 @@ int main(int argc, char **argv) {
     quolbex::JobOptions options;
     options.dryRun = parsed.options.dryRun;
     const quolbex::JobReport report = job.run(options);
-    if (report.end == quolbex::JobEnd::Refused)
+    if (report.end == quolbex::JobEnd::Refused) {
+        std::fprintf(stderr, "quolbex_bench_driver: %s\n",
+                     quolbex::cli::refusalText(report, parsed.options).c_str());
         return 2;
+    }
     std::printf("%lld %lld %lld\n", static_cast<long long>(report.filesCopied),
                 static_cast<long long>(report.bytesCopied),
                 static_cast<long long>(report.failureCount));

@@ -3,10 +3,10 @@
 // in one of the three places only fails here.
 
 #include "cli/options.h"
+#include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,21 +17,6 @@ namespace quolbex::test {
 namespace {
 
 using cli::OptionSpelling;
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string readText(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Roff text as a reader sees it: font changes and zero-width escapes dropped, escaped
 // characters restored.
@@ -145,10 +130,10 @@ std::string placeholderOf(const std::string &spelling, const OptionSpelling &opt
     return spelling.starts_with(names) ? spelling.substr(names.size()) : "?" + spelling;
 }
 
-const std::string kManualPage = readText(QUOLBEX_CLI_MANUAL_PAGE);
+const std::string kManualPage = readFile(QUOLBEX_CLI_MANUAL_PAGE);
 
 TEST(CliDocumentationTest, ManualPageAndHelpSpellEveryOptionAsTheParserTakesIt) {
-    ASSERT_NE(kManualPage, "") << "cannot read " << QUOLBEX_CLI_MANUAL_PAGE;
+    ASSERT_NE(kManualPage, "<unreadable>") << "cannot read " << QUOLBEX_CLI_MANUAL_PAGE;
     const std::map<std::string, std::string> manual = manualOptions(kManualPage);
     const std::map<std::string, std::string> help = helpOptions(cli::helpText());
 
