@@ -185,6 +185,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     return result;
 }
 
+std::vector<OptionSpelling> knownOptions() {
+    std::vector<OptionSpelling> spellings;
+    for (const OptionInfo &option : kOptions)
+        spellings.push_back({option.shortName, option.longName, option.takesValue});
+    return spellings;
+}
+
 std::string helpText() {
     const std::string extensions = defaults::kExtensions;
     const std::string minimumSize = defaults::kMinimumSize;

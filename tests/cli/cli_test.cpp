@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 #include <utility>
 
 #include <sys/stat.h>
@@ -15,15 +14,6 @@
 
 namespace quolbex::test {
 namespace {
-
-// Lines of a text, without their newlines.
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Names each instance of a table after its row.
 struct CaseName {
