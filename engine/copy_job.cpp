@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -27,6 +28,15 @@ constexpr int kProgressMarginTwips = 40;
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
+// Folders of the walk kept open at most; deeper ones are closed and opened again on the way
+// back, so that no depth runs out of the files a process may open.
+constexpr std::size_t kOpenLevels = 128;
+
+// `a + b`, held at the largest value instead of overflowing.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -75,6 +85,7 @@ private:
     struct Level {
         fs::Folder folder;
         fs::FolderListing listing;
+        std::string name; // the name it was entered by (empty for the root)
         std::size_t nextFolder = 0;
         std::size_t nextAhead = 0; // next file to consider for copying ahead
     };
@@ -97,13 +108,16 @@ private:
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
-    bool enter(Level &level, const fs::Folder *parent, const char *name);
+    bool enter(std::vector<Level> &levels, const char *name);
+    bool reopen(std::vector<Level> &levels);
 
     void measureFile(Level &level, const char *name);
     bool copyFile(Level &level, std::size_t index);
     fs::Outcome copyOne(Candidate &file);
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
-    bool chooseNewName(Candidate &file, std::string digitsText);
+    fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
+    fs::Outcome checkNameLength(const Candidate &file) const;
+    fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
     fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
@@ -156,6 +170,11 @@ private:
 
     fs::Folder destination_;
     fs::FileId destinationId_;
+    std::size_t maxNameLength_ = 0;
+    // When the destination is the source folder itself: the names of its files when the copy
+    // pass began, which are files of the source tree and never replaced.
+    bool destinationIsSource_ = false;
+    std::unordered_set<std::string> sourceNames_;
     std::unordered_set<std::string> failed_;
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
@@ -273,6 +292,7 @@ bool JobRun::checkFields() {
         return false;
     }
     destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
     return true;
 }
 
@@ -287,6 +307,7 @@ bool JobRun::openCopyDestination() {
         return false;
     }
     destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
     return true;
 }
 
@@ -305,6 +326,11 @@ void JobRun::Salvare1(const std::string &Sursa) {
 void JobRun::Salvare(const std::string &Sursa) {
     startCopyAhead();
     walk(Sursa, [this](Level &level) {
+        if (level.name.empty() && level.folder.id() == destinationId_) {
+            destinationIsSource_ = true;
+            for (std::size_t i = 0; i < level.listing.fileCount(); ++i)
+                sourceNames_.emplace(level.listing.file(i));
+        }
         readPrefix();
         const std::size_t count = level.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -324,28 +350,28 @@ void JobRun::Salvare(const std::string &Sursa) {
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
     // An explicit stack, so that a deep tree costs memory for its depth, never the call stack.
     std::vector<Level> levels;
-    levels.emplace_back();
-    if (!enter(levels.back(), nullptr, root.c_str()))
+    if (!enter(levels, root.c_str()))
         return;
     visitFiles(levels.back());
     while (!levels.empty() && !stopped_) {
         Level &level = levels.back();
         if (level.nextFolder == level.listing.folderCount()) {
             levels.pop_back();
+            if (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
+                levels.pop_back();
             continue;
         }
-        const char *name = level.listing.folder(level.nextFolder++).data();
-        Level child;
-        if (enter(child, &level.folder, name)) {
-            levels.push_back(std::move(child));
+        if (enter(levels, level.listing.folder(level.nextFolder++).data()))
             visitFiles(levels.back());
-        }
     }
 }
 
-// Opens and lists one folder (`name` of `parent`, or the path `name` for the root); false when
-// there is nothing in it to visit: it is the destination, or it could not be listed.
-bool JobRun::enter(Level &level, const fs::Folder *parent, const char *name) {
+// Opens and lists the subfolder `name` of the deepest level (the path `name` for the root) as a
+// new level; false, with no new level, when there is nothing in it to visit: it is the
+// destination, it is a folder the walk is in already, or it could not be listed.
+bool JobRun::enter(std::vector<Level> &levels, const char *name) {
+    const fs::Folder *parent = levels.empty() ? nullptr : &levels.back().folder;
+    Level level;
     fs::Outcome opened = parent ? level.folder.openChild(*parent, name) : level.folder.open(name);
     if (!opened.done()) {
         fail(level.folder.path(), opened.error().message());
@@ -354,9 +380,43 @@ bool JobRun::enter(Level &level, const fs::Folder *parent, const char *name) {
     // The copies land in the destination: walking it would meet them again.
     if (parent && level.folder.id() == destinationId_)
         return false;
+    // A folder mounted or linked inside itself would be walked for ever.
+    for (const Level &above : levels) {
+        if (above.folder.id() == level.folder.id()) {
+            const fs::Error loop{fs::Operation::FolderLoop, level.folder.path(), {}};
+            fail(loop.path, loop.message());
+            return false;
+        }
+    }
     if (fs::Outcome listed = level.folder.list(level.listing); !listed.done()) {
         fail(level.folder.path(), listed.error().message());
         return false;
+    }
+    if (parent)
+        level.name = name;
+    levels.push_back(std::move(level));
+    // The root stays open: every folder closed on the way down is reopened from it.
+    if (levels.size() > kOpenLevels + 1)
+        levels[levels.size() - kOpenLevels - 1].folder.release();
+    return true;
+}
+
+// Opens the deepest level again after the walk closed it on the way down, with the closed levels
+// just above it; false (reported) when it is no longer there.
+bool JobRun::reopen(std::vector<Level> &levels) {
+    std::size_t open = levels.size() - 1;
+    while (!levels[open].folder.isOpen())
+        --open;
+    for (std::size_t k = open + 1; k < levels.size(); ++k) {
+        Level &level = levels[k];
+        if (fs::Outcome opened = level.folder.reopen(levels[k - 1].folder, level.name.c_str());
+            !opened.done()) {
+            fail(level.folder.path(), opened.error().message());
+            return false;
+        }
+        // The one above was only a step on the way when it is outside the open window.
+        if (k - 1 > 0 && k - 1 + kOpenLevels < levels.size())
+            levels[k - 1].folder.release();
     }
     return true;
 }
@@ -397,7 +457,7 @@ void JobRun::measureFile(Level &level, const char *name) {
         return;
     }
     if (minimum.admits(info.size))
-        job_.totalBytes += info.size;
+        job_.totalBytes = plus(job_.totalBytes, info.size);
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
@@ -432,13 +492,13 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
-    if (keepNames) {
-        bool inPlace = false;
-        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
-            return checked;
-    } else if (chooseNewName(file, std::move(number))) {
-        return {};
-    }
+    bool inPlace = false;
+    fs::Outcome named =
+        keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
+    if (!named.done() || inPlace)
+        return named;
+    if (fs::Outcome fits = checkNameLength(file); !fits.done())
+        return fits;
     if (options_.dryRun)
         return {};
 
@@ -454,8 +514,9 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return placed;
 }
 
-// Keep-name mode: the target is the file's own name. `inPlace` when that entry is the source
-// itself; fails when it is a read-only file this job did not write.
+// Keep-name mode: the target is the file's own name. `inPlace` when the entry of that name is
+// the source itself, or a read-only file that holds the same bytes already; fails when it is a
+// file of the source tree, or a read-only file this job did not write.
 fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     file.target = file.name;
     fs::FileId existing;
@@ -466,17 +527,29 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
         inPlace = true;
         return {};
     }
+    if (destinationIsSource_ && sourceNames_.count(file.target) != 0)
+        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
-        readOnlyCopies_.count(file.target) == 0)
+        readOnlyCopies_.count(file.target) == 0) {
+        switch (compare(file)) {
+        case fs::Folder::Comparison::Same:
+            inPlace = true;
+            return {};
+        case fs::Folder::Comparison::Stopped:
+            return fs::Outcome::stopped();
+        case fs::Folder::Comparison::Different:
+            break;
+        }
         return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
+    }
     return {};
 }
 
 // Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
-// or already holds this very content, passing over the numbers of other files. True when that
-// name holds this content: no copy needs to be written.
-bool JobRun::chooseNewName(Candidate &file, std::string digitsText) {
+// or already holds this very content, passing over the numbers of other files. `inPlace` when
+// that name holds this content: no copy needs to be written.
+fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
     for (;;) {
         file.target = prefix_;
         file.target += digitsText;
@@ -485,14 +558,47 @@ bool JobRun::chooseNewName(Candidate &file, std::string digitsText) {
         fs::FileId existing;
         bool isRegular = false;
         if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-            return false;
-        if (existing == file.info.id ||
-            (isRegular && destination_.sameContent(file.target.c_str(), file.level.folder,
-                                                   file.name, file.info.size)))
-            return true;
+            return {};
+        if (existing == file.info.id) {
+            inPlace = true;
+            return {};
+        }
+        if (isRegular) {
+            switch (compare(file)) {
+            case fs::Folder::Comparison::Same:
+                inPlace = true;
+                return {};
+            case fs::Folder::Comparison::Stopped:
+                return fs::Outcome::stopped();
+            case fs::Folder::Comparison::Different:
+                break;
+            }
+        }
         ++job_.fileNo; // a different file holds this name: pass over its number
         digitsText = StrNumar(job_.fileNo, digits_);
     }
+}
+
+// A name longer than the destination allows fails before anything is written, so that a dry
+// run meets it too.
+fs::Outcome JobRun::checkNameLength(const Candidate &file) const {
+    if (file.target.size() <= maxNameLength_)
+        return {};
+    return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                     std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Compares the file with the destination's entry of its target name, yielding every few MiB
+// like a copy.
+fs::Folder::Comparison JobRun::compare(const Candidate &file) {
+    std::int64_t lastYield = 0;
+    return destination_.compareContent(file.target.c_str(), file.level.folder, file.name,
+                                       file.info.size, [&](std::int64_t compared) {
+                                           if (compared - lastYield < kYieldBytes)
+                                               return true;
+                                           lastYield = compared;
+                                           return yield();
+                                       });
 }
 
 // The copy made ahead of this file, when there is one and the file has not changed since: same
@@ -514,7 +620,8 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     std::int64_t sinceYield = 0;
     std::int64_t lastWritten = 0;
     const fs::CopyProgress progress = [&](std::int64_t written) {
-        sinceYield += written - lastWritten;
+        // A copy made again (the source changed while it was read) starts from 0.
+        sinceYield += written >= lastWritten ? written - lastWritten : written;
         lastWritten = written;
         if (sinceYield < kYieldBytes)
             return true;
@@ -523,7 +630,7 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
             job_.currentTemporary_ = destination_.pathOf(copy.temporaryName());
         sinceYield = 0;
         // The bar reaches the file's end only once its copy is in place.
-        showProgress(before + std::min(written, std::max<std::int64_t>(size - 1, 0)));
+        showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return yield();
     };
     const fs::Folder &source = file.level.folder;
@@ -541,11 +648,27 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     return written;
 }
 
+// Keep-name mode places the copy without replacing anything first; an entry that has taken the
+// name meanwhile is looked at again, and replaced only when the job may replace it.
 fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
-    fs::Outcome placed = copy.placeReplacing(file.target.c_str());
-    if (placed.done() && file.info.readOnly)
+    fs::Error error;
+    switch (copy.placeNew(file.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        break;
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken: {
+        bool inPlace = false;
+        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
+            return checked;
+        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
+            return placed;
+        break;
+    }
+    }
+    if (file.info.readOnly)
         readOnlyCopies_.insert(file.target);
-    return placed;
+    return {};
 }
 
 fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
@@ -556,20 +679,23 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
             return {};
         case fs::PendingCopy::Placed::Failed:
             return error;
-        case fs::PendingCopy::Placed::NameTaken:
+        case fs::PendingCopy::Placed::NameTaken: {
             // Another file took the name since it was chosen: choose again from there.
-            if (chooseNewName(file, StrNumar(job_.fileNo, digits_)))
-                return {};
+            bool inPlace = false;
+            if (fs::Outcome chosen = chooseNewName(file, StrNumar(job_.fileNo, digits_), inPlace);
+                !chosen.done() || inPlace)
+                return chosen;
             break;
+        }
         }
     }
 }
 
 void JobRun::reportCopied(const Candidate &file) {
     ++job_.fileNo;
-    job_.totalBytes += file.info.size;
+    job_.totalBytes = plus(job_.totalBytes, file.info.size);
     ++report_.filesCopied;
-    report_.bytesCopied += file.info.size;
+    report_.bytesCopied = plus(report_.bytesCopied, file.info.size);
     showProgress(job_.totalBytes);
     window_.fileCopied(file.level.folder.pathOf(file.name), destination_.pathOf(file.target));
 }

@@ -294,6 +294,10 @@ public:
         return {};
     }
 
+    std::size_t maxNameLength(Handle) override {
+        return 255; // what the common file systems allow; a longer name fails when it is made
+    }
+
     std::error_code openForReading(Handle folder, const char *name, bool followLinks, Handle &file,
                                    Status &status) override {
         const sfs::path path = folderOf(folder).child(name);
@@ -347,6 +351,10 @@ public:
         record->path = path;
         file = handleOf(std::move(record));
         return {};
+    }
+
+    std::error_code fileStatus(Handle file, Status &status) override {
+        return statusAt(fileOf(file).path, true, status);
     }
 
     std::error_code closeFile(Handle file) override {

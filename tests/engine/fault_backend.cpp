@@ -145,6 +145,14 @@ std::error_code FaultBackend::flushFolder(fs::Handle folder) {
     return inner_.flushFolder(folder);
 }
 
+std::size_t FaultBackend::maxNameLength(fs::Handle folder) {
+    return inner_.maxNameLength(folder);
+}
+
+std::error_code FaultBackend::fileStatus(fs::Handle file, fs::Status &status) {
+    return inner_.fileStatus(file, status);
+}
+
 std::error_code FaultBackend::openForReading(fs::Handle folder, const char *name, bool followLinks,
                                              fs::Handle &file, fs::Status &status) {
     const std::string path = childPath(folder, name);

@@ -68,6 +68,8 @@ public:
                                 fs::Status &status) override;
     bool writeRefused(fs::Handle folder, const char *name) override;
     std::error_code flushFolder(fs::Handle folder) override;
+    std::size_t maxNameLength(fs::Handle folder) override;
+    std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
     std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,
                                    fs::Handle &file, fs::Status &status) override;
     std::error_code createUnnamed(fs::Handle folder, fs::Handle &file) override;
