@@ -1,6 +1,7 @@
 // Micro-benchmarks of the work the job does for every listed or copied file: natural-order
 // comparison (the folder sort), the extension test, sequence numbers and name building.
 
+#include "engine/defaults.h"
 #include "engine/extension_table.h"
 #include "engine/file_system.h"
 #include "engine/natural_order.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char *const kDefaultExtensions = "jpg;jpeg;mpg;mpeg;wmv;asf;avi;";
+const char *const kDefaultExtensions = quolbex::defaults::kExtensions;
 
 // Names shaped like those of a camera or download folder, from a fixed seed.
 std::vector<std::string> sampleNames(std::size_t count) {

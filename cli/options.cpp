@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "engine/number_text.h"
 #include "quoted.h"
 #include "stop_signal.h"
 
@@ -185,26 +186,52 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     return result;
 }
 
+std::vector<OptionSpelling> knownOptions() {
+    std::vector<OptionSpelling> spellings;
+    for (const OptionInfo &option : kOptions)
+        spellings.push_back({option.shortName, option.longName, option.takesValue});
+    return spellings;
+}
+
 std::string helpText() {
+    const std::string extensions = defaults::kExtensions;
+    const std::string minimumSize = defaults::kMinimumSize;
+    const std::string prefix = defaults::kPrefix;
+    const std::string digits = defaults::kDigits;
+    const std::string start = defaults::kStart;
+    const std::int64_t first = parseWholeNumber(start).value_or(1);
+    const std::int64_t width = parseWholeNumber(digits).value_or(0);
     return "Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"
            "Copies the files of the chosen extensions found anywhere in the folder tree SOURCE\n"
            "into the one folder DESTINATION, flat, each under a sequence name or its own name.\n"
            "\n"
            "  -e, --extensions LIST  extensions, each closed by \";\"\n"
-           "                         (default \"jpg;jpeg;mpg;mpeg;wmv;asf;avi;\")\n"
-           "  -m, --min-size BYTES   copy only files of at least this size (default 20000)\n"
+           "                         (default \"" +
+           extensions +
+           "\")\n"
+           "  -m, --min-size BYTES   copy only files of at least this size (default " +
+           minimumSize +
+           ")\n"
            "  -k, --keep-names       keep each file's own name; a file of that name in\n"
            "                         DESTINATION is replaced (default: rename)\n"
-           "  -p, --prefix TEXT      name prefix in rename mode (default \"Nume\")\n"
-           "  -d, --digits N         digits of the sequence number (default 6)\n"
-           "  -s, --start N          first sequence number (default 1)\n"
+           "  -p, --prefix TEXT      name prefix in rename mode (default \"" +
+           prefix +
+           "\")\n"
+           "  -d, --digits N         digits of the sequence number (default " +
+           digits +
+           ")\n"
+           "  -s, --start N          first sequence number (default " +
+           start +
+           ")\n"
            "  -n, --dry-run          copy nothing; print one line per file that would be\n"
            "                         copied: the source path, a tab, the target path\n"
            "  -q, --quiet            no progress display\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and exit\n"
            "\n"
-           "With the defaults the copies are named Nume000001.JPG, Nume000002.AVI, ...;\n"
+           "With the defaults the copies are named " +
+           prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
+           ".AVI, ...;\n"
            "a name already taken by a different file is passed over.\n" +
            stopHelpText();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/defaults.h"
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quolbex::cli {
@@ -8,16 +11,16 @@ namespace quolbex::cli {
 // The command line's settings. The texts are kept exactly as given, so that the copy job reads
 // and checks them as it reads the window's fields.
 struct Options {
-    std::string source;      // SOURCE: the tree to gather from
-    std::string destination; // DESTINATION: the folder to copy into
-    std::string extensions = "jpg;jpeg;mpg;mpeg;wmv;asf;avi;"; // --extensions, as the field Text7
-    std::string minimumSize = "20000";                         // --min-size, as the field Text6
-    std::string prefix = "Nume";                               // --prefix, as the field Text3
-    std::string digits = "6";                                  // --digits, as the field Text4
-    std::string start = "1";                                   // --start, as the field Text5
-    bool keepNames = false;                                    // --keep-names: Option2 selected
-    bool dryRun = false;                                       // --dry-run
-    bool quiet = false;                                        // --quiet
+    std::string source;                               // SOURCE: the tree to gather from
+    std::string destination;                          // DESTINATION: the folder to copy into
+    std::string extensions = defaults::kExtensions;   // --extensions, as the field Text7
+    std::string minimumSize = defaults::kMinimumSize; // --min-size, as the field Text6
+    std::string prefix = defaults::kPrefix;           // --prefix, as the field Text3
+    std::string digits = defaults::kDigits;           // --digits, as the field Text4
+    std::string start = defaults::kStart;             // --start, as the field Text5
+    bool keepNames = false;                           // --keep-names: Option2 selected
+    bool dryRun = false;                              // --dry-run
+    bool quiet = false;                               // --quiet
 };
 
 enum class Command {
@@ -39,5 +42,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
 
 // The text that --help prints.
 std::string helpText();
+
+// How one option is spelled on the command line.
+struct OptionSpelling {
+    char shortName;            // '\0' when the option has only a long form
+    std::string_view longName; // without the leading "--"
+    bool takesValue;
+};
+
+// Every option that parseCommandLine takes, in the order the help text lists them: for the
+// documentation's checks.
+std::vector<OptionSpelling> knownOptions();
 
 } // namespace quolbex::cli

@@ -28,7 +28,7 @@ bool CopyAhead::hasRoom() const {
 }
 
 void CopyAhead::submit(std::size_t index, const fs::Folder &folder, const char *name,
-                       double minimum) {
+                       fs::MinimumSize minimum) {
     {
         std::lock_guard lock(mutex_);
         auto task = std::make_unique<Task>();

@@ -34,9 +34,11 @@ public:
     bool hasRoom() const;
 
     // Queues the file `name` of `folder`, known to the job as `index` (increasing from one call
-    // to the next), to be copied when it holds `minimum` to kMaxSize bytes. `folder` and `name`
+    // to the next), to be copied when `minimum` admits its size and it holds at most kMaxSize
+    // bytes. `folder` and `name`
     // must stay valid until clear().
-    void submit(std::size_t index, const fs::Folder &folder, const char *name, double minimum);
+    void submit(std::size_t index, const fs::Folder &folder, const char *name,
+                fs::MinimumSize minimum);
 
     // The copy made ahead for `index`, waiting while it is being made; nullptr when there is
     // none (not queued, not started yet, or not made). Everything queued before `index` is
@@ -52,7 +54,7 @@ private:
         std::size_t index = 0;
         const fs::Folder *folder = nullptr;
         const char *name = nullptr;
-        double minimum = 0;
+        fs::MinimumSize minimum;
         State state = State::Queued;
         bool dropped = false; // no longer wanted: the worker discards it when done
         std::unique_ptr<fs::PendingCopy> copy;

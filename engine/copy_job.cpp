@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -27,6 +28,15 @@ constexpr int kProgressMarginTwips = 40;
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
+// Folders of the walk kept open at most; deeper ones are closed and opened again on the way
+// back, so that no depth runs out of the files a process may open.
+constexpr std::size_t kOpenLevels = 128;
+
+// `a + b`, held at the largest value instead of overflowing.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -71,35 +81,59 @@ public:
     JobReport run();
 
 private:
-    enum class Pass { Measure, Copy };
-
     // One folder of the walk in progress: its listing and the next subfolder to visit.
     struct Level {
         fs::Folder folder;
         fs::FolderListing listing;
-        std::string path;
+        std::string name; // the name it was entered by (empty for the root)
         std::size_t nextFolder = 0;
         std::size_t nextAhead = 0; // next file to consider for copying ahead
     };
 
+    // The file the copy pass is copying, from the moment it qualifies.
+    struct Candidate {
+        Level &level;
+        std::size_t index; // in the level's file list
+        const char *name;
+        std::string extension; // upper case
+        fs::FileInfo info;
+        std::string target; // its name in the destination, once chosen
+    };
+
+    bool checkFields();
     void refuse(Refusal refusal);
-    void walk(Pass pass, const std::string &root);
-    bool visitFiles(Pass pass, Level &level);
-    bool enter(Pass pass, Level &level, const fs::Folder *parent, const char *name);
+    bool openCopyDestination();
+    // Salvare1: the measuring pass over `Sursa` and every folder below it.
+    void Salvare1(const std::string &Sursa);
+    // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
+    void Salvare(const std::string &Sursa);
+    template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
+    bool enter(std::vector<Level> &levels, const char *name);
+    bool reopen(std::vector<Level> &levels);
+
     void measureFile(Level &level, const char *name);
-    void copyAhead(Level &level, std::size_t from);
     bool copyFile(Level &level, std::size_t index);
-    bool copyOne(Level &level, std::size_t index, const fs::FileInfo &info, std::string candidate,
-                 std::string &target, fs::Error &error);
+    fs::Outcome copyOne(Candidate &file);
+    fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
+    fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
+    fs::Outcome checkNameLength(const Candidate &file) const;
+    fs::Folder::Comparison compare(const Candidate &file);
+    std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
+    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
+    fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
+    fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
+    void reportCopied(const Candidate &file);
+
     void startCopyAhead();
-    void finish();
+    void copyAhead(Level &level, std::size_t from);
     void flushDestination();
+    void finish();
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
-    double minimumSize() {
+    fs::MinimumSize minimumSize() {
         if (const auto value = parseSize(window_.minimumSizeText()))
-            minimumSize_ = *value;
-        return minimumSize_;
+            minimum_ = fs::MinimumSize(*value);
+        return minimum_;
     }
     std::int64_t digits() {
         if (const auto value = parseDigits(window_.digitsText()))
@@ -114,7 +148,7 @@ private:
 
     void fail(const std::string &path, std::string reason);
     bool alreadyFailed(const Level &level, const char *name) const {
-        return !failed_.empty() && failed_.count(fs::joinPath(level.path, name)) != 0;
+        return !failed_.empty() && failed_.count(level.folder.pathOf(name)) != 0;
     }
     void keepAlive();
     // Yields to the window; false when the job is to stop.
@@ -129,14 +163,18 @@ private:
     JobOptions options_;
     JobReport report_;
 
-    double minimumSize_ = 0;
+    fs::MinimumSize minimum_;
     std::int64_t digits_ = 0;
     std::string prefix_;
     std::int64_t range_ = 0; // the measured total: the progress bar's maximum
 
     fs::Folder destination_;
-    std::string destinationPath_;
     fs::FileId destinationId_;
+    std::size_t maxNameLength_ = 0;
+    // When the destination is the source folder itself: the names of its files when the copy
+    // pass began, which are files of the source tree and never replaced.
+    bool destinationIsSource_ = false;
+    std::unordered_set<std::string> sourceNames_;
     std::unordered_set<std::string> failed_;
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
@@ -175,95 +213,30 @@ void JobRun::refuse(Refusal refusal) {
 }
 
 JobReport JobRun::run() {
-    // The start number is the job's very first read; the empty tests come before anything else
-    // is said about it.
-    const auto start = parseStartNumber(window_.startText());
-    if (start)
-        job_.fileNo = *start;
-    const std::string source = window_.sourceFolder();
-    if (source.empty()) {
-        refuse(Refusal::NoSource);
+    if (!checkFields())
         return report_;
-    }
-    if (window_.destinationFolder().empty()) {
-        refuse(Refusal::NoDestination);
-        return report_;
-    }
-
-    fs::Error error;
-    fs::Folder sourceFolder;
-    if (!sourceFolder.open(source, error)) {
-        refuse(Refusal::SourceMissing);
-        return report_;
-    }
-    destinationPath_ = window_.destinationFolder();
-    if (!destination_.open(destinationPath_, error)) {
-        refuse(Refusal::DestinationMissing);
-        return report_;
-    }
-    const auto digits = parseDigits(window_.digitsText());
-    const auto size = parseSize(window_.minimumSizeText());
-    if (!start) {
-        refuse(Refusal::BadStart);
-        return report_;
-    }
-    if (!digits) {
-        refuse(Refusal::BadDigits);
-        return report_;
-    }
-    if (!size) {
-        refuse(Refusal::BadSize);
-        return report_;
-    }
-    digits_ = *digits;
-    minimumSize_ = *size;
-    prefix_ = window_.prefixText();
-    if (!window_.keepNames() && holdsSeparator(prefix_)) {
-        refuse(Refusal::BadPrefix);
-        return report_;
-    }
-    destinationId_ = destination_.id();
-
     job_.totalBytes = 0;
     job_.extensions.reset();
     job_.extensions.extensii(window_.extensionText());
 
     window_.setStatusText("Preparing ...");
-    walk(Pass::Measure, window_.sourceFolder());
+    Salvare1(window_.sourceFolder());
     report_.measuredBytes = job_.totalBytes;
-    if (stopped_) {
-        report_.end = JobEnd::Stopped;
-        return report_;
-    }
-
-    range_ = job_.totalBytes;
-    window_.setProgressRange(range_);
-    window_.attachProgressBar(kProgressPanel, kProgressMarginTwips);
-    window_.setBarColor(kBarColor);
-    window_.setProgressValue(0);
-    window_.setStatusText("Processing ...");
-    job_.totalBytes = 0;
-
-    const std::string copySource = window_.sourceFolder();
-    const std::string copyDestination = window_.destinationFolder();
-    if (copyDestination != destinationPath_) {
-        destinationPath_ = copyDestination;
-        if (!destination_.open(destinationPath_, error)) {
-            fail(destinationPath_, error.message);
-            finish();
-            return report_;
+    if (!stopped_) {
+        range_ = job_.totalBytes;
+        window_.setProgressRange(range_);
+        window_.attachProgressBar(kProgressPanel, kProgressMarginTwips);
+        window_.setBarColor(kBarColor);
+        window_.setProgressValue(0);
+        window_.setStatusText("Processing ...");
+        job_.totalBytes = 0;
+        const std::string source = window_.sourceFolder();
+        if (openCopyDestination()) {
+            Salvare(source);
+            if (!stopped_ && !options_.dryRun)
+                flushDestination();
         }
-        destinationId_ = destination_.id();
     }
-    startCopyAhead();
-    walk(Pass::Copy, copySource);
-    ahead_.reset();
-    if (stopped_) {
-        report_.end = JobEnd::Stopped;
-        return report_;
-    }
-    if (!options_.dryRun)
-        flushDestination();
     if (stopped_) {
         report_.end = JobEnd::Stopped;
         return report_;
@@ -272,68 +245,180 @@ JobReport JobRun::run() {
     return report_;
 }
 
-void JobRun::walk(Pass pass, const std::string &root) {
+// The checks before anything is walked, in their order; false when the job is refused.
+bool JobRun::checkFields() {
+    // The start number is the job's very first read; the empty tests come before anything else
+    // is said about it.
+    const auto start = parseStartNumber(window_.startText());
+    if (start)
+        job_.fileNo = *start;
+    const std::string source = window_.sourceFolder();
+    if (source.empty()) {
+        refuse(Refusal::NoSource);
+        return false;
+    }
+    if (window_.destinationFolder().empty()) {
+        refuse(Refusal::NoDestination);
+        return false;
+    }
+    fs::Folder sourceFolder;
+    if (!sourceFolder.open(source).done()) {
+        refuse(Refusal::SourceMissing);
+        return false;
+    }
+    if (!destination_.open(window_.destinationFolder()).done()) {
+        refuse(Refusal::DestinationMissing);
+        return false;
+    }
+    const auto digits = parseDigits(window_.digitsText());
+    const auto size = parseSize(window_.minimumSizeText());
+    if (!start) {
+        refuse(Refusal::BadStart);
+        return false;
+    }
+    if (!digits) {
+        refuse(Refusal::BadDigits);
+        return false;
+    }
+    if (!size) {
+        refuse(Refusal::BadSize);
+        return false;
+    }
+    digits_ = *digits;
+    minimum_ = fs::MinimumSize(*size);
+    prefix_ = window_.prefixText();
+    if (!window_.keepNames() && holdsSeparator(prefix_)) {
+        refuse(Refusal::BadPrefix);
+        return false;
+    }
+    destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
+    return true;
+}
+
+// The copy pass writes into the destination as the field names it now; false (reported) when
+// that folder cannot be opened any more.
+bool JobRun::openCopyDestination() {
+    const std::string destination = window_.destinationFolder();
+    if (destination == destination_.path())
+        return true;
+    if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
+        fail(destination, opened.error().message());
+        return false;
+    }
+    destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
+    return true;
+}
+
+void JobRun::Salvare1(const std::string &Sursa) {
+    walk(Sursa, [this](Level &level) {
+        const std::size_t count = level.listing.fileCount();
+        for (std::size_t i = 0; i < count && !stopped_; ++i) {
+            measureFile(level, level.listing.file(i).data());
+            if ((i & 255) == 255)
+                keepAlive();
+        }
+        keepAlive();
+    });
+}
+
+void JobRun::Salvare(const std::string &Sursa) {
+    startCopyAhead();
+    walk(Sursa, [this](Level &level) {
+        if (level.name.empty() && level.folder.id() == destinationId_) {
+            destinationIsSource_ = true;
+            for (std::size_t i = 0; i < level.listing.fileCount(); ++i)
+                sourceNames_.emplace(level.listing.file(i));
+        }
+        readPrefix();
+        const std::size_t count = level.listing.fileCount();
+        for (std::size_t i = 0; i < count && !stopped_; ++i) {
+            if (ahead_)
+                copyAhead(level, i + 1);
+            if (copyFile(level, i) && !yield())
+                stopped_ = true;
+        }
+        if (ahead_)
+            ahead_->clear(); // the copies made ahead refer to this folder's listing
+    });
+    ahead_.reset();
+}
+
+// Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
+// before its subfolders, in natural order.
+template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
     // An explicit stack, so that a deep tree costs memory for its depth, never the call stack.
     std::vector<Level> levels;
-    levels.emplace_back();
-    levels.back().path = root;
-    if (!enter(pass, levels.back(), nullptr, nullptr))
+    if (!enter(levels, root.c_str()))
         return;
+    visitFiles(levels.back());
     while (!levels.empty() && !stopped_) {
         Level &level = levels.back();
         if (level.nextFolder == level.listing.folderCount()) {
             levels.pop_back();
+            if (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
+                levels.pop_back();
             continue;
         }
-        const char *name = level.listing.folder(level.nextFolder++).data();
-        Level child;
-        child.path = fs::joinPath(level.path, name);
-        if (enter(pass, child, &level.folder, name))
-            levels.push_back(std::move(child));
+        if (enter(levels, level.listing.folder(level.nextFolder++).data()))
+            visitFiles(levels.back());
     }
 }
 
-// Opens and lists one folder and handles its files; false when there is nothing below it to
-// visit (it is the destination, it could not be listed, or the job stops).
-bool JobRun::enter(Pass pass, Level &level, const fs::Folder *parent, const char *name) {
-    fs::Error error;
-    const bool opened = parent ? level.folder.openChild(*parent, name, error)
-                               : level.folder.open(level.path, error);
-    if (!opened) {
-        fail(level.path, error.message);
+// Opens and lists the subfolder `name` of the deepest level (the path `name` for the root) as a
+// new level; false, with no new level, when there is nothing in it to visit: it is the
+// destination, it is a folder the walk is in already, or it could not be listed.
+bool JobRun::enter(std::vector<Level> &levels, const char *name) {
+    const fs::Folder *parent = levels.empty() ? nullptr : &levels.back().folder;
+    Level level;
+    fs::Outcome opened = parent ? level.folder.openChild(*parent, name) : level.folder.open(name);
+    if (!opened.done()) {
+        fail(level.folder.path(), opened.error().message());
         return false;
     }
     // The copies land in the destination: walking it would meet them again.
     if (parent && level.folder.id() == destinationId_)
         return false;
-    if (!level.folder.list(level.listing, error)) {
-        fail(level.path, error.message);
+    // A folder mounted or linked inside itself would be walked for ever.
+    for (const Level &above : levels) {
+        if (above.folder.id() == level.folder.id()) {
+            const fs::Error loop{fs::Operation::FolderLoop, level.folder.path(), {}};
+            fail(loop.path, loop.message());
+            return false;
+        }
+    }
+    if (fs::Outcome listed = level.folder.list(level.listing); !listed.done()) {
+        fail(level.folder.path(), listed.error().message());
         return false;
     }
-    if (pass == Pass::Copy)
-        readPrefix();
-    return visitFiles(pass, level);
+    if (parent)
+        level.name = name;
+    levels.push_back(std::move(level));
+    // The root stays open: every folder closed on the way down is reopened from it.
+    if (levels.size() > kOpenLevels + 1)
+        levels[levels.size() - kOpenLevels - 1].folder.release();
+    return true;
 }
 
-bool JobRun::visitFiles(Pass pass, Level &level) {
-    const std::size_t count = level.listing.fileCount();
-    for (std::size_t i = 0; i < count && !stopped_; ++i) {
-        if (pass == Pass::Measure) {
-            measureFile(level, level.listing.file(i).data());
-            if ((i & 255) == 255)
-                keepAlive();
-            continue;
+// Opens the deepest level again after the walk closed it on the way down, with the closed levels
+// just above it; false (reported) when it is no longer there.
+bool JobRun::reopen(std::vector<Level> &levels) {
+    std::size_t open = levels.size() - 1;
+    while (!levels[open].folder.isOpen())
+        --open;
+    for (std::size_t k = open + 1; k < levels.size(); ++k) {
+        Level &level = levels[k];
+        if (fs::Outcome opened = level.folder.reopen(levels[k - 1].folder, level.name.c_str());
+            !opened.done()) {
+            fail(level.folder.path(), opened.error().message());
+            return false;
         }
-        if (ahead_)
-            copyAhead(level, i + 1);
-        if (copyFile(level, i) && !yield())
-            stopped_ = true;
+        // The one above was only a step on the way when it is outside the open window.
+        if (k - 1 > 0 && k - 1 + kOpenLevels < levels.size())
+            levels[k - 1].folder.release();
     }
-    if (pass == Pass::Measure)
-        keepAlive();
-    else if (ahead_)
-        ahead_->clear(); // the copies made ahead refer to this folder's listing
-    return !stopped_;
+    return true;
 }
 
 void JobRun::startCopyAhead() {
@@ -355,181 +440,264 @@ void JobRun::copyAhead(Level &level, std::size_t from) {
         const char *name = level.listing.file(next).data();
         std::string candidate(extensionOf(name));
         if (job_.extensions.estein(candidate))
-            ahead_->submit(next, level.folder, name, minimumSize_);
+            ahead_->submit(next, level.folder, name, minimum_);
         ++next;
     }
 }
 
 void JobRun::measureFile(Level &level, const char *name) {
-    const double minimum = minimumSize();
+    const fs::MinimumSize minimum = minimumSize();
     // The extension costs nothing to test; the size costs a system call.
     std::string candidate(extensionOf(name));
     if (!job_.extensions.estein(candidate))
         return;
     fs::FileInfo info;
-    fs::Error error;
-    if (!level.folder.fileInfo(name, info, error)) {
-        fail(fs::joinPath(level.path, name), error.message);
+    if (fs::Outcome measured = level.folder.fileInfo(name, info); !measured.done()) {
+        fail(level.folder.pathOf(name), measured.error().message());
         return;
     }
-    if (minimum > static_cast<double>(info.size))
-        return;
-    job_.totalBytes += info.size;
+    if (minimum.admits(info.size))
+        job_.totalBytes = plus(job_.totalBytes, info.size);
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
 bool JobRun::copyFile(Level &level, std::size_t index) {
     const char *name = level.listing.file(index).data();
-    const double minimum = minimumSize();
-    std::string candidate(extensionOf(name));
-    if (!job_.extensions.estein(candidate))
+    const fs::MinimumSize minimum = minimumSize();
+    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}};
+    if (!job_.extensions.estein(file.extension) || alreadyFailed(level, name))
         return false;
-    if (alreadyFailed(level, name))
-        return false;
-    fs::FileInfo info;
-    fs::Error error;
-    if (!level.folder.fileInfo(name, info, error)) {
-        fail(fs::joinPath(level.path, name), error.message);
+    if (fs::Outcome measured = level.folder.fileInfo(name, file.info); !measured.done()) {
+        fail(level.folder.pathOf(name), measured.error().message());
         return false;
     }
-    if (minimum > static_cast<double>(info.size))
+    if (!minimum.admits(file.info.size))
         return false;
-
-    std::string target;
-    if (!copyOne(level, index, info, std::move(candidate), target, error)) {
-        if (!stopped_)
-            fail(fs::joinPath(level.path, name), error.message);
+    const fs::Outcome copied = copyOne(file);
+    if (copied.wasStopped()) {
+        stopped_ = true;
         return false;
     }
-    ++job_.fileNo;
-    job_.totalBytes += info.size;
-    ++report_.filesCopied;
-    report_.bytesCopied += info.size;
-    showProgress(job_.totalBytes);
-    window_.fileCopied(fs::joinPath(level.path, name), fs::joinPath(destinationPath_, target));
+    if (copied.failed()) {
+        fail(level.folder.pathOf(name), copied.error().message());
+        return false;
+    }
+    reportCopied(file);
     return true;
 }
 
-bool JobRun::copyOne(Level &level, std::size_t index, const fs::FileInfo &info,
-                     std::string candidate, std::string &target, fs::Error &error) {
-    const char *name = level.listing.file(index).data();
-    const std::string number = StrNumar(job_.fileNo, digits());
+// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
+// Done without writing when the file is in place already, and in a dry run.
+fs::Outcome JobRun::copyOne(Candidate &file) {
+    // The digit count is read for every copied file, in either naming mode.
+    std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
-
-    fs::FileId existing;
-    bool existingIsRegular = false;
-    if (keepNames) {
-        target = name;
-        if (destination_.entryId(target.c_str(), existing, existingIsRegular)) {
-            if (existing == info.id)
-                return true; // the source itself: it is already in place
-            // A read-only copy this job made itself is replaced like any other of its copies.
-            if (existingIsRegular && destination_.isReadOnly(target.c_str()) &&
-                readOnlyCopies_.count(target) == 0) {
-                error.message =
-                    "the existing " + fs::joinPath(destinationPath_, target) + " is read-only";
-                return false;
-            }
-        }
-    }
-
-    // In rename mode, finds the first name from fileNo on that is free or already holds this
-    // very content; true with `settled` when no copy needs to be written.
-    const auto chooseName = [&](bool &settled) {
-        settled = false;
-        std::string digitsText = number;
-        for (;;) {
-            target = prefix_;
-            target += digitsText;
-            target += '.';
-            target += candidate;
-            if (!destination_.entryId(target.c_str(), existing, existingIsRegular))
-                return;
-            if (existing == info.id ||
-                (existingIsRegular &&
-                 destination_.sameContent(target.c_str(), level.folder, name, info.size))) {
-                settled = true;
-                return;
-            }
-            ++job_.fileNo; // a different file holds this name: pass over its number
-            digitsText = StrNumar(job_.fileNo, digits_);
-        }
-    };
-
-    bool settled = false;
-    if (!keepNames) {
-        chooseName(settled);
-        if (settled)
-            return true;
-    }
+    bool inPlace = false;
+    fs::Outcome named =
+        keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
+    if (!named.done() || inPlace)
+        return named;
+    if (fs::Outcome fits = checkNameLength(file); !fits.done())
+        return fits;
     if (options_.dryRun)
-        return true;
+        return {};
 
-    std::unique_ptr<fs::PendingCopy> ready = ahead_ ? ahead_->take(index) : nullptr;
-    // A copy made ahead serves only if the file has not changed since: same file, same size,
-    // same time of its last change.
-    if (ready && (ready->source().id != info.id || ready->source().size != info.size ||
-                  ready->source().changed != info.changed))
-        ready.reset();
     fs::PendingCopy own;
+    std::unique_ptr<fs::PendingCopy> ready = takeCopyMadeAhead(file);
     fs::PendingCopy &copy = ready ? *ready : own;
+    if (!ready) {
+        if (fs::Outcome written = writeCopy(file, copy); !written.done())
+            return written;
+    }
+    fs::Outcome placed = keepNames ? placeKept(file, copy) : placeNew(file, copy);
+    job_.currentTemporary_.clear();
+    return placed;
+}
+
+// Keep-name mode: the target is the file's own name. `inPlace` when the entry of that name is
+// the source itself, or a read-only file that holds the same bytes already; fails when it is a
+// file of the source tree, or a read-only file this job did not write.
+fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
+    file.target = file.name;
+    fs::FileId existing;
+    bool isRegular = false;
+    if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+        return {};
+    if (existing == file.info.id) {
+        inPlace = true;
+        return {};
+    }
+    if (destinationIsSource_ && sourceNames_.count(file.target) != 0)
+        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
+    // A read-only copy this job made itself is replaced like any other of its copies.
+    if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
+        readOnlyCopies_.count(file.target) == 0) {
+        switch (compare(file)) {
+        case fs::Folder::Comparison::Same:
+            inPlace = true;
+            return {};
+        case fs::Folder::Comparison::Stopped:
+            return fs::Outcome::stopped();
+        case fs::Folder::Comparison::Different:
+            break;
+        }
+        return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
+    }
+    return {};
+}
+
+// Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
+// or already holds this very content, passing over the numbers of other files. `inPlace` when
+// that name holds this content: no copy needs to be written.
+fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
+    for (;;) {
+        file.target = prefix_;
+        file.target += digitsText;
+        file.target += '.';
+        file.target += file.extension;
+        fs::FileId existing;
+        bool isRegular = false;
+        if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+            return {};
+        if (existing == file.info.id) {
+            inPlace = true;
+            return {};
+        }
+        if (isRegular) {
+            switch (compare(file)) {
+            case fs::Folder::Comparison::Same:
+                inPlace = true;
+                return {};
+            case fs::Folder::Comparison::Stopped:
+                return fs::Outcome::stopped();
+            case fs::Folder::Comparison::Different:
+                break;
+            }
+        }
+        ++job_.fileNo; // a different file holds this name: pass over its number
+        digitsText = StrNumar(job_.fileNo, digits_);
+    }
+}
+
+// A name longer than the destination allows fails before anything is written, so that a dry
+// run meets it too.
+fs::Outcome JobRun::checkNameLength(const Candidate &file) const {
+    if (file.target.size() <= maxNameLength_)
+        return {};
+    return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                     std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Compares the file with the destination's entry of its target name, yielding every few MiB
+// like a copy.
+fs::Folder::Comparison JobRun::compare(const Candidate &file) {
+    std::int64_t lastYield = 0;
+    return destination_.compareContent(file.target.c_str(), file.level.folder, file.name,
+                                       file.info.size, [&](std::int64_t compared) {
+                                           if (compared - lastYield < kYieldBytes)
+                                               return true;
+                                           lastYield = compared;
+                                           return yield();
+                                       });
+}
+
+// The copy made ahead of this file, when there is one and the file has not changed since: same
+// file, same size, same time of its last change.
+std::unique_ptr<fs::PendingCopy> JobRun::takeCopyMadeAhead(const Candidate &file) {
+    if (!ahead_)
+        return nullptr;
+    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
+    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
+                  ready->source().changed != file.info.changed))
+        ready.reset();
+    return ready;
+}
+
+// Writes the file into a temporary of the destination, yielding every few MiB.
+fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     const std::int64_t before = job_.totalBytes;
+    const std::int64_t size = file.info.size;
     std::int64_t sinceYield = 0;
     std::int64_t lastWritten = 0;
     const fs::CopyProgress progress = [&](std::int64_t written) {
-        sinceYield += written - lastWritten;
+        // A copy made again (the source changed while it was read) starts from 0.
+        sinceYield += written >= lastWritten ? written - lastWritten : written;
         lastWritten = written;
         if (sinceYield < kYieldBytes)
             return true;
         // The window may end the program inside this yield: it needs the temporary's name.
         if (job_.currentTemporary_.empty() && !copy.temporaryName().empty())
-            job_.currentTemporary_ = fs::joinPath(destinationPath_, copy.temporaryName());
+            job_.currentTemporary_ = destination_.pathOf(copy.temporaryName());
         sinceYield = 0;
         // The bar reaches the file's end only once its copy is in place.
-        showProgress(before + std::min(written, std::max<std::int64_t>(info.size - 1, 0)));
+        showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return yield();
     };
-
+    const fs::Folder &source = file.level.folder;
     std::int64_t copied = 0;
-    bool written = ready != nullptr ||
-                   copy.write(level.folder, name, info.id, destination_, progress, copied, error);
-    if (!written && !error.message.empty() && ahead_) {
-        // The copies made ahead may hold the space this one lacked (a full disk): they are
-        // dropped, and this copy tried once more before it counts as failed.
+    fs::Outcome written =
+        copy.write(source, file.name, file.info.id, destination_, progress, copied);
+    if (written.failed() && written.error().isOutOfSpace() && ahead_) {
+        // The copies made ahead may hold the space this one lacked: they are dropped, and this
+        // copy is tried once more before it counts as failed.
         ahead_->clear();
-        written = copy.write(level.folder, name, info.id, destination_, progress, copied, error);
+        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
     }
-    if (!written) {
-        if (error.message.empty())
-            stopped_ = true;
+    if (!written.done())
         job_.currentTemporary_.clear();
-        return false;
+    return written;
+}
+
+// Keep-name mode places the copy without replacing anything first; an entry that has taken the
+// name meanwhile is looked at again, and replaced only when the job may replace it.
+fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
+    fs::Error error;
+    switch (copy.placeNew(file.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        break;
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken: {
+        bool inPlace = false;
+        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
+            return checked;
+        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
+            return placed;
+        break;
     }
-    if (keepNames) {
-        const bool placed = copy.placeReplacing(target.c_str(), error);
-        job_.currentTemporary_.clear();
-        if (placed && info.readOnly)
-            readOnlyCopies_.insert(target);
-        return placed;
     }
+    if (file.info.readOnly)
+        readOnlyCopies_.insert(file.target);
+    return {};
+}
+
+fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
     for (;;) {
-        switch (copy.placeNew(target.c_str(), error)) {
+        fs::Error error;
+        switch (copy.placeNew(file.target.c_str(), error)) {
         case fs::PendingCopy::Placed::Done:
-            job_.currentTemporary_.clear();
-            return true;
+            return {};
         case fs::PendingCopy::Placed::Failed:
-            job_.currentTemporary_.clear();
-            return false;
-        case fs::PendingCopy::Placed::NameTaken:
+            return error;
+        case fs::PendingCopy::Placed::NameTaken: {
             // Another file took the name since it was chosen: choose again from there.
-            chooseName(settled);
-            if (settled) {
-                job_.currentTemporary_.clear();
-                return true;
-            }
+            bool inPlace = false;
+            if (fs::Outcome chosen = chooseNewName(file, StrNumar(job_.fileNo, digits_), inPlace);
+                !chosen.done() || inPlace)
+                return chosen;
             break;
         }
+        }
     }
+}
+
+void JobRun::reportCopied(const Candidate &file) {
+    ++job_.fileNo;
+    job_.totalBytes = plus(job_.totalBytes, file.info.size);
+    ++report_.filesCopied;
+    report_.bytesCopied = plus(report_.bytesCopied, file.info.size);
+    showProgress(job_.totalBytes);
+    window_.fileCopied(file.level.folder.pathOf(file.name), destination_.pathOf(file.target));
 }
 
 void JobRun::fail(const std::string &path, std::string reason) {
@@ -560,12 +728,11 @@ void JobRun::flushDestination() {
     std::mutex mutex;
     std::condition_variable doneSignal;
     bool done = false;
-    fs::Error error;
-    bool flushed = false;
+    fs::Outcome flushed;
     std::thread flusher([&] {
-        const bool ok = destination_.flush(error);
+        fs::Outcome outcome = destination_.flush();
         std::lock_guard lock(mutex);
-        flushed = ok;
+        flushed = std::move(outcome);
         done = true;
         doneSignal.notify_one();
     });
@@ -578,8 +745,8 @@ void JobRun::flushDestination() {
     }
     lock.unlock();
     flusher.join();
-    if (!flushed)
-        fail(destinationPath_, error.message);
+    if (flushed.failed())
+        fail(destination_.path(), flushed.error().message());
 }
 
 void JobRun::finish() {

@@ -1,8 +1,11 @@
 #pragma once
 
 // The engine's view of the file system: open folders, one-time folder listings, file sizes and
-// atomic copies. file_system_posix.cpp implements it with POSIX calls relative to open folder
-// descriptors; file_system_portable.cpp with std::filesystem for other platforms.
+// copies that get their final name only once complete. The rules are written here once, over
+// the system calls of a back end (fs_backend.h).
+
+#include "fs_backend.h"
+#include "fs_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,13 +15,6 @@
 #include <vector>
 
 namespace quolbex::fs {
-
-// Identity of a file: same device and same inode (or file index) means the same file.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileId &, const FileId &) = default;
-};
 
 // The platform's folder separator.
 #ifdef _WIN32
@@ -30,14 +26,23 @@ inline constexpr char kSeparator = '/';
 // Joins a folder path and a name with one separator between them.
 std::string joinPath(std::string_view folder, std::string_view name);
 
-// Whether a name is hidden by its spelling (it begins with "."). On Windows the hidden and
-// system attributes are read by the listing itself.
+// Whether a name is hidden by its spelling (it begins with ".").
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
 }
 
-// A folder's entries as they were when it was listed, in natural order: its visible files, then
-// its visible subfolders. Names are stored back to back in one buffer.
+// What a folder listing makes of an entry.
+enum class EntryRole { Skipped, File, Folder };
+
+// The listing rule. Hidden entries (by name or by attribute) are skipped before anything is
+// asked of them. A file is a regular file, a link to one, or a link that leads nowhere (reading
+// it then fails and is reported); a folder is a real subfolder, never a link to one; every
+// other kind is skipped. `kindOf(followLinks)` tells the entry's kind, asked only when the
+// listing did not say or the entry is a link.
+EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf);
+
+// A folder's entries as they were when it was listed, in natural order: its files, then its
+// subfolders. Names are stored back to back in one buffer.
 class FolderListing {
 public:
     std::size_t fileCount() const { return files_.size(); }
@@ -65,68 +70,91 @@ private:
     std::vector<Span> folders_;
 };
 
-// What a failed operation says: the operation and the system's reason, e.g.
-// "cannot open folder: Permission denied".
-struct Error {
-    std::string message;
-};
-
 struct FileInfo {
     std::int64_t size = 0;
     FileId id;
-    bool readOnly = false;    // grants no write permission, so its copy will not either
-    std::int64_t changed = 0; // when its data or status last changed, in nanoseconds (0: unknown)
+    bool readOnly = false; // grants no write permission, so its copy will not either
+    FileTime changed = 0;  // when its data or status last changed (0: unknown)
 };
 
 class PendingCopy;
 
 // An open folder. Children are opened relative to it, so a walk never rebuilds or re-resolves
-// full paths.
+// full paths; its path is kept only to name it in errors.
 class Folder {
 public:
-    Folder();
+    Folder() = default;
     ~Folder();
-    Folder(Folder &&) noexcept;
-    Folder &operator=(Folder &&) noexcept;
+    Folder(Folder &&other) noexcept;
+    Folder &operator=(Folder &&other) noexcept;
 
-    // Opens the folder at `path` (links followed). False with `error` set when it cannot be
-    // opened or is not a folder.
-    bool open(const std::string &path, Error &error);
+    // Opens the folder at `path` (links followed). Fails when it cannot be opened or is not a
+    // folder.
+    Outcome open(const std::string &path);
     // Opens the subfolder `name` of `parent` without following a link.
-    bool openChild(const Folder &parent, const char *name, Error &error);
+    Outcome openChild(const Folder &parent, const char *name);
 
-    bool isOpen() const;
-    FileId id() const;
+    // Closes the folder's handle, keeping its identity and path, so that a walk deeper than the
+    // number of files a process may open can go on; reopen() opens it again.
+    void release() { close(); }
+    // Opens the released folder again as the subfolder `name` of `parent`; fails when that is no
+    // longer the same folder.
+    Outcome reopen(const Folder &parent, const char *name);
 
-    // Lists the folder once into `out`, in natural order: files are the visible entries that are
-    // regular files or links to them (or links that lead nowhere, which fail when read);
-    // folders are the visible real subfolders, never links. Other kinds are left out.
-    bool list(FolderListing &out, Error &error) const;
+    bool isOpen() const { return handle_.isOpen(); }
+    FileId id() const { return id_; }
+    const std::string &path() const { return path_; }
+    // The full path of the entry `name` in this folder.
+    std::string pathOf(std::string_view name) const { return joinPath(path_, name); }
+
+    // Lists the folder once into `out`, in natural order, by the listing rule (roleOf).
+    Outcome list(FolderListing &out) const;
 
     // Size and identity of the file `name` in this folder, following a link. Fails for an entry
     // that is not a regular file.
-    bool fileInfo(const char *name, FileInfo &info, Error &error) const;
+    Outcome fileInfo(const char *name, FileInfo &info) const;
     // Identity of the entry `name` without following a link; false when there is none.
     bool entryId(const char *name, FileId &id, bool &isRegular) const;
     // Whether the regular file `name` may not be replaced: it grants no write permission.
     bool isReadOnly(const char *name) const;
+    enum class Comparison { Same, Different, Stopped };
     // Whether the regular file `name` in this folder holds exactly `size` bytes equal to those of
-    // the file `sourceName` in `source`.
-    bool sameContent(const char *name, const Folder &source, const char *sourceName,
-                     std::int64_t size) const;
+    // the file `sourceName` in `source`. `progress` is called with the bytes compared so far,
+    // and stops the comparison when it returns false.
+    Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
+                              std::int64_t size,
+                              const std::function<bool(std::int64_t)> &progress = {}) const;
+
+    // The longest name, in bytes, an entry of this folder may have.
+    std::size_t maxNameLength() const;
 
     // Whether copies can be written into this folder without a name, so that they vanish by
     // themselves when the process ends before they are placed.
     bool canHoldUnnamedCopies() const;
 
     // Writes everything the file system holds for this folder to disk.
-    bool flush(Error &error) const;
-
-    struct Impl;
+    Outcome flush() const;
 
 private:
     friend class PendingCopy;
-    std::unique_ptr<Impl> impl_;
+    void close();
+
+    Handle handle_;
+    FileId id_;
+    std::string path_;
+};
+
+// The smallest size a file must have to be copied, as the minimum field gives it: a file
+// qualifies when its size is at least the minimum, compared on whole bytes.
+class MinimumSize {
+public:
+    explicit MinimumSize(double minimum = 0);
+    bool admits(std::int64_t size) const {
+        return size >= 0 && static_cast<std::uint64_t>(size) >= bytes_;
+    }
+
+private:
+    std::uint64_t bytes_ = 0; // 2^63 and more: no size is that large
 };
 
 // Called every few MiB while a copy runs, with the bytes written so far; returns false to
@@ -137,7 +165,7 @@ using CopyProgress = std::function<bool(std::int64_t written)>;
 // temporary is removed when the object goes away without being placed.
 class PendingCopy {
 public:
-    PendingCopy();
+    PendingCopy() = default;
     ~PendingCopy();
     PendingCopy(const PendingCopy &) = delete;
     PendingCopy &operator=(const PendingCopy &) = delete;
@@ -145,36 +173,43 @@ public:
     // Copies the file `name` of `source` into a new temporary in `destination`, keeping its
     // modification time and permission bits. `expected` is the identity the source had when it
     // was measured; a file that changed identity meanwhile fails. `copied` receives the bytes
-    // written. False (temporary removed) on any failure or when `progress` returns false, then
-    // `error` is empty when the copy was abandoned.
-    bool write(const Folder &source, const char *name, const FileId &expected,
-               const Folder &destination, const CopyProgress &progress, std::int64_t &copied,
-               Error &error);
+    // written. Stopped when `progress` returns false; the temporary is removed unless done.
+    Outcome write(const Folder &source, const char *name, const FileId &expected,
+                  const Folder &destination, const CopyProgress &progress, std::int64_t &copied);
 
     // Copies ahead of need, from any thread: copies the file `name` of `source` into an unnamed
-    // temporary in `destination` when it is a regular file of `minimum` to `maximum` bytes.
-    // False when it did not (out of bounds, no unnamed temporaries, or a failure, which the
-    // caller meets again when it copies the file itself). Reports no progress.
-    bool prepare(const Folder &source, const char *name, const Folder &destination, double minimum,
-                 std::int64_t maximum);
+    // temporary in `destination` when it is a regular file that `minimum` admits of at most
+    // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
+    // failure, which the caller meets again when it copies the file itself). No progress.
+    bool prepare(const Folder &source, const char *name, const Folder &destination,
+                 MinimumSize minimum, std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().
-    const FileInfo &source() const;
+    const FileInfo &source() const { return source_; }
 
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().
-    const std::string &temporaryName() const;
+    const std::string &temporaryName() const { return temporary_; }
 
     enum class Placed { Done, NameTaken, Failed };
     // Gives the copy the name `target` in the destination folder when no entry has that name;
-    // NameTaken leaves the copy pending for another name.
+    // NameTaken leaves the copy pending for another name. `error` is set when Failed.
     Placed placeNew(const char *target, Error &error);
     // Gives the copy the name `target`, replacing an existing file of that name.
-    bool placeReplacing(const char *target, Error &error);
-
-    struct Impl;
+    Outcome placeReplacing(const char *target);
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
+                     const CopyProgress &progress, std::int64_t &copied);
+    Outcome createTemporary(bool mayName);
+    Outcome closeFile(Operation operation, const std::string &path);
+    Outcome nameUnnamedAsTemporary();
+    void discard();
+
+    const Folder *destination_ = nullptr;
+    Handle file_;          // the temporary, open for writing until it is closed
+    bool unnamed_ = false; // the temporary has no name yet
+    std::string temporary_;
+    FileInfo source_; // what a prepared copy was made from
 };
 
 } // namespace quolbex::fs

@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "engine/defaults.h"
 #include "engine/number_text.h"
 #include "ui/about_window.h"
 #include "ui/appearance.h"
@@ -141,11 +142,12 @@ void Form1::createExtensionsAndSize() {
     Text7->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab moves on to the next control; Enter starts a new line.
     Text7->setTabChangesFocus(true);
-    Text7->setPlainText(QStringLiteral("jpg;jpeg;mpg;mpeg;wmv;asf;avi;\n"));
+    Text7->setPlainText(QString::fromUtf8(defaults::kExtensions) + QLatin1Char('\n'));
 
     Label4 = createLabel(this, "Label4", QStringLiteral("File size at least:"),
                          twipsRect(2370, 3945, 2280, 270), Qt::AlignRight);
-    Text6 = createTextBox(this, "Text6", QStringLiteral("20000"), twipsRect(4650, 3930, 1425, 285));
+    Text6 = createTextBox(this, "Text6", QString::fromUtf8(defaults::kMinimumSize),
+                          twipsRect(4650, 3930, 1425, 285));
     Text6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label5 = createLabel(this, "Label5", QStringLiteral("bytes"), twipsRect(6090, 3960, 465, 240));
 }
@@ -158,14 +160,17 @@ void Form1::createNamingFrame() {
     setBackgroundColor(Frame1, SystemColor::MenuBackground);
     setTextColor(Frame1, SystemColor::WindowText);
 
-    Text3 = createTextBox(Frame1, "Text3", QStringLiteral("Nume"), twipsRect(1200, 540, 1425, 255));
+    Text3 = createTextBox(Frame1, "Text3", QString::fromUtf8(defaults::kPrefix),
+                          twipsRect(1200, 540, 1425, 255));
     Label1 = createLabel(Frame1, "Label1", QStringLiteral("Name:"), twipsRect(390, 540, 810, 270),
                          Qt::AlignRight);
-    Text4 = createTextBox(Frame1, "Text4", QStringLiteral("6"), twipsRect(1200, 810, 1425, 285));
+    Text4 = createTextBox(Frame1, "Text4", QString::fromUtf8(defaults::kDigits),
+                          twipsRect(1200, 810, 1425, 285));
     Text4->setMaxLength(2);
     Label2 = createLabel(Frame1, "Label2", QStringLiteral("Nr. digits:"),
                          twipsRect(240, 810, 960, 270), Qt::AlignRight);
-    Text5 = createTextBox(Frame1, "Text5", QStringLiteral("1"), twipsRect(1200, 1110, 1425, 285));
+    Text5 = createTextBox(Frame1, "Text5", QString::fromUtf8(defaults::kStart),
+                          twipsRect(1200, 1110, 1425, 285));
     Label3 = createLabel(Frame1, "Label3", QStringLiteral("Start:"), twipsRect(420, 1110, 780, 270),
                          Qt::AlignRight);
 

@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <utility>
 
 #ifdef _WIN32
@@ -21,15 +20,6 @@
 
 namespace quolbex::test {
 namespace {
-
-// Lines of a text, without their newlines.
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Names each instance of a table after its row.
 struct CaseName {

@@ -725,9 +725,13 @@ TEST_F(CopyJobTest, ReadOnlyCopyOfThisJobIsReplacedByALaterFileOfTheSameName) {
     EXPECT_EQ(report.filesCopied, 2);
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(readText(dst() / "x.jpg"), std::string(20000, '2'));
-    // A read-only file that was there before the job is still protected by the next one.
+    // A read-only file that was there before the job is still protected by the next one: the
+    // different x.jpg fails, the identical sub/x.jpg counts as copied.
     fsys::permissions(dst() / "x.jpg", fsys::perms(0444));
-    EXPECT_EQ(run().failureCount, 2);
+    const JobReport again = run();
+    EXPECT_EQ(again.failureCount, 1);
+    EXPECT_EQ(again.filesCopied, 1);
+    EXPECT_EQ(readText(dst() / "x.jpg"), std::string(20000, '2'));
 }
 
 TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/copy_job.h"
+#include "engine/defaults.h"
 #include "engine/job_window.h"
 
 #include <cstdint>
@@ -18,11 +19,11 @@ class ScriptedWindow : public JobWindow {
 public:
     std::string source;
     std::string destination;
-    std::string extensions = "jpg;jpeg;mpg;mpeg;wmv;asf;avi;\r\n";
-    std::string minimumSize = "20000";
-    std::string digits = "6";
-    std::string prefix = "Nume";
-    std::string start = "1";
+    std::string extensions = std::string(defaults::kExtensions) + "\r\n";
+    std::string minimumSize = defaults::kMinimumSize;
+    std::string digits = defaults::kDigits;
+    std::string prefix = defaults::kPrefix;
+    std::string start = defaults::kStart;
     bool keep = false;
 
     std::vector<std::string> events;      // status, range, value, attach, color, message

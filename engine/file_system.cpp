@@ -1,0 +1,642 @@
+// The file-system rules, written once over a back end's system calls: what a listing keeps, how
+// a copy is written (temporary, data, times and permissions, placement) and checked, and what a
+// failure says.
+
+#include "file_system.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace quolbex::fs {
+
+namespace {
+
+constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
+constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
+constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
+constexpr std::uint32_t kPermissionBits = 07777;
+constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
+constexpr std::uint32_t kWriteBits = 0222;
+
+// Calls `call` again while the system says it was interrupted before it did anything.
+template <typename Call> std::error_code retrying(Call call) {
+    std::error_code ec;
+    do
+        ec = call();
+    while (ec == std::errc::interrupted);
+    return ec;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+std::string newTemporaryName() {
+    return ".quolbex-" + std::to_string(backend().processId()) + "-" +
+           std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+}
+
+char *copyBuffer() {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer = std::make_unique<char[]>(kBuffer);
+    return buffer.get();
+}
+
+// A file opened for reading, closed when it goes away.
+class ReadHandle {
+public:
+    ReadHandle() = default;
+    ~ReadHandle() {
+        if (handle.isOpen())
+            (void)backend().closeFile(handle);
+    }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    Handle handle;
+};
+
+// Writes all of `size` bytes from `data` to `out` at `offset`, going on after short writes.
+std::error_code writeAll(Handle out, const char *data, std::size_t size, std::int64_t offset) {
+    while (size > 0) {
+        std::size_t put = 0;
+        if (const auto ec =
+                retrying([&] { return backend().writeAt(out, offset, data, size, put); }))
+            return ec;
+        if (put == 0)
+            return std::make_error_code(std::errc::io_error);
+        data += put;
+        size -= put;
+        offset += static_cast<std::int64_t>(put);
+    }
+    return {};
+}
+
+// Moves the bytes of one copy: by the system where it can, otherwise through memory.
+class DataCopy {
+public:
+    DataCopy(Handle in, Handle out, const std::string &sourcePath, const std::string &targetPath,
+             const CopyProgress &progress)
+        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
+          progress_(progress) {}
+
+    // Copies the bytes [offset, end) of the source to the same place in the copy, or up to the
+    // source's end when `end` is negative.
+    Outcome range(std::int64_t offset, std::int64_t end) {
+        while (end < 0 || offset < end) {
+            const std::int64_t want = end < 0 ? kChunk : std::min(kChunk, end - offset);
+            std::size_t n = 0;
+            if (useSystem_) {
+                const auto ec = retrying([&] {
+                    return backend().copyAt(in_, out_, offset, static_cast<std::size_t>(want), n);
+                });
+                if (ec && !systemMoved_ && isNotSupported(ec)) {
+                    useSystem_ = false;
+                    continue;
+                }
+                if (ec)
+                    return systemCopyError(offset, ec);
+                if (n > 0)
+                    systemMoved_ = true;
+            } else {
+                const auto size = static_cast<std::size_t>(
+                    std::min<std::int64_t>(want, static_cast<std::int64_t>(kBuffer)));
+                char *buffer = copyBuffer();
+                if (const auto ec =
+                        retrying([&] { return backend().readAt(in_, offset, buffer, size, n); }))
+                    return Error{Operation::Read, sourcePath_, ec};
+                if (n > 0) {
+                    if (const auto ec = writeAll(out_, buffer, n, offset))
+                        return Error{Operation::Write, targetPath_, ec};
+                }
+            }
+            if (n == 0) {
+                // The end of the source: early when it holds fewer bytes than it said.
+                if (end >= 0)
+                    endedAt = offset;
+                break;
+            }
+            offset += static_cast<std::int64_t>(n);
+            written += static_cast<std::int64_t>(n);
+            if (progress_ && !progress_(written))
+                return Outcome::stopped();
+        }
+        return {};
+    }
+
+    std::int64_t written = 0;
+    std::int64_t endedAt = -1; // where the source ended before the end it was asked for
+
+private:
+    // A failed system copy does not say which side failed: the source is asked.
+    Error systemCopyError(std::int64_t offset, const std::error_code &ec) {
+        char probe;
+        std::size_t got = 0;
+        if (const auto readError =
+                retrying([&] { return backend().readAt(in_, offset, &probe, 1, got); }))
+            return Error{Operation::Read, sourcePath_, readError};
+        return Error{Operation::Write, targetPath_, ec};
+    }
+
+    Handle in_;
+    Handle out_;
+    const std::string &sourcePath_;
+    const std::string &targetPath_;
+    const CopyProgress &progress_;
+    bool useSystem_ = true;    // until the system's copy turns out not to serve these two files
+    bool systemMoved_ = false; // the system's copy moved a byte: too late to change the way
+};
+
+} // namespace
+
+// ---- backend selection and errors -----------------------------------------------------------
+
+namespace {
+std::atomic<Backend *> currentWrapper{nullptr};
+} // namespace
+
+Backend &backend() {
+    Backend *wrapper = currentWrapper.load(std::memory_order_acquire);
+    return wrapper ? *wrapper : systemBackend();
+}
+
+void useBackend(Backend *wrapper) {
+    currentWrapper.store(wrapper, std::memory_order_release);
+}
+
+bool isNotSupported(const std::error_code &code) {
+    return code == std::errc::function_not_supported || code == std::errc::not_supported ||
+           code == std::errc::operation_not_supported || code == std::errc::cross_device_link;
+}
+
+// ---- the listing rule -----------------------------------------------------------------------
+
+EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
+    if (entry.hiddenAttribute || isHiddenName(entry.name))
+        return EntryRole::Skipped;
+    EntryKind kind = entry.kind;
+    if (kind == EntryKind::Unknown)
+        kind = kindOf(false);
+    switch (kind) {
+    case EntryKind::Regular:
+        return EntryRole::File;
+    case EntryKind::Folder:
+        return EntryRole::Folder;
+    case EntryKind::Link: {
+        const EntryKind target = kindOf(true);
+        return target == EntryKind::Regular || target == EntryKind::Missing ? EntryRole::File
+                                                                            : EntryRole::Skipped;
+    }
+    default:
+        return EntryRole::Skipped;
+    }
+}
+
+MinimumSize::MinimumSize(double minimum) {
+    constexpr double kBeyondAnySize = 9223372036854775808.0; // 2^63
+    if (!(minimum > 0))
+        bytes_ = 0;
+    else if (minimum >= kBeyondAnySize)
+        bytes_ = std::uint64_t{1} << 63;
+    else
+        bytes_ = static_cast<std::uint64_t>(std::ceil(minimum));
+}
+
+// ---- Folder ---------------------------------------------------------------------------------
+
+Folder::~Folder() {
+    close();
+}
+
+Folder::Folder(Folder &&other) noexcept
+    : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
+      path_(std::move(other.path_)) {}
+
+Folder &Folder::operator=(Folder &&other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, Handle{});
+        id_ = other.id_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void Folder::close() {
+    if (handle_.isOpen())
+        backend().closeFolder(handle_);
+    handle_ = Handle{};
+}
+
+Outcome Folder::open(const std::string &path) {
+    close();
+    path_ = path;
+    Handle handle;
+    if (const auto ec = backend().openFolder(path, handle, id_))
+        return Error{Operation::OpenFolder, path_, ec};
+    handle_ = handle;
+    return {};
+}
+
+Outcome Folder::openChild(const Folder &parent, const char *name) {
+    close();
+    path_ = parent.pathOf(name);
+    Handle handle;
+    if (const auto ec = backend().openChildFolder(parent.handle_, name, handle, id_))
+        return Error{Operation::OpenFolder, path_, ec};
+    handle_ = handle;
+    return {};
+}
+
+Outcome Folder::reopen(const Folder &parent, const char *name) {
+    const FileId was = id_;
+    if (Outcome opened = openChild(parent, name); !opened.done())
+        return opened;
+    if (id_ != was) {
+        close();
+        id_ = was;
+        return Error{Operation::OpenFolder, path_,
+                     std::make_error_code(std::errc::no_such_file_or_directory)};
+    }
+    return {};
+}
+
+std::size_t Folder::maxNameLength() const {
+    return backend().maxNameLength(handle_);
+}
+
+Outcome Folder::list(FolderListing &out) const {
+    out.clear();
+    Backend &system = backend();
+    const auto ec = system.listFolder(handle_, [&](const RawEntry &entry) {
+        const auto kindOf = [&](bool followLinks) {
+            Status status;
+            return system.entryStatus(handle_, entry.name, followLinks, status) ? EntryKind::Missing
+                                                                                : status.kind;
+        };
+        switch (roleOf(entry, kindOf)) {
+        case EntryRole::File:
+            out.addFile(entry.name);
+            break;
+        case EntryRole::Folder:
+            out.addFolder(entry.name);
+            break;
+        case EntryRole::Skipped:
+            break;
+        }
+    });
+    if (ec) {
+        out.clear();
+        return Error{Operation::ListFolder, path_, ec};
+    }
+    out.sort();
+    return {};
+}
+
+Outcome Folder::fileInfo(const char *name, FileInfo &info) const {
+    Status status;
+    if (const auto ec = backend().entryStatus(handle_, name, true, status))
+        return Error{Operation::ReadSize, pathOf(name), ec};
+    if (status.kind != EntryKind::Regular)
+        return Error{Operation::NotRegular, pathOf(name), {}};
+    info.size = status.size;
+    info.id = status.id;
+    info.readOnly = (status.permissions & kWriteBits) == 0;
+    info.changed = status.changed;
+    return {};
+}
+
+bool Folder::entryId(const char *name, FileId &id, bool &isRegular) const {
+    Status status;
+    if (backend().entryStatus(handle_, name, false, status))
+        return false;
+    id = status.id;
+    isRegular = status.kind == EntryKind::Regular;
+    return true;
+}
+
+bool Folder::isReadOnly(const char *name) const {
+    Status status;
+    if (backend().entryStatus(handle_, name, false, status) || status.kind != EntryKind::Regular)
+        return false;
+    return (status.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name);
+}
+
+Folder::Comparison Folder::compareContent(const char *name, const Folder &source,
+                                          const char *sourceName, std::int64_t size,
+                                          const std::function<bool(std::int64_t)> &progress) const {
+    constexpr auto Different = Comparison::Different;
+    Backend &system = backend();
+    ReadHandle mine;
+    ReadHandle theirs;
+    Status a;
+    Status b;
+    if (system.openForReading(handle_, name, false, mine.handle, a) ||
+        system.openForReading(source.handle_, sourceName, true, theirs.handle, b) ||
+        a.kind != EntryKind::Regular || b.kind != EntryKind::Regular || a.size != size ||
+        b.size != size)
+        return Different;
+    auto left = std::make_unique<char[]>(kCompareBlock);
+    auto right = std::make_unique<char[]>(kCompareBlock);
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t n = 0;
+        if (retrying(
+                [&] { return system.readAt(mine.handle, offset, left.get(), kCompareBlock, n); }))
+            return Different;
+        std::size_t m = 0;
+        while (m < n) {
+            std::size_t got = 0;
+            if (retrying([&] {
+                    return system.readAt(theirs.handle, offset + static_cast<std::int64_t>(m),
+                                         right.get() + m, n - m, got);
+                }) ||
+                got == 0)
+                return Different;
+            m += got;
+        }
+        if (n == 0) {
+            // Both at their end only if the other has nothing more either.
+            char probe;
+            std::size_t got = 0;
+            const auto ec =
+                retrying([&] { return system.readAt(theirs.handle, offset, &probe, 1, got); });
+            return !ec && got == 0 ? Comparison::Same : Different;
+        }
+        if (std::memcmp(left.get(), right.get(), n) != 0)
+            return Different;
+        offset += static_cast<std::int64_t>(n);
+        if (progress && !progress(offset))
+            return Comparison::Stopped;
+    }
+}
+
+bool Folder::canHoldUnnamedCopies() const {
+    Handle file;
+    if (backend().createUnnamed(handle_, file))
+        return false;
+    (void)backend().closeFile(file);
+    return true;
+}
+
+Outcome Folder::flush() const {
+    if (const auto ec = backend().flushFolder(handle_))
+        return Error{Operation::Flush, path_, ec};
+    return {};
+}
+
+// ---- PendingCopy ----------------------------------------------------------------------------
+
+PendingCopy::~PendingCopy() {
+    discard();
+}
+
+void PendingCopy::discard() {
+    if (file_.isOpen())
+        (void)backend().closeFile(file_);
+    file_ = Handle{};
+    unnamed_ = false;
+    if (!temporary_.empty())
+        (void)backend().removeFile(destination_->handle_, temporary_.c_str());
+    temporary_.clear();
+}
+
+Outcome PendingCopy::createTemporary(bool mayName) {
+    Backend &system = backend();
+    const Handle folder = destination_->handle_;
+    std::error_code ec = system.createUnnamed(folder, file_);
+    if (!ec) {
+        unnamed_ = true;
+        return {};
+    }
+    if (mayName) {
+        for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+            temporary_ = newTemporaryName();
+            ec = system.createExclusive(folder, temporary_.c_str(), file_);
+            if (ec != std::errc::file_exists)
+                break;
+        }
+        if (ec)
+            temporary_.clear();
+    }
+    if (ec) {
+        file_ = Handle{};
+        return Error{Operation::CreateTemporary, destination_->path(), ec};
+    }
+    return {};
+}
+
+Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
+    const auto ec = backend().closeFile(file_);
+    file_ = Handle{};
+    if (ec)
+        return Error{operation, path, ec};
+    return {};
+}
+
+Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
+                              bool mayName, const CopyProgress &progress, std::int64_t &copied) {
+    Backend &system = backend();
+    if (Outcome created = createTemporary(mayName); !created.done())
+        return created;
+    const std::string targetPath =
+        unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
+    DataCopy data(in, file_, sourcePath, targetPath, progress);
+    const auto outcome = [&]() -> Outcome {
+        const bool sparse = status.allocated >= 0 && status.allocated < status.size;
+        std::int64_t position = 0;
+        bool extents = sparse;
+        while (extents && position < status.size) {
+            // Only the stretches of data are copied; the holes stay holes, as the copy is sized
+            // at the end.
+            std::int64_t start = 0;
+            std::int64_t end = 0;
+            if (const auto ec = system.findData(in, position, start, end)) {
+                if (position == 0 && isNotSupported(ec)) {
+                    extents = false;
+                    break;
+                }
+                return Error{Operation::Read, sourcePath, ec};
+            }
+            if (start >= status.size)
+                break; // only a hole is left
+            data.written += start - position;
+            if (Outcome moved = data.range(start, end); !moved.done())
+                return moved;
+            if (data.endedAt >= 0)
+                break; // the copy holds what the reads returned, never padding
+            position = end;
+        }
+        if (extents) {
+            const std::int64_t size = data.endedAt >= 0 ? data.endedAt : status.size;
+            if (const auto ec = system.setSize(file_, size))
+                return Error{Operation::Write, targetPath, ec};
+            data.written = size;
+        } else if (Outcome moved = data.range(0, -1); !moved.done()) {
+            return moved;
+        }
+        // A source written to while it was read gives a copy that is neither its old nor its
+        // new content.
+        Status after;
+        if (const auto ec = system.fileStatus(in, after))
+            return Error{Operation::Read, sourcePath, ec};
+        if (after.size != status.size || after.modified != status.modified ||
+            after.changed != status.changed)
+            return Error{Operation::Changed, sourcePath, {}};
+        // A copy must not become set-user-id or set-group-id.
+        if (const auto ec =
+                system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
+            return Error{Operation::SetMetadata, targetPath, ec};
+        // A named temporary is closed before it takes its name, so that a failing close is
+        // never noticed after the copy is in place.
+        if (!unnamed_)
+            return closeFile(Operation::Write, targetPath);
+        return {};
+    }();
+    copied = data.written;
+    if (!outcome.done())
+        discard();
+    return outcome;
+}
+
+Outcome PendingCopy::write(const Folder &source, const char *name, const FileId &expected,
+                           const Folder &destination, const CopyProgress &progress,
+                           std::int64_t &copied) {
+    destination_ = &destination;
+    // A source that changed while it was read is copied once more; if it changes again, it is
+    // in use and fails.
+    Outcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        discard();
+        copied = 0;
+        ReadHandle in;
+        Status status;
+        if (const auto ec = backend().openForReading(source.handle_, name, true, in.handle, status))
+            return Error{Operation::OpenForReading, source.pathOf(name), ec};
+        if (status.kind != EntryKind::Regular)
+            return Error{Operation::NotRegular, source.pathOf(name), {}};
+        if (status.id != expected)
+            return Error{Operation::Replaced, source.pathOf(name), {}};
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, progress, copied);
+        if (!outcome.failed() || outcome.error().operation != Operation::Changed)
+            break;
+    }
+    return outcome;
+}
+
+bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &destination,
+                          MinimumSize minimum, std::int64_t maximum) {
+    discard();
+    destination_ = &destination;
+    ReadHandle in;
+    Status status;
+    if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
+        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
+        return false;
+    source_ = FileInfo{status.size, status.id, false, status.changed};
+    std::int64_t copied = 0;
+    return copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done();
+}
+
+PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
+    Backend &system = backend();
+    const Handle folder = destination_->handle_;
+    if (unnamed_) {
+        if (const auto ec = system.nameUnnamed(file_, folder, target)) {
+            if (ec == std::errc::file_exists)
+                return Placed::NameTaken;
+            error = Error{Operation::NameCopy, destination_->pathOf(target), ec};
+            return Placed::Failed;
+        }
+        unnamed_ = false;
+        if (Outcome closed = closeFile(Operation::Write, destination_->pathOf(target));
+            !closed.done()) {
+            // Its data may not all have reached the system: the name is taken away again.
+            (void)system.removeFile(folder, target);
+            error = closed.error();
+            return Placed::Failed;
+        }
+        return Placed::Done;
+    }
+    std::error_code ec = system.renameNoReplace(folder, temporary_.c_str(), target);
+    if (!ec) {
+        temporary_.clear();
+        return Placed::Done;
+    }
+    if (isNotSupported(ec)) {
+        // A hard link fails on a taken name just the same; the temporary's name goes after it.
+        ec = system.hardLink(folder, temporary_.c_str(), target);
+        if (!ec) {
+            discard();
+            return Placed::Done;
+        }
+    }
+    if (isNotSupported(ec)) {
+        // No hard links either (FAT, some network shares): look, then rename. An entry that
+        // takes the name between the look and the rename is replaced.
+        Status status;
+        ec = system.entryStatus(folder, target, false, status);
+        if (!ec)
+            return Placed::NameTaken;
+        if (ec == std::errc::no_such_file_or_directory) {
+            ec = system.renameReplacing(folder, temporary_.c_str(), target);
+            if (!ec) {
+                temporary_.clear();
+                return Placed::Done;
+            }
+        }
+    }
+    if (ec == std::errc::file_exists)
+        return Placed::NameTaken;
+    error = Error{Operation::NameCopy, destination_->pathOf(target), ec};
+    return Placed::Failed;
+}
+
+Outcome PendingCopy::nameUnnamedAsTemporary() {
+    Backend &system = backend();
+    std::error_code ec;
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        temporary_ = newTemporaryName();
+        ec = system.nameUnnamed(file_, destination_->handle_, temporary_.c_str());
+        if (ec != std::errc::file_exists)
+            break;
+    }
+    if (ec) {
+        temporary_.clear();
+        return Error{Operation::NameCopy, destination_->path(), ec};
+    }
+    unnamed_ = false;
+    return closeFile(Operation::Write, destination_->pathOf(temporary_));
+}
+
+Outcome PendingCopy::placeReplacing(const char *target) {
+    if (unnamed_) {
+        Error error;
+        switch (placeNew(target, error)) {
+        case Placed::Done:
+            return {};
+        case Placed::Failed:
+            return error;
+        case Placed::NameTaken:
+            break;
+        }
+        // The name is taken: the copy gets a hidden name first, then is renamed over the target.
+        if (Outcome named = nameUnnamedAsTemporary(); !named.done()) {
+            discard();
+            return named;
+        }
+    }
+    if (const auto ec =
+            backend().renameReplacing(destination_->handle_, temporary_.c_str(), target)) {
+        discard();
+        return Error{Operation::ReplaceExisting, destination_->pathOf(target), ec};
+    }
+    temporary_.clear();
+    return {};
+}
+
+} // namespace quolbex::fs

@@ -1,0 +1,164 @@
+#pragma once
+
+// The system calls the file-system layer is built on. A back end does only what its system
+// offers, one call each; every rule (which entries a listing keeps, how a copy is written,
+// checked and named, what a failure says) lives in the layer above it, written once.
+//
+// Back ends: file_system_posix.cpp (descriptors relative to open folders), file_system_win32.cpp
+// (wide-character Win32 handles) and file_system_portable.cpp (std::filesystem, for any other
+// system). Tests may put a wrapper in front of the system's back end with useBackend().
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace quolbex::fs {
+
+// Identity of a file: same device and same inode (or volume and file index) means the same file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId &, const FileId &) = default;
+};
+
+// An open folder or file of a back end: a descriptor, a Windows handle, or a back end's own
+// record. Owned by the layer above, which closes it.
+struct Handle {
+    std::intptr_t value = -1;
+    bool isOpen() const { return value != -1; }
+};
+
+// What an entry is, as the system says without following a link.
+enum class EntryKind : std::uint8_t {
+    Unknown, // the listing did not say: ask entryStatus
+    Missing, // there is no such entry (any more)
+    Regular,
+    Folder,
+    Link,
+    Other, // a device, pipe, socket ...
+};
+
+// An entry as a folder listing gives it.
+struct RawEntry {
+    const char *name = nullptr; // NUL-terminated UTF-8 (or the system's bytes)
+    EntryKind kind = EntryKind::Unknown;
+    bool hiddenAttribute = false; // the system marks it hidden or system (not a spelling)
+};
+
+// Nanoseconds since 1970-01-01 UTC.
+using FileTime = std::int64_t;
+
+// What the system tells of an entry or an open file.
+struct Status {
+    EntryKind kind = EntryKind::Unknown;
+    FileId id;
+    std::int64_t size = 0;
+    std::int64_t allocated = -1; // bytes of disk its data takes; -1 when unknown
+    std::uint32_t permissions =
+        0; // the POSIX permission bits 07777, as near as the system has them
+    FileTime accessed = 0;
+    FileTime modified = 0;
+    FileTime changed = 0; // its data or status last changed; 0 when unknown
+};
+
+// Every call returns the system's reason for a failure, or an empty code; out-values are valid
+// only on success. Calls may come from several threads at once, never for the same file.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // ---- folders
+    // Opens the folder at `path`, following links.
+    virtual std::error_code openFolder(const std::string &path, Handle &folder, FileId &id) = 0;
+    // Opens the subfolder `name` of `parent` without following a link.
+    virtual std::error_code openChildFolder(Handle parent, const char *name, Handle &folder,
+                                            FileId &id) = 0;
+    virtual void closeFolder(Handle folder) = 0;
+    // Calls `entry` once for each entry of `folder`, from its beginning, in the system's order.
+    virtual std::error_code listFolder(Handle folder,
+                                       const std::function<void(const RawEntry &)> &entry) = 0;
+    // Status of the entry `name` of `folder`, of where it leads when `followLinks`.
+    virtual std::error_code entryStatus(Handle folder, const char *name, bool followLinks,
+                                        Status &status) = 0;
+    // Whether this process is refused writing to the entry `name` beyond what its permission
+    // bits say (another owner, an access list); false when it cannot tell.
+    virtual bool writeRefused(Handle folder, const char *name) = 0;
+    // Writes to disk everything the system holds for the file system `folder` is on.
+    virtual std::error_code flushFolder(Handle folder) = 0;
+    // The longest name, in bytes of UTF-8, an entry of `folder` may have.
+    virtual std::size_t maxNameLength(Handle folder) = 0;
+
+    // ---- files
+    // Opens the file `name` of `folder` for reading, following a link only when `followLinks`,
+    // without waiting on a pipe, and reads the status of what it opened.
+    virtual std::error_code openForReading(Handle folder, const char *name, bool followLinks,
+                                           Handle &file, Status &status) = 0;
+    // Creates a file in `folder` that has no name, readable and writable by its owner only;
+    // std::errc::function_not_supported where the system or the folder has none.
+    virtual std::error_code createUnnamed(Handle folder, Handle &file) = 0;
+    // Creates the file `name` in `folder` for writing, owner only; std::errc::file_exists when
+    // any entry has that name, a link included.
+    virtual std::error_code createExclusive(Handle folder, const char *name, Handle &file) = 0;
+    // Status of an open file, as it is now.
+    virtual std::error_code fileStatus(Handle file, Status &status) = 0;
+    // Closes a file, reporting whether everything written to it reached the system.
+    virtual std::error_code closeFile(Handle file) = 0;
+    // Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.
+    virtual std::error_code readAt(Handle file, std::int64_t offset, char *buffer, std::size_t size,
+                                   std::size_t &got) = 0;
+    // Writes up to `size` bytes at `offset`; `put` may be less than `size`.
+    virtual std::error_code writeAt(Handle file, std::int64_t offset, const char *data,
+                                    std::size_t size, std::size_t &put) = 0;
+    // Copies up to `size` bytes at `offset` of `in` to the same offset of `out` inside the
+    // system; `moved` is 0 at the end of `in`. std::errc::function_not_supported when the system
+    // cannot do it for these two files (they must then be copied through memory).
+    virtual std::error_code copyAt(Handle in, Handle out, std::int64_t offset, std::size_t size,
+                                   std::size_t &moved) = 0;
+    // The first stretch of data at or after `from`: [dataStart, dataEnd). dataStart equals the
+    // file's size when only a hole is left. std::errc::function_not_supported when the system
+    // cannot tell data from holes.
+    virtual std::error_code findData(Handle file, std::int64_t from, std::int64_t &dataStart,
+                                     std::int64_t &dataEnd) = 0;
+    // Sets the file's size, leaving a hole where it grows.
+    virtual std::error_code setSize(Handle file, std::int64_t size) = 0;
+    // Gives the file the access and modification times of `source` and the permission bits
+    // `permissions`.
+    virtual std::error_code setMetadata(Handle file, const Status &source,
+                                        std::uint32_t permissions) = 0;
+    // Writes the file's data to disk.
+    virtual std::error_code flushFile(Handle file) = 0;
+
+    // ---- names, all inside one folder
+    // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.
+    virtual std::error_code nameUnnamed(Handle file, Handle folder, const char *target) = 0;
+    // Renames `from` to `to` unless `to` exists (std::errc::file_exists);
+    // std::errc::function_not_supported where the system cannot do that in one step.
+    virtual std::error_code renameNoReplace(Handle folder, const char *from, const char *to) = 0;
+    // Gives the file `from` the second name `to`; std::errc::file_exists when taken;
+    // std::errc::function_not_supported where the file system has no hard links.
+    virtual std::error_code hardLink(Handle folder, const char *from, const char *to) = 0;
+    // Renames `from` to `to`, replacing a file named `to`.
+    virtual std::error_code renameReplacing(Handle folder, const char *from, const char *to) = 0;
+    // Removes the file `name`, also when it is read-only.
+    virtual std::error_code removeFile(Handle folder, const char *name) = 0;
+
+    // A number that tells this process from the others running now.
+    virtual unsigned long processId() = 0;
+};
+
+// The system's back end, made once.
+Backend &systemBackend();
+
+// The back end the engine uses: the system's, or one put in front of it by useBackend().
+Backend &backend();
+
+// Makes `wrapper` the back end the engine uses from now on (nullptr: the system's again). Only
+// for tests, between jobs.
+void useBackend(Backend *wrapper);
+
+// Whether `code` says the system does not offer the call (as opposed to refusing it).
+bool isNotSupported(const std::error_code &code);
+
+} // namespace quolbex::fs

@@ -1,0 +1,280 @@
+#include "fault_backend.h"
+
+#include <algorithm>
+
+namespace quolbex::test {
+
+FaultBackend::FaultBackend(std::vector<Fault> faults)
+    : inner_(fs::systemBackend()), faults_(std::move(faults)), matched_(faults_.size(), 0) {
+    fs::useBackend(this);
+}
+
+FaultBackend::~FaultBackend() {
+    fs::useBackend(nullptr);
+}
+
+int FaultBackend::calls(FaultOp op, const std::string &pathContains) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const auto &call) {
+        return call.first == op && call.second.find(pathContains) != std::string::npos;
+    }));
+}
+
+int FaultBackend::injected() const {
+    std::lock_guard lock(mutex_);
+    return injected_;
+}
+
+int FaultBackend::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
+                                            std::int64_t offset, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(op, path);
+    Decision decision = pick(op, path, offset, size);
+    if (decision.code || decision.cut)
+        ++injected_;
+    if (decision.code)
+        ++failed_;
+    return decision;
+}
+
+FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, std::int64_t offset,
+                                          std::size_t size) {
+    Decision decision;
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        const Fault &fault = faults_[i];
+        if (fault.op != op || path.find(fault.pathContains) == std::string::npos)
+            continue;
+        if (fault.fromByte >= 0 && offset >= 0) {
+            const auto end = offset + static_cast<std::int64_t>(size);
+            if (offset >= fault.fromByte) {
+                decision.code = fault.code;
+            } else if (end > fault.fromByte) {
+                decision.cut = true;
+                decision.size = static_cast<std::size_t>(fault.fromByte - offset);
+            } else {
+                continue;
+            }
+            return decision;
+        }
+        ++matched_[i];
+        if (fault.nth != 0 && matched_[i] != fault.nth)
+            continue;
+        if (fault.shortTransfer) {
+            if (size < 2)
+                continue;
+            decision.cut = true;
+            decision.size = size / 2;
+        } else {
+            decision.code = fault.code;
+        }
+        return decision;
+    }
+    return decision;
+}
+
+std::string FaultBackend::pathOf(fs::Handle handle) const {
+    std::lock_guard lock(mutex_);
+    const auto it = paths_.find(handle.value);
+    return it == paths_.end() ? std::string() : it->second;
+}
+
+std::string FaultBackend::childPath(fs::Handle folder, const char *name) const {
+    return pathOf(folder) + "/" + name;
+}
+
+void FaultBackend::remember(fs::Handle handle, std::string path) {
+    std::lock_guard lock(mutex_);
+    paths_[handle.value] = std::move(path);
+}
+
+void FaultBackend::forget(fs::Handle handle) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(handle.value);
+}
+
+std::error_code FaultBackend::openFolder(const std::string &path, fs::Handle &folder,
+                                         fs::FileId &id) {
+    if (const auto d = decide(FaultOp::OpenFolder, path); d.code)
+        return d.code;
+    const auto ec = inner_.openFolder(path, folder, id);
+    if (!ec)
+        remember(folder, path);
+    return ec;
+}
+
+std::error_code FaultBackend::openChildFolder(fs::Handle parent, const char *name,
+                                              fs::Handle &folder, fs::FileId &id) {
+    const std::string path = childPath(parent, name);
+    if (const auto d = decide(FaultOp::OpenFolder, path); d.code)
+        return d.code;
+    const auto ec = inner_.openChildFolder(parent, name, folder, id);
+    if (!ec)
+        remember(folder, path);
+    return ec;
+}
+
+void FaultBackend::closeFolder(fs::Handle folder) {
+    forget(folder);
+    inner_.closeFolder(folder);
+}
+
+std::error_code FaultBackend::listFolder(fs::Handle folder,
+                                         const std::function<void(const fs::RawEntry &)> &entry) {
+    if (const auto d = decide(FaultOp::List, pathOf(folder)); d.code)
+        return d.code;
+    return inner_.listFolder(folder, entry);
+}
+
+std::error_code FaultBackend::entryStatus(fs::Handle folder, const char *name, bool followLinks,
+                                          fs::Status &status) {
+    return inner_.entryStatus(folder, name, followLinks, status);
+}
+
+bool FaultBackend::writeRefused(fs::Handle folder, const char *name) {
+    return inner_.writeRefused(folder, name);
+}
+
+std::error_code FaultBackend::flushFolder(fs::Handle folder) {
+    if (const auto d = decide(FaultOp::Flush, pathOf(folder)); d.code)
+        return d.code;
+    return inner_.flushFolder(folder);
+}
+
+std::size_t FaultBackend::maxNameLength(fs::Handle folder) {
+    return inner_.maxNameLength(folder);
+}
+
+std::error_code FaultBackend::fileStatus(fs::Handle file, fs::Status &status) {
+    return inner_.fileStatus(file, status);
+}
+
+std::error_code FaultBackend::openForReading(fs::Handle folder, const char *name, bool followLinks,
+                                             fs::Handle &file, fs::Status &status) {
+    const std::string path = childPath(folder, name);
+    if (const auto d = decide(FaultOp::OpenForReading, path); d.code)
+        return d.code;
+    const auto ec = inner_.openForReading(folder, name, followLinks, file, status);
+    if (!ec)
+        remember(file, path);
+    return ec;
+}
+
+std::error_code FaultBackend::createUnnamed(fs::Handle folder, fs::Handle &file) {
+    const std::string path = pathOf(folder) + "/";
+    if (const auto d = decide(FaultOp::Create, path); d.code)
+        return d.code;
+    const auto ec = inner_.createUnnamed(folder, file);
+    if (!ec)
+        remember(file, path);
+    return ec;
+}
+
+std::error_code FaultBackend::createExclusive(fs::Handle folder, const char *name,
+                                              fs::Handle &file) {
+    const std::string path = childPath(folder, name);
+    if (const auto d = decide(FaultOp::Create, path); d.code)
+        return d.code;
+    const auto ec = inner_.createExclusive(folder, name, file);
+    if (!ec)
+        remember(file, path);
+    return ec;
+}
+
+std::error_code FaultBackend::closeFile(fs::Handle file) {
+    const auto d = decide(FaultOp::Close, pathOf(file));
+    forget(file);
+    // The file is closed either way, as a failing close still releases it.
+    const auto ec = inner_.closeFile(file);
+    return d.code ? d.code : ec;
+}
+
+std::error_code FaultBackend::readAt(fs::Handle file, std::int64_t offset, char *buffer,
+                                     std::size_t size, std::size_t &got) {
+    const auto d = decide(FaultOp::Read, pathOf(file), offset, size);
+    if (d.code)
+        return d.code;
+    return inner_.readAt(file, offset, buffer, d.cut ? d.size : size, got);
+}
+
+std::error_code FaultBackend::writeAt(fs::Handle file, std::int64_t offset, const char *data,
+                                      std::size_t size, std::size_t &put) {
+    const auto d = decide(FaultOp::Write, pathOf(file), offset, size);
+    if (d.code)
+        return d.code;
+    return inner_.writeAt(file, offset, data, d.cut ? d.size : size, put);
+}
+
+std::error_code FaultBackend::copyAt(fs::Handle in, fs::Handle out, std::int64_t offset,
+                                     std::size_t size, std::size_t &moved) {
+    for (const auto &[op, path] :
+         {std::pair{FaultOp::SystemCopy, pathOf(in)}, std::pair{FaultOp::Read, pathOf(in)},
+          std::pair{FaultOp::Write, pathOf(out)}}) {
+        const auto d = decide(op, path, offset, size);
+        if (d.code)
+            return d.code;
+        if (d.cut)
+            size = d.size;
+    }
+    return inner_.copyAt(in, out, offset, size, moved);
+}
+
+std::error_code FaultBackend::findData(fs::Handle file, std::int64_t from, std::int64_t &dataStart,
+                                       std::int64_t &dataEnd) {
+    return inner_.findData(file, from, dataStart, dataEnd);
+}
+
+std::error_code FaultBackend::setSize(fs::Handle file, std::int64_t size) {
+    return inner_.setSize(file, size);
+}
+
+std::error_code FaultBackend::setMetadata(fs::Handle file, const fs::Status &source,
+                                          std::uint32_t permissions) {
+    if (const auto d = decide(FaultOp::SetMetadata, pathOf(file)); d.code)
+        return d.code;
+    return inner_.setMetadata(file, source, permissions);
+}
+
+std::error_code FaultBackend::flushFile(fs::Handle file) {
+    if (const auto d = decide(FaultOp::Flush, pathOf(file)); d.code)
+        return d.code;
+    return inner_.flushFile(file);
+}
+
+std::error_code FaultBackend::nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) {
+    if (const auto d = decide(FaultOp::Name, childPath(folder, target)); d.code)
+        return d.code;
+    return inner_.nameUnnamed(file, folder, target);
+}
+
+std::error_code FaultBackend::renameNoReplace(fs::Handle folder, const char *from, const char *to) {
+    if (const auto d = decide(FaultOp::Name, childPath(folder, to)); d.code)
+        return d.code;
+    return inner_.renameNoReplace(folder, from, to);
+}
+
+std::error_code FaultBackend::hardLink(fs::Handle folder, const char *from, const char *to) {
+    if (const auto d = decide(FaultOp::Name, childPath(folder, to)); d.code)
+        return d.code;
+    return inner_.hardLink(folder, from, to);
+}
+
+std::error_code FaultBackend::renameReplacing(fs::Handle folder, const char *from, const char *to) {
+    if (const auto d = decide(FaultOp::Replace, childPath(folder, to)); d.code)
+        return d.code;
+    return inner_.renameReplacing(folder, from, to);
+}
+
+std::error_code FaultBackend::removeFile(fs::Handle folder, const char *name) {
+    return inner_.removeFile(folder, name);
+}
+
+unsigned long FaultBackend::processId() {
+    return inner_.processId();
+}
+
+} // namespace quolbex::test

@@ -1,0 +1,122 @@
+#pragma once
+
+// A back end in front of the system's that makes chosen calls fail, for the faults a test run as
+// root cannot make for real: a read error in the middle of a file, a disk that fills at byte N, a
+// placement, flush or time update that fails, a write that stops short.
+
+#include "engine/fs_backend.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quolbex::test {
+
+// The calls a fault can be put on.
+enum class FaultOp {
+    OpenFolder,     // openFolder, openChildFolder
+    List,           // listFolder
+    OpenForReading, // openForReading
+    Create,         // createUnnamed, createExclusive
+    Read,           // readAt, and the reading side of copyAt
+    Write,          // writeAt, and the writing side of copyAt
+    SystemCopy,     // copyAt alone
+    SetMetadata,    // setMetadata
+    Close,          // closeFile
+    Name,           // nameUnnamed, renameNoReplace, hardLink (the path is the target's)
+    Replace,        // renameReplacing (the path is the target's)
+    Flush,          // flushFolder, flushFile
+};
+
+struct Fault {
+    FaultOp op = FaultOp::Read;
+    std::error_code code;     // what the call says; empty with shortTransfer
+    int nth = 1;              // the nth matching call fails; 0: every matching call
+    std::string pathContains; // only calls about a path that holds this text ("": any)
+    // Reads and writes only: from this byte on calls fail; a call that would cross it moves
+    // the bytes before it and succeeds (short). Every crossing call counts, whatever `nth`.
+    std::int64_t fromByte = -1;
+    bool shortTransfer = false; // reads and writes: succeed, moving half the bytes asked
+};
+
+// Put in front of the system's back end for as long as it lives.
+class FaultBackend final : public fs::Backend {
+public:
+    explicit FaultBackend(std::vector<Fault> faults);
+    ~FaultBackend() override;
+    FaultBackend(const FaultBackend &) = delete;
+    FaultBackend &operator=(const FaultBackend &) = delete;
+
+    // How many calls of `op` were made about a path holding `pathContains`.
+    int calls(FaultOp op, const std::string &pathContains = "") const;
+    // How many calls failed or were cut short by a fault.
+    int injected() const;
+    // How many calls failed by a fault.
+    int failed() const;
+
+    std::error_code openFolder(const std::string &path, fs::Handle &folder,
+                               fs::FileId &id) override;
+    std::error_code openChildFolder(fs::Handle parent, const char *name, fs::Handle &folder,
+                                    fs::FileId &id) override;
+    void closeFolder(fs::Handle folder) override;
+    std::error_code listFolder(fs::Handle folder,
+                               const std::function<void(const fs::RawEntry &)> &entry) override;
+    std::error_code entryStatus(fs::Handle folder, const char *name, bool followLinks,
+                                fs::Status &status) override;
+    bool writeRefused(fs::Handle folder, const char *name) override;
+    std::error_code flushFolder(fs::Handle folder) override;
+    std::size_t maxNameLength(fs::Handle folder) override;
+    std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
+    std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,
+                                   fs::Handle &file, fs::Status &status) override;
+    std::error_code createUnnamed(fs::Handle folder, fs::Handle &file) override;
+    std::error_code createExclusive(fs::Handle folder, const char *name, fs::Handle &file) override;
+    std::error_code closeFile(fs::Handle file) override;
+    std::error_code readAt(fs::Handle file, std::int64_t offset, char *buffer, std::size_t size,
+                           std::size_t &got) override;
+    std::error_code writeAt(fs::Handle file, std::int64_t offset, const char *data,
+                            std::size_t size, std::size_t &put) override;
+    std::error_code copyAt(fs::Handle in, fs::Handle out, std::int64_t offset, std::size_t size,
+                           std::size_t &moved) override;
+    std::error_code findData(fs::Handle file, std::int64_t from, std::int64_t &dataStart,
+                             std::int64_t &dataEnd) override;
+    std::error_code setSize(fs::Handle file, std::int64_t size) override;
+    std::error_code setMetadata(fs::Handle file, const fs::Status &source,
+                                std::uint32_t permissions) override;
+    std::error_code flushFile(fs::Handle file) override;
+    std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
+    std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
+    std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
+    std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
+    std::error_code removeFile(fs::Handle folder, const char *name) override;
+    unsigned long processId() override;
+
+private:
+    // What a call is to do.
+    struct Decision {
+        std::error_code code; // fail with this
+        std::size_t size = 0; // or move only this many bytes
+        bool cut = false;     // `size` applies
+    };
+    Decision decide(FaultOp op, const std::string &path, std::int64_t offset = -1,
+                    std::size_t size = 0);
+    Decision pick(FaultOp op, const std::string &path, std::int64_t offset, std::size_t size);
+    std::string pathOf(fs::Handle handle) const;
+    std::string childPath(fs::Handle folder, const char *name) const;
+    void remember(fs::Handle handle, std::string path);
+    void forget(fs::Handle handle);
+
+    fs::Backend &inner_;
+    mutable std::mutex mutex_;
+    std::vector<Fault> faults_;
+    std::vector<int> matched_;                           // matching calls per fault
+    std::map<std::intptr_t, std::string> paths_;         // open handles and what they are
+    std::vector<std::pair<FaultOp, std::string>> calls_; // every call, with its path
+    int injected_ = 0;
+    int failed_ = 0;
+};
+
+} // namespace quolbex::test

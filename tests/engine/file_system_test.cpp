@@ -1,0 +1,259 @@
+// The file-system rules on their own (the listing rule, the minimum size), and the job meeting
+// faults that a test run as root cannot make for real, made by a back end in front of the
+// system's.
+
+#include "fault_backend.h"
+#include "scripted_window.h"
+
+#include "engine/copy_job.h"
+#include "engine/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <thread>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+using fs::EntryKind;
+using fs::EntryRole;
+
+// ---- The listing rule -------------------------------------------------------------------------
+
+struct ListingCase {
+    const char *name;
+    const char *entryName;
+    bool hiddenAttribute;
+    EntryKind listed;   // what the listing says
+    EntryKind own;      // what a look without following links says
+    EntryKind followed; // what a look through a link says
+    EntryRole role;
+    int looks; // how many looks the rule needed
+};
+
+void PrintTo(const ListingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ListingRuleTest : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingRuleTest, KeepsFilesAndRealFoldersAndAsksOnlyWhenItMust) {
+    const ListingCase &c = GetParam();
+    int looks = 0;
+    const auto kindOf = [&](bool followLinks) {
+        ++looks;
+        return followLinks ? c.followed : c.own;
+    };
+    EXPECT_EQ(fs::roleOf(fs::RawEntry{c.entryName, c.listed, c.hiddenAttribute}, kindOf), c.role);
+    EXPECT_EQ(looks, c.looks);
+}
+
+constexpr auto M = EntryKind::Missing;
+constexpr auto U = EntryKind::Unknown;
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ListingRuleTest,
+    ::testing::Values(
+        ListingCase{"File", "a.jpg", false, EntryKind::Regular, M, M, EntryRole::File, 0},
+        ListingCase{"Folder", "sub", false, EntryKind::Folder, M, M, EntryRole::Folder, 0},
+        ListingCase{"DotName", ".a.jpg", false, EntryKind::Regular, M, M, EntryRole::Skipped, 0},
+        ListingCase{"DotFolder", ".git", false, EntryKind::Folder, M, M, EntryRole::Skipped, 0},
+        ListingCase{"DotAndDotDot", "..", false, U, EntryKind::Folder, M, EntryRole::Skipped, 0},
+        ListingCase{"HiddenAttribute", "a.jpg", true, EntryKind::Regular, M, M, EntryRole::Skipped,
+                    0},
+        ListingCase{"LinkToFile", "l.jpg", false, EntryKind::Link, M, EntryKind::Regular,
+                    EntryRole::File, 1},
+        ListingCase{"DanglingLink", "l.jpg", false, EntryKind::Link, M, M, EntryRole::File, 1},
+        ListingCase{"LinkToFolder", "l", false, EntryKind::Link, M, EntryKind::Folder,
+                    EntryRole::Skipped, 1},
+        ListingCase{"LinkToPipe", "l", false, EntryKind::Link, M, EntryKind::Other,
+                    EntryRole::Skipped, 1},
+        ListingCase{"Pipe", "p.jpg", false, EntryKind::Other, M, M, EntryRole::Skipped, 0},
+        ListingCase{"UnknownFile", "a.jpg", false, U, EntryKind::Regular, M, EntryRole::File, 1},
+        ListingCase{"UnknownFolder", "sub", false, U, EntryKind::Folder, M, EntryRole::Folder, 1},
+        ListingCase{"UnknownLink", "l.jpg", false, U, EntryKind::Link, EntryKind::Regular,
+                    EntryRole::File, 2},
+        ListingCase{"UnknownGone", "a.jpg", false, U, M, M, EntryRole::Skipped, 1}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- The minimum size -------------------------------------------------------------------------
+
+TEST(MinimumSizeTest, AdmitsSizesOfAtLeastTheMinimumOnWholeBytes) {
+    struct Case {
+        double minimum;
+        std::int64_t size;
+        bool admitted;
+    };
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const Case cases[] = {
+        {20000, 20000, true},
+        {20000, 19999, false},
+        {19999.5, 19999, false},
+        {19999.5, 20000, true},
+        {0, 0, true},
+        {-1, 0, true},
+        {0.5, 0, false},
+        {0.5, 1, true},
+        // Past 2^53 a double no longer holds every whole number: the sizes still compare exactly.
+        {9007199254740992.0, 9007199254740993, true},
+        {9007199254740994.0, 9007199254740993, false},
+        {9223372036854775808.0, kLargest, false}, // 2^63: more than any size
+        {1e300, kLargest, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::MinimumSize(c.minimum).admits(c.size), c.admitted)
+            << "minimum " << c.minimum << ", size " << c.size;
+}
+
+// ---- Faults -----------------------------------------------------------------------------------
+
+constexpr std::size_t kBig = 3 << 20; // too large to be copied ahead: the job copies it itself
+constexpr std::int64_t kMiB = 1 << 20;
+
+std::error_code code(int value) {
+    return {value, std::generic_category()};
+}
+
+struct FaultCase {
+    const char *name;
+    std::vector<Fault> faults;
+    std::vector<std::string> failedFiles; // source names, or "" for the destination itself
+    std::string reason;                   // what each failure says
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    FaultTest() {
+        writeFile(src() / "a.jpg", 30000, 1);
+        writeFile(src() / "big.jpg", kBig, 2);
+        writeFile(src() / "c.jpg", 25000, 3);
+        fsys::create_directories(dst());
+        window.source = src().string();
+        window.destination = dst().string();
+    }
+    fsys::path src() const { return temp / "src"; }
+    fsys::path dst() const { return temp / "dst"; }
+    std::map<std::string, std::string> contents(const fsys::path &folder) const {
+        std::map<std::string, std::string> result;
+        for (const std::string &name : listTree(folder))
+            result[name] = readText(folder / name);
+        return result;
+    }
+
+    TempDir temp;
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+
+TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
+    const FaultCase &c = GetParam();
+    const auto sources = contents(src());
+    JobReport report;
+    int injected = 0;
+    {
+        FaultBackend faults(c.faults);
+        report = job.run();
+        injected = faults.injected();
+    }
+    EXPECT_GT(injected, 0) << "the fault was never met";
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(contents(src()), sources) << "a source was changed";
+
+    std::vector<std::string> failedPaths;
+    for (const std::string &name : c.failedFiles)
+        failedPaths.push_back(name.empty() ? dst().string() : (src() / name).string());
+    EXPECT_EQ(window.failedPaths, failedPaths);
+    ASSERT_EQ(report.failures.size(), failedPaths.size());
+    for (const JobFailure &failure : report.failures)
+        EXPECT_EQ(failure.reason, c.reason) << failure.path;
+
+    // Every file that did not fail is copied whole under its number; nothing else is there.
+    std::map<std::string, std::string> expected;
+    int number = 1;
+    for (const char *name : {"a.jpg", "big.jpg", "c.jpg"}) {
+        if (std::find(c.failedFiles.begin(), c.failedFiles.end(), name) != c.failedFiles.end())
+            continue;
+        expected["Nume00000" + std::to_string(number++) + ".JPG"] = sources.at(name);
+    }
+    EXPECT_EQ(contents(dst()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(FaultCase{"ReadErrorInTheMiddleOfAFile",
+                                {{FaultOp::Read, code(EIO), 1, "big.jpg", kMiB}},
+                                {"big.jpg"},
+                                "cannot read: Input/output error"},
+                      FaultCase{"DiskFullAtByteN",
+                                {{FaultOp::Write, code(ENOSPC), 1, "", kMiB + 12345}},
+                                {"big.jpg"},
+                                "cannot write: No space left on device"},
+                      FaultCase{"SourceCannotBeOpened",
+                                {{FaultOp::OpenForReading, code(EACCES), 0, "c.jpg"}},
+                                {"c.jpg"},
+                                "cannot open for reading: Permission denied"},
+                      FaultCase{"NoTemporaryCanBeMade",
+                                {{FaultOp::Create, code(EROFS), 0, ""}},
+                                {"a.jpg", "big.jpg", "c.jpg"},
+                                "cannot create a file in the destination: Read-only file system"},
+                      FaultCase{"PlacementFails",
+                                {{FaultOp::Name, code(EIO), 1, "Nume000002.JPG"}},
+                                {"big.jpg"},
+                                "cannot name the copy: Input/output error"},
+                      FaultCase{"TimesAndModeCannotBeSet",
+                                {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
+                                {"a.jpg", "big.jpg", "c.jpg"},
+                                "cannot set times and permissions: Operation not permitted"},
+                      FaultCase{"FlushFails",
+                                {{FaultOp::Flush, code(EIO), 1, ""}},
+                                {""},
+                                "cannot flush to disk: Input/output error"},
+                      // Faults the copy gets over: every file is copied whole, nothing is reported.
+                      FaultCase{"WritesStopShort",
+                                {{FaultOp::Write, {}, 0, "", -1, true},
+                                 {FaultOp::SystemCopy, code(EXDEV), 0, ""}},
+                                {},
+                                ""},
+                      FaultCase{"ReadsStopShort", {{FaultOp::Read, {}, 0, "", -1, true}}, {}, ""},
+                      FaultCase{"InterruptedReadAndWrite",
+                                {{FaultOp::Read, code(EINTR), 2, "big.jpg"},
+                                 {FaultOp::Write, code(EINTR), 3, ""}},
+                                {},
+                                ""},
+                      FaultCase{"SystemCopyRefusedAcrossDevices",
+                                {{FaultOp::SystemCopy, code(EXDEV), 0, ""}},
+                                {},
+                                ""}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A copy that fails for lack of space is tried once more after dropping the copies made ahead,
+// which may hold the space it lacked; one that fails for any other reason is not.
+TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "copies are made ahead only with two cores or more";
+    fs::Folder destination;
+    if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+        GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
+    for (const int reason : {ENOSPC, EIO}) {
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        FaultBackend faults({{FaultOp::Write, code(reason), 0, "", kMiB}});
+        const JobReport report = job.run();
+        ASSERT_EQ(report.failures.size(), 1u);
+        // Each attempt ends in one failing write.
+        EXPECT_EQ(faults.failed(), reason == ENOSPC ? 2 : 1) << std::strerror(reason);
+    }
+}
+
+} // namespace
+} // namespace quolbex::test
