@@ -4,6 +4,7 @@
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
+#include "windows_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,9 +63,12 @@ const char *refusalText(Refusal refusal) {
     return "";
 }
 
-bool holdsSeparator(std::string_view prefix) {
+// Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
+// Windows any character Windows refuses in a name (a separator among them), so that no file
+// fails on it one by one.
+bool prefixRefused(std::string_view prefix) {
 #ifdef _WIN32
-    return prefix.find_first_of("/\\:") != std::string_view::npos;
+    return holdsCharacterWindowsRefuses(prefix);
 #else
     return prefix.find('/') != std::string_view::npos;
 #endif
@@ -116,7 +120,7 @@ private:
     fs::Outcome copyOne(Candidate &file);
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
     fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
-    fs::Outcome checkNameLength(const Candidate &file) const;
+    fs::Outcome checkName(const Candidate &file) const;
     fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
@@ -142,7 +146,7 @@ private:
     }
     void readPrefix() {
         std::string prefix = window_.prefixText();
-        if (!holdsSeparator(prefix))
+        if (!prefixRefused(prefix))
             prefix_ = std::move(prefix);
     }
 
@@ -172,7 +176,8 @@ private:
     fs::FileId destinationId_;
     std::size_t maxNameLength_ = 0;
     // When the destination is the source folder itself: the names of its files when the copy
-    // pass began, which are files of the source tree and never replaced.
+    // pass began, which are files of the source tree and never replaced. Destination names are
+    // kept in the form the system compares them in (fs::comparableName).
     bool destinationIsSource_ = false;
     std::unordered_set<std::string> sourceNames_;
     std::unordered_set<std::string> failed_;
@@ -287,7 +292,7 @@ bool JobRun::checkFields() {
     digits_ = *digits;
     minimum_ = fs::MinimumSize(*size);
     prefix_ = window_.prefixText();
-    if (!window_.keepNames() && holdsSeparator(prefix_)) {
+    if (!window_.keepNames() && prefixRefused(prefix_)) {
         refuse(Refusal::BadPrefix);
         return false;
     }
@@ -329,7 +334,7 @@ void JobRun::Salvare(const std::string &Sursa) {
         if (level.name.empty() && level.folder.id() == destinationId_) {
             destinationIsSource_ = true;
             for (std::size_t i = 0; i < level.listing.fileCount(); ++i)
-                sourceNames_.emplace(level.listing.file(i));
+                sourceNames_.emplace(fs::comparableName(level.listing.file(i)));
         }
         readPrefix();
         const std::size_t count = level.listing.fileCount();
@@ -497,7 +502,7 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
         keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
     if (!named.done() || inPlace)
         return named;
-    if (fs::Outcome fits = checkNameLength(file); !fits.done())
+    if (fs::Outcome fits = checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
         return {};
@@ -527,11 +532,11 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
         inPlace = true;
         return {};
     }
-    if (destinationIsSource_ && sourceNames_.count(file.target) != 0)
+    if (destinationIsSource_ && sourceNames_.count(fs::comparableName(file.target)) != 0)
         return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
-        readOnlyCopies_.count(file.target) == 0) {
+        readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
         switch (compare(file)) {
         case fs::Folder::Comparison::Same:
             inPlace = true;
@@ -579,10 +584,15 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
     }
 }
 
-// A name longer than the destination allows fails before anything is written, so that a dry
-// run meets it too.
-fs::Outcome JobRun::checkNameLength(const Candidate &file) const {
-    if (file.target.size() <= maxNameLength_)
+// A name that the destination cannot take fails before anything is written, so that a dry run
+// meets it too: one longer than the destination allows, and on Windows one that Windows refuses
+// (a device's name such as COM1.JPG, a trailing dot or space), which is never tried.
+fs::Outcome JobRun::checkName(const Candidate &file) const {
+#ifdef _WIN32
+    if (const std::error_code refused = nameWindowsRefuses(file.target))
+        return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target), refused};
+#endif
+    if (fs::nameLength(file.target) <= maxNameLength_)
         return {};
     return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
                      std::make_error_code(std::errc::filename_too_long)};
@@ -667,7 +677,7 @@ fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
     }
     }
     if (file.info.readOnly)
-        readOnlyCopies_.insert(file.target);
+        readOnlyCopies_.insert(fs::comparableName(file.target));
     return {};
 }
 
@@ -681,10 +691,16 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
             return error;
         case fs::PendingCopy::Placed::NameTaken: {
             // Another file took the name since it was chosen: choose again from there.
+            const std::string taken = std::move(file.target);
             bool inPlace = false;
             if (fs::Outcome chosen = chooseNewName(file, StrNumar(job_.fileNo, digits_), inPlace);
                 !chosen.done() || inPlace)
                 return chosen;
+            // The look calls free the very name the placement calls taken (a device's name on
+            // Windows is one): trying it again would never end, so the file fails.
+            if (file.target == taken)
+                return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                                 std::make_error_code(std::errc::file_exists)};
             break;
         }
         }

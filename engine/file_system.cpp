@@ -183,17 +183,36 @@ EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool follo
         kind = kindOf(false);
     switch (kind) {
     case EntryKind::Regular:
+    case EntryKind::Unknown: // could not be looked at: its failure is met and reported later
         return EntryRole::File;
     case EntryKind::Folder:
         return EntryRole::Folder;
     case EntryKind::Link: {
         const EntryKind target = kindOf(true);
-        return target == EntryKind::Regular || target == EntryKind::Missing ? EntryRole::File
-                                                                            : EntryRole::Skipped;
+        return target == EntryKind::Regular || target == EntryKind::Missing ||
+                       target == EntryKind::Unknown
+                   ? EntryRole::File
+                   : EntryRole::Skipped;
     }
     default:
         return EntryRole::Skipped;
     }
+}
+
+std::size_t nameLength(std::string_view name) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            ++units; // a character begins
+        if (byte >= 0xF0)
+            ++units; // beyond U+FFFF: a surrogate pair
+    }
+    return units;
+#else
+    return name.size();
+#endif
 }
 
 MinimumSize::MinimumSize(double minimum) {
@@ -275,8 +294,11 @@ Outcome Folder::list(FolderListing &out) const {
     const auto ec = system.listFolder(handle_, [&](const RawEntry &entry) {
         const auto kindOf = [&](bool followLinks) {
             Status status;
-            return system.entryStatus(handle_, entry.name, followLinks, status) ? EntryKind::Missing
-                                                                                : status.kind;
+            const auto looked = system.entryStatus(handle_, entry.name, followLinks, status);
+            if (!looked)
+                return status.kind;
+            return looked == std::errc::no_such_file_or_directory ? EntryKind::Missing
+                                                                  : EntryKind::Unknown;
         };
         switch (roleOf(entry, kindOf)) {
         case EntryRole::File:

@@ -26,6 +26,10 @@ inline constexpr char kSeparator = '/';
 // Joins a folder path and a name with one separator between them.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The length of a name as the system limits it (Folder::maxNameLength): in bytes, or on Windows
+// in UTF-16 units (one per character, two for a character beyond U+FFFF).
+std::size_t nameLength(std::string_view name);
+
 // Whether a name is hidden by its spelling (it begins with ".").
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
@@ -38,7 +42,9 @@ enum class EntryRole { Skipped, File, Folder };
 // asked of them. A file is a regular file, a link to one, or a link that leads nowhere (reading
 // it then fails and is reported); a folder is a real subfolder, never a link to one; every
 // other kind is skipped. `kindOf(followLinks)` tells the entry's kind, asked only when the
-// listing did not say or the entry is a link.
+// listing did not say or the entry is a link: Missing for an entry that is gone, Unknown for one
+// that cannot be looked at, which is taken as a file, so that its failure is reported instead of
+// the entry being passed over.
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf);
 
 // A folder's entries as they were when it was listed, in natural order: its files, then its
@@ -125,7 +131,7 @@ public:
                               std::int64_t size,
                               const std::function<bool(std::int64_t)> &progress = {}) const;
 
-    // The longest name, in bytes, an entry of this folder may have.
+    // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
 
     // Whether copies can be written into this folder without a name, so that they vanish by

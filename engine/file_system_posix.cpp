@@ -440,4 +440,8 @@ Backend &systemBackend() {
     return instance;
 }
 
+std::string comparableName(std::string_view name) {
+    return std::string(name);
+}
+
 } // namespace quolbex::fs

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quolbex::fs {
@@ -87,7 +88,7 @@ public:
     virtual bool writeRefused(Handle folder, const char *name) = 0;
     // Writes to disk everything the system holds for the file system `folder` is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
-    // The longest name, in bytes of UTF-8, an entry of `folder` may have.
+    // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
 
     // ---- files
@@ -150,6 +151,11 @@ public:
 
 // The system's back end, made once.
 Backend &systemBackend();
+
+// The form in which the system compares the names of one folder: two names with equal forms
+// name the same entry. The name itself where names are compared byte for byte; an upper-case
+// form where case is ignored (Windows). Defined by the back end's file, like systemBackend().
+std::string comparableName(std::string_view name);
 
 // The back end the engine uses: the system's, or one put in front of it by useBackend().
 Backend &backend();

@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"UnknownFolder", "sub", false, U, EntryKind::Folder, M, EntryRole::Folder, 1},
         ListingCase{"UnknownLink", "l.jpg", false, U, EntryKind::Link, EntryKind::Regular,
                     EntryRole::File, 2},
-        ListingCase{"UnknownGone", "a.jpg", false, U, M, M, EntryRole::Skipped, 1}),
+        ListingCase{"UnknownGone", "a.jpg", false, U, M, M, EntryRole::Skipped, 1},
+        // An entry that cannot be looked at is kept as a file: reading it fails and is reported.
+        ListingCase{"UnknownUninspectable", "a.jpg", false, U, U, M, EntryRole::File, 1},
+        ListingCase{"LinkUninspectable", "l.jpg", false, EntryKind::Link, M, U, EntryRole::File,
+                    1}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // ---- The minimum size -------------------------------------------------------------------------
