@@ -266,8 +266,8 @@ std::error_code statusOf(HANDLE handle, Status &status) {
     status = Status{};
     status.kind = kindOf(info.dwFileAttributes, tag);
     status.id = idOf(info);
-    status.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
-                                            info.nFileSizeLow);
+    status.size =
+        static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
     status.permissions = permissionsOf(info.dwFileAttributes);
     status.accessed = fileTimeOf(basic.LastAccessTime);
     status.modified = fileTimeOf(basic.LastWriteTime);
@@ -278,9 +278,9 @@ std::error_code statusOf(HANDLE handle, Status &status) {
 // Opens the entry at `path` to look at it, without following a reparse point unless
 // `followLinks`. Only its attributes are asked for, which no other program's sharing refuses.
 HANDLE openForLooking(const std::wstring &path, bool followLinks) {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                       nullptr);
+    return CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
 // Makes a folder record of an opened handle; closes the handle on failure.
@@ -303,8 +303,8 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
     if (resolve) {
         // Where the links led: the path every entry below is reached by.
         std::wstring final(MAX_PATH, L'\0');
-        DWORD length = GetFinalPathNameByHandleW(handle, final.data(),
-                                                 static_cast<DWORD>(final.size()), 0);
+        DWORD length =
+            GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
         if (length >= final.size()) {
             final.resize(length);
             length = GetFinalPathNameByHandleW(handle, final.data(),
@@ -383,10 +383,10 @@ public:
         std::wstring path;
         if (!childPath(folderOf(parent), name, path))
             return badName();
-        const HANDLE handle = CreateFileW(
-            path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-            nullptr);
+        const HANDLE handle =
+            CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                        kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return adoptFolder(handle, std::move(path), false, folder, id);
     }
 
@@ -410,17 +410,17 @@ public:
                 return code == ERROR_NO_MORE_FILES ? std::error_code() : windowsError(code);
             }
             for (std::size_t at = 0;;) {
-                const auto *raw = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.get() + at);
+                const auto *raw =
+                    reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(buffer.get() + at);
                 const std::size_t units = raw->FileNameLength / sizeof(wchar_t);
                 const std::wstring_view wide(raw->FileName, units);
                 if (wide != L"." && wide != L"..") {
                     name = narrow(raw->FileName, units);
                     // For a reparse point, EaSize holds its tag.
-                    const DWORD tag = (raw->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                                          ? raw->EaSize
-                                          : 0;
-                    const bool hidden =
-                        (raw->FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+                    const DWORD tag =
+                        (raw->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? raw->EaSize : 0;
+                    const bool hidden = (raw->FileAttributes &
+                                         (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
                     entry(RawEntry{name.c_str(), kindOf(raw->FileAttributes, tag), hidden});
                 }
                 if (raw->NextEntryOffset == 0)
@@ -477,11 +477,11 @@ public:
         if (!childPath(folderOf(folder), name, path))
             return badName();
         // Others may go on reading, writing and renaming it: the copy is checked afterwards.
-        const HANDLE handle = CreateFileW(
-            path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
-                (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-            nullptr);
+        const HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
+                            (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                        nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return lastError();
         if (const auto ec = statusOf(handle, status)) {

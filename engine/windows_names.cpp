@@ -50,8 +50,8 @@ bool isDeviceName(std::string_view base) {
     for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
         if (equalsUpper(base, device))
             return true;
-    if (base.size() < 4 || (!equalsUpper(base.substr(0, 3), "COM") &&
-                            !equalsUpper(base.substr(0, 3), "LPT")))
+    if (base.size() < 4 ||
+        (!equalsUpper(base.substr(0, 3), "COM") && !equalsUpper(base.substr(0, 3), "LPT")))
         return false;
     const std::string_view number = base.substr(3);
     if (number.size() == 1)
@@ -68,8 +68,8 @@ bool isDeviceName(std::string_view base) {
 
 bool holdsCharacterWindowsRefuses(std::string_view text) {
     for (const char c : text)
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) !=
-                                                      std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
             return true;
     return false;
 }

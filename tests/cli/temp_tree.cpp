@@ -16,8 +16,7 @@ TempFolder::TempFolder() : path_(makeUniqueFolder("quolbex-cli-test-")) {
 }
 
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    stdfs::remove_all(path_, ignored);
+    removeFolder(path_);
 }
 
 std::string patternBytes(std::size_t size, unsigned seed) {

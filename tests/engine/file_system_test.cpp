@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{FaultOp::Name, code(EIO), 1, "Nume000002.JPG"}},
                                 {"big.jpg"},
                                 "cannot name the copy: Input/output error"},
+                      // The look calls the name free, the placement calls it taken, every time:
+                      // each file that gets it fails once, and the job ends.
+                      FaultCase{"NameFreeToTheLookTakenToThePlacement",
+                                {{FaultOp::Name, code(EEXIST), 0, "Nume000002.JPG"}},
+                                {"big.jpg", "c.jpg"},
+                                "cannot name the copy: File exists"},
                       FaultCase{"TimesAndModeCannotBeSet",
                                 {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
                                 {"a.jpg", "big.jpg", "c.jpg"},

@@ -73,15 +73,7 @@ TempDir::TempDir() : path_(makeUniqueFolder("quolbex-test-")) {
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec)
-        return;
-    // A test left entries that cannot be removed as they are: make them writable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    removeFolder(path_);
 }
 
 void writeFile(const std::filesystem::path &path, std::size_t size, unsigned seed) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Temporary folders for the tests: made new, and removed with what the tests left in them.
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,6 +32,19 @@ inline std::filesystem::path makeUniqueFolder(const std::string &stem) {
             return {};
     }
     return {};
+}
+
+// Removes `folder` with everything in it, making read-only entries writable first where that is
+// what keeps them (a test's read-only files, or on Windows read-only attributes).
+inline void removeFolder(const std::filesystem::path &folder) {
+    namespace fsys = std::filesystem;
+    std::error_code ec;
+    if (fsys::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec)
+        return;
+    for (auto it = fsys::recursive_directory_iterator(folder, ec);
+         !ec && it != fsys::recursive_directory_iterator(); it.increment(ec))
+        fsys::permissions(it->path(), fsys::perms::owner_all, fsys::perm_options::add, ec);
+    fsys::remove_all(folder, ec);
 }
 
 } // namespace quolbex::test

@@ -1,0 +1,368 @@
+// The copy job on Windows' own terms: attributes, UTF-16 names, names Windows keeps for devices,
+// case-blind names, read-only files, paths beyond 260 characters and 100 ns times. Files are made
+// with Win32 calls on "\\?\" paths, so that the test can make what the job must cope with.
+
+#include "scripted_window.h"
+
+#include "engine/copy_job.h"
+#include "tests/support/wine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+
+// The "\\?\" form of an absolute path, which Win32 takes as it stands: no length limit, no
+// device names, trailing dots and spaces kept.
+std::wstring longForm(const std::wstring &path) {
+    return L"\\\\?\\" + path;
+}
+
+std::wstring wide(const std::string &utf8) {
+    const int size = static_cast<int>(utf8.size());
+    std::wstring out(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+        L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+std::string utf8(const std::wstring &text) {
+    const int size = static_cast<int>(text.size());
+    std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size,
+                                                                 nullptr, 0, nullptr, nullptr)),
+                    '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()),
+                        nullptr, nullptr);
+    return out;
+}
+
+void makeFolders(const std::wstring &path) {
+    for (std::size_t at = path.find(L'\\', 7); at != std::wstring::npos;
+         at = path.find(L'\\', at + 1))
+        CreateDirectoryW(longForm(path.substr(0, at)).c_str(), nullptr);
+    CreateDirectoryW(longForm(path).c_str(), nullptr);
+}
+
+// Writes `content` to the file at the absolute `path` (made with its folders), by Win32 alone.
+void writeRaw(const std::wstring &path, const std::string &content) {
+    makeFolders(path.substr(0, path.find_last_of(L'\\')));
+    const HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8(path) << ": error " << GetLastError();
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, content.size());
+}
+
+std::string readRaw(const std::wstring &path) {
+    const HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<unreadable>";
+    std::string content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return content;
+}
+
+// Every entry directly in `folder`, hidden ones too, with its content ("<folder>" for one).
+std::map<std::string, std::string> entriesOf(const std::wstring &folder) {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(longForm(folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        entries[utf8(name)] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                  ? "<folder>"
+                                  : readRaw(folder + L"\\" + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+DWORD attributesOf(const std::wstring &path) {
+    return GetFileAttributesW(longForm(path).c_str());
+}
+
+void addAttributes(const std::wstring &path, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesW(longForm(path).c_str(), attributesOf(path) | attributes))
+        << utf8(path) << ": error " << GetLastError();
+}
+
+std::string content(unsigned seed, std::size_t size = 20000) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (char &c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class WindowsCopyTest : public ::testing::Test {
+protected:
+    WindowsCopyTest() {
+        makeFolders(src());
+        makeFolders(dst());
+        window.source = utf8(src());
+        window.destination = utf8(dst());
+    }
+    ~WindowsCopyTest() override {
+        // By "\\?\" paths: std::filesystem reaches neither con.jpg nor the deepest paths (its
+        // remove_all does not return from a folder that holds con.jpg).
+        removeTree(src());
+        removeTree(dst());
+    }
+    static void removeTree(const std::wstring &folder) {
+        for (const auto &[name, kind] : entriesOf(folder)) {
+            const std::wstring path = longForm(folder + L"\\" + wide(name));
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (kind == "<folder>")
+                removeTree(folder + L"\\" + wide(name));
+            else
+                DeleteFileW(path.c_str());
+        }
+        RemoveDirectoryW(longForm(folder).c_str());
+    }
+    std::wstring root() const { return temp.path().wstring(); }
+    std::wstring src() const { return root() + L"\\src"; }
+    std::wstring dst() const { return root() + L"\\dst"; }
+
+    TempDir temp;
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+
+TEST_F(WindowsCopyTest, HiddenAndSystemAttributesKeepEntriesOutOfBothPasses) {
+    window.keep = true;
+    writeRaw(src() + L"\\shown.jpg", content(1));
+    writeRaw(src() + L"\\hidden.jpg", content(2));
+    writeRaw(src() + L"\\system.jpg", content(3));
+    writeRaw(src() + L"\\plain\\inner.jpg", content(4));
+    writeRaw(src() + L"\\hidden folder\\deep.jpg", content(5));
+    writeRaw(src() + L"\\system folder\\deep2.jpg", content(6));
+    addAttributes(src() + L"\\hidden.jpg", FILE_ATTRIBUTE_HIDDEN);
+    addAttributes(src() + L"\\system.jpg", FILE_ATTRIBUTE_SYSTEM);
+    addAttributes(src() + L"\\hidden folder", FILE_ATTRIBUTE_HIDDEN);
+    addAttributes(src() + L"\\system folder", FILE_ATTRIBUTE_SYSTEM);
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.measuredBytes, 40000);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"inner.jpg", content(4)},
+                                                                    {"shown.jpg", content(1)}}));
+}
+
+TEST_F(WindowsCopyTest, NamesOutsideTheAnsiCodePageAreListedReadAndWritten) {
+    window.keep = true;
+    // U+1F4F7 lies beyond U+FFFF: a surrogate pair in UTF-16.
+    const std::vector<std::string> names = {"café.jpg", "日本語.jpg", "\xF0\x9F\x93\xB7.jpg",
+                                            "Ελληνικά.avi"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        writeRaw(src() + L"\\Ünïcødé ß\\" + wide(names[i]), content(static_cast<unsigned>(i)));
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        expected[names[i]] = content(static_cast<unsigned>(i));
+    EXPECT_EQ(entriesOf(dst()), expected);
+    // The job's own texts are UTF-8 too.
+    ASSERT_EQ(window.copied.size(), names.size());
+    EXPECT_NE(window.copied[0].find(utf8(src()) + "\\Ünïcødé ß\\"), std::string::npos)
+        << window.copied[0];
+}
+
+// Names Windows keeps for devices, and trailing dots, are read like any other name in the
+// source; a copy never gets one: each such file fails once with the reason, and the job goes on.
+TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
+    window.extensions = "jpg;avi;jpg.;";
+    const std::vector<std::string> refused = {"aux.avi",  "COM1.jpg", "con.jpg",
+                                              "lpt9.jpg", "nul.jpg",  "trail.jpg."};
+    unsigned seed = 1;
+    for (const std::string &name : refused)
+        writeRaw(src() + L"\\" + wide(name), content(seed++));
+    writeRaw(src() + L"\\plain.jpg", content(seed));
+
+    const JobReport renamed = job.run();
+    EXPECT_EQ(renamed.filesCopied, 6) << "Nume000006.JPG. ends in a dot";
+    ASSERT_EQ(renamed.failures.size(), 1u);
+    EXPECT_EQ(renamed.failures[0].path, utf8(src() + L"\\trail.jpg."));
+    EXPECT_EQ(renamed.failures[0].reason,
+              "cannot name the copy: Windows refuses a name that ends in a dot or a space");
+
+    for (const auto &[name, kind] : entriesOf(dst()))
+        DeleteFileW(longForm(dst() + L"\\" + wide(name)).c_str());
+    window.keep = true;
+    window.failedPaths.clear();
+    const JobReport kept = job.run();
+    EXPECT_EQ(kept.end, JobEnd::Finished);
+    EXPECT_EQ(kept.filesCopied, 1);
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"plain.jpg", content(seed)}}));
+    std::vector<std::string> expectedFailures;
+    for (const std::string &name : refused)
+        expectedFailures.push_back(utf8(src()) + "\\" + name);
+    std::vector<std::string> failed = window.failedPaths;
+    std::sort(failed.begin(), failed.end());
+    std::sort(expectedFailures.begin(), expectedFailures.end());
+    EXPECT_EQ(failed, expectedFailures) << "each refused name is reported once";
+    for (const JobFailure &failure : kept.failures)
+        EXPECT_EQ(failure.reason.rfind("cannot name the copy: Windows ", 0), 0u) << failure.reason;
+}
+
+// A prefix that makes a device's name fails each file on that name: never a loop that tries it
+// for ever (the look calls it free, the placement taken).
+TEST_F(WindowsCopyTest, PrefixThatMakesADeviceNameFailsEachFileAndEnds) {
+    window.prefix = "COM";
+    window.digits = "0";
+    writeRaw(src() + L"\\a.jpg", content(1));
+    writeRaw(src() + L"\\b.jpg", content(2));
+    const JobReport report = job.run();
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.filesCopied, 0);
+    ASSERT_EQ(report.failures.size(), 2u);
+    for (const JobFailure &failure : report.failures)
+        EXPECT_EQ(failure.reason, "cannot name the copy: Windows keeps this name for a device");
+    EXPECT_EQ(job.fileNo, 1);
+    EXPECT_TRUE(entriesOf(dst()).empty());
+}
+
+TEST_F(WindowsCopyTest, PrefixWithACharacterWindowsRefusesIsRefusedUpFront) {
+    writeRaw(src() + L"\\a.jpg", content(1));
+    for (const char *prefix : {"a<", "a>", "a:", "a\"", "a|", "a?", "a*", "a\\", "a/", "a\t"}) {
+        SCOPED_TRACE(prefix);
+        window.prefix = prefix;
+        window.events.clear();
+        const JobReport report = job.run();
+        EXPECT_EQ(report.end, JobEnd::Refused);
+        EXPECT_EQ(report.refusal, Refusal::BadPrefix);
+        EXPECT_EQ(window.events,
+                  std::vector<std::string>{"message The Name cannot contain a folder separator!"});
+    }
+    EXPECT_TRUE(entriesOf(dst()).empty());
+}
+
+TEST_F(WindowsCopyTest, DestinationInsideTheSourceSpelledInOtherCaseIsNotWalked) {
+    writeRaw(src() + L"\\a.jpg", content(1));
+    writeRaw(src() + L"\\m\\b.jpg", content(2));
+    writeRaw(src() + L"\\m\\out\\old.jpg", content(3));
+    window.destination = utf8(src() + L"\\M\\OUT");
+    const JobReport report = job.run();
+    EXPECT_EQ(report.measuredBytes, 40000);
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(entriesOf(src() + L"\\m\\out"),
+              (std::map<std::string, std::string>{{"Nume000001.JPG", content(1)},
+                                                  {"Nume000002.JPG", content(2)},
+                                                  {"old.jpg", content(3)}}));
+}
+
+// Keep-name mode into the source folder itself, spelled in other case: a file below whose name
+// differs from a source file's only in case must not replace it.
+TEST_F(WindowsCopyTest, KeepNamesIntoTheSourceSpelledInOtherCaseReplacesNoSource) {
+    window.keep = true;
+    writeRaw(src() + L"\\a.jpg", content(1));
+    writeRaw(src() + L"\\sub\\A.JPG", content(2));
+    window.destination = utf8(root() + L"\\SRC");
+    const JobReport report = job.run();
+    EXPECT_EQ(readRaw(src() + L"\\a.jpg"), content(1));
+    EXPECT_EQ(readRaw(src() + L"\\sub\\A.JPG"), content(2));
+    EXPECT_EQ(report.filesCopied, 1); // a.jpg is in place already
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, utf8(src() + L"\\sub\\A.JPG"));
+    EXPECT_NE(report.failures[0].reason.find("is a file of the source tree"), std::string::npos)
+        << report.failures[0].reason;
+}
+
+TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
+    window.keep = true;
+    writeRaw(src() + L"\\x.jpg", content(1));
+    writeRaw(src() + L"\\sub\\X.JPG", content(2));
+    addAttributes(src() + L"\\x.jpg", FILE_ATTRIBUTE_READONLY);
+    addAttributes(src() + L"\\sub\\X.JPG", FILE_ATTRIBUTE_READONLY);
+
+    const JobReport report = job.run();
+
+    // The job's own read-only copy is found under the other spelling and replaced by the file
+    // visited later, as keep-name mode replaces its own copies.
+    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.filesCopied, 2);
+    const std::map<std::string, std::string> entries = entriesOf(dst());
+    ASSERT_EQ(entries.size(), 1u) << "a temporary was left";
+    EXPECT_EQ(entries.begin()->second, content(2));
+    const DWORD attributes = attributesOf(dst() + L"\\" + wide(entries.begin()->first));
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten) {
+    window.keep = true;
+    const std::wstring part(60, L'p');
+    std::wstring deep = src();
+    for (int i = 0; i < 5; ++i)
+        deep += L"\\" + part + std::to_wstring(i);
+    std::wstring deepTarget = dst() + L"\\" + part + L"\\" + part + L"\\" + part + L"\\" + part;
+    makeFolders(deepTarget);
+    writeRaw(deep + L"\\" + std::wstring(40, L'n') + L".jpg", content(1));
+    ASSERT_GT(deep.size() + 45, 300u);
+    ASSERT_GT(deepTarget.size(), 260u);
+    window.destination = utf8(deepTarget);
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(entriesOf(deepTarget),
+              (std::map<std::string, std::string>{{std::string(40, 'n') + ".jpg", content(1)}}));
+}
+
+TEST_F(WindowsCopyTest, TimesKeepTheirHundredNanoseconds) {
+    window.keep = true;
+    writeRaw(src() + L"\\a.jpg", content(1));
+    const HANDLE file = CreateFileW(longForm(src() + L"\\a.jpg").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // 2019-04-17, with every one of the seven sub-second digits set.
+    const ULONGLONG written = 132000000001234567ULL;
+    const ULONGLONG accessed = 132100000007654321ULL;
+    const FILETIME writeTime{static_cast<DWORD>(written), static_cast<DWORD>(written >> 32)};
+    const FILETIME accessTime{static_cast<DWORD>(accessed), static_cast<DWORD>(accessed >> 32)};
+    ASSERT_TRUE(SetFileTime(file, nullptr, &accessTime, &writeTime));
+    CloseHandle(file);
+
+    job.run();
+
+    WIN32_FILE_ATTRIBUTE_DATA copy{};
+    ASSERT_TRUE(
+        GetFileAttributesExW(longForm(dst() + L"\\a.jpg").c_str(), GetFileExInfoStandard, &copy));
+    const auto ticks = [](const FILETIME &t) {
+        return (ULONGLONG{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    };
+    EXPECT_EQ(ticks(copy.ftLastWriteTime), written);
+    EXPECT_EQ(ticks(copy.ftLastAccessTime), accessed);
+}
+
+} // namespace
+} // namespace quolbex::test
