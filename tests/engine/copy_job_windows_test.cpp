@@ -5,7 +5,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "tests/support/wine.h"
+#include "tests/support/win32_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,101 +15,10 @@
 #include <string>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 namespace quolbex::test {
 namespace {
 
 namespace fsys = std::filesystem;
-
-// The "\\?\" form of an absolute path, which Win32 takes as it stands: no length limit, no
-// device names, trailing dots and spaces kept.
-std::wstring longForm(const std::wstring &path) {
-    return L"\\\\?\\" + path;
-}
-
-std::wstring wide(const std::string &utf8) {
-    const int size = static_cast<int>(utf8.size());
-    std::wstring out(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
-        L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), static_cast<int>(out.size()));
-    return out;
-}
-
-std::string utf8(const std::wstring &text) {
-    const int size = static_cast<int>(text.size());
-    std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size,
-                                                                 nullptr, 0, nullptr, nullptr)),
-                    '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()),
-                        nullptr, nullptr);
-    return out;
-}
-
-void makeFolders(const std::wstring &path) {
-    for (std::size_t at = path.find(L'\\', 7); at != std::wstring::npos;
-         at = path.find(L'\\', at + 1))
-        CreateDirectoryW(longForm(path.substr(0, at)).c_str(), nullptr);
-    CreateDirectoryW(longForm(path).c_str(), nullptr);
-}
-
-// Writes `content` to the file at the absolute `path` (made with its folders), by Win32 alone.
-void writeRaw(const std::wstring &path, const std::string &content) {
-    makeFolders(path.substr(0, path.find_last_of(L'\\')));
-    const HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8(path) << ": error " << GetLastError();
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(written, content.size());
-}
-
-std::string readRaw(const std::wstring &path) {
-    const HANDLE file = CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<unreadable>";
-    std::string content;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        content.append(buffer, got);
-    CloseHandle(file);
-    return content;
-}
-
-// Every entry directly in `folder`, hidden ones too, with its content ("<folder>" for one).
-std::map<std::string, std::string> entriesOf(const std::wstring &folder) {
-    std::map<std::string, std::string> entries;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(longForm(folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return entries;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        entries[utf8(name)] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                  ? "<folder>"
-                                  : readRaw(folder + L"\\" + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return entries;
-}
-
-DWORD attributesOf(const std::wstring &path) {
-    return GetFileAttributesW(longForm(path).c_str());
-}
-
-void addAttributes(const std::wstring &path, DWORD attributes) {
-    ASSERT_TRUE(SetFileAttributesW(longForm(path).c_str(), attributesOf(path) | attributes))
-        << utf8(path) << ": error " << GetLastError();
-}
 
 std::string content(unsigned seed, std::size_t size = 20000) {
     std::string bytes(size, '\0');
@@ -130,21 +39,8 @@ protected:
         window.destination = utf8(dst());
     }
     ~WindowsCopyTest() override {
-        // By "\\?\" paths: std::filesystem reaches neither con.jpg nor the deepest paths (its
-        // remove_all does not return from a folder that holds con.jpg).
         removeTree(src());
         removeTree(dst());
-    }
-    static void removeTree(const std::wstring &folder) {
-        for (const auto &[name, kind] : entriesOf(folder)) {
-            const std::wstring path = longForm(folder + L"\\" + wide(name));
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (kind == "<folder>")
-                removeTree(folder + L"\\" + wide(name));
-            else
-                DeleteFileW(path.c_str());
-        }
-        RemoveDirectoryW(longForm(folder).c_str());
     }
     std::wstring root() const { return temp.path().wstring(); }
     std::wstring src() const { return root() + L"\\src"; }
