@@ -1,5 +1,5 @@
-# Packages, made by `cpack` in a build folder: a .deb on Linux. The settings common to every
-# generator come first; each generator's own follow under its name.
+# Packages, made by `cpack` in a build folder: a .deb on Linux, an installer on Windows. The
+# settings common to every generator come first; each generator's own follow under its name.
 
 set(CPACK_PACKAGE_NAME quolbex)
 set(CPACK_PACKAGE_VENDOR "The Quolbex developers")
@@ -20,6 +20,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
+elseif(NOT CPACK_GENERATOR AND WIN32)
+  set(CPACK_GENERATOR NSIS64)
 endif()
 # Read by cpack for each generator it runs, after the settings here.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generator.cmake)
@@ -52,6 +54,32 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   else()
     message(STATUS "No date or gzip: the .deb is made without its changelog and copyright")
   endif()
+endif()
+
+# NSIS64 (Windows builds, Debian's makensis or Windows' own): a 64-bit installer,
+# quolbex-<version>-win64.exe, of quolbex-cli.exe with the README and the licence, which can put
+# the program's folder on the PATH and has its own uninstaller.
+if(WIN32)
+  # The licence page shows what the .deb's copyright file says: no licence is granted.
+  set(nsis_licence ${PROJECT_BINARY_DIR}/nsis/LICENCE.txt)
+  file(WRITE ${nsis_licence}
+    "Quolbex ${PROJECT_VERSION}\n"
+    "Copyright 2026 The Quolbex developers\n\n"
+    "No licence has been granted for Quolbex: all rights are reserved by the Quolbex\n"
+    "developers.\n")
+  install(FILES ${nsis_licence} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  set(CPACK_RESOURCE_FILE_LICENSE ${nsis_licence})
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Quolbex)
+  set(CPACK_NSIS_PACKAGE_NAME "Quolbex ${PROJECT_VERSION}")
+  set(CPACK_NSIS_DISPLAY_NAME "Quolbex ${PROJECT_VERSION}")
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  set(CPACK_NSIS_URL_INFO_ABOUT "${QUOLBEX_CONTACT_URL}")
+  set(CPACK_NSIS_CONTACT "${QUOLBEX_CONTACT_EMAIL}")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # The installer a 64-bit program like the one it installs (NSIS makes 32-bit ones unless
+  # told), so that it runs wherever quolbex-cli.exe does, a Wine without 32-bit support too.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 endif()
 
 include(CPack)

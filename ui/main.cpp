@@ -10,8 +10,12 @@ namespace {
 
 // Without a display the toolkit would abort with a long diagnostic; one line says what to do.
 bool haveDisplay() {
+#ifdef _WIN32
+    return true; // a Windows session always has its desktop, named by no variable
+#else
     return std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("DISPLAY") != nullptr ||
            std::getenv("WAYLAND_DISPLAY") != nullptr;
+#endif
 }
 
 } // namespace
