@@ -18,6 +18,11 @@ bool commandLineArguments(int argc, char **argv, std::vector<std::string> &argum
 // long as the program runs; elsewhere there is nothing to do.
 void prepareStandardStreams();
 
+// Gives the console back the code page and mode it had before prepareStandardStreams() and
+// takesEscapes() changed them; also done at exit. For a program that ends without returning
+// from main().
+void restoreConsole();
+
 // Whether `stream` goes to a terminal (a console on Windows) that a person reads.
 bool isTerminal(std::FILE *stream);
 

@@ -13,6 +13,8 @@ bool commandLineArguments(int argc, char **argv, std::vector<std::string> &argum
 
 void prepareStandardStreams() {}
 
+void restoreConsole() {}
+
 bool isTerminal(std::FILE *stream) {
     return isatty(fileno(stream)) == 1;
 }

@@ -27,13 +27,6 @@ UINT g_originalCodePage = 0; // the output code page before, or 0 when unchanged
 HANDLE g_modeHandle = INVALID_HANDLE_VALUE;
 DWORD g_originalMode = 0; // valid when g_modeHandle is set
 
-void restoreConsole() {
-    if (g_originalCodePage != 0)
-        SetConsoleOutputCP(g_originalCodePage);
-    if (g_modeHandle != INVALID_HANDLE_VALUE)
-        SetConsoleMode(g_modeHandle, g_originalMode);
-}
-
 void restoreAtExit() {
     static const bool registered = std::atexit(restoreConsole) == 0;
     (void)registered;
@@ -60,6 +53,13 @@ bool toUtf8(const wchar_t *text, std::string &out) {
 }
 
 } // namespace
+
+void restoreConsole() {
+    if (g_originalCodePage != 0)
+        SetConsoleOutputCP(g_originalCodePage);
+    if (g_modeHandle != INVALID_HANDLE_VALUE)
+        SetConsoleMode(g_modeHandle, g_originalMode);
+}
 
 bool commandLineArguments(int, char **, std::vector<std::string> &arguments, std::string &error) {
     arguments.clear();

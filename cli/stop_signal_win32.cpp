@@ -3,6 +3,7 @@
 
 #include "stop_signal.h"
 
+#include "console.h"
 #include "engine/copy_job.h"
 
 #include <atomic>
@@ -29,8 +30,12 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (g_stopRequested.exchange(true))
-            return FALSE; // asked again: the system's own handler ends the program now
+        if (g_stopRequested.exchange(true)) {
+            // Asked again: the system's own handler ends the program now, without its exit
+            // handlers, so the console is given back here.
+            restoreConsole();
+            return FALSE;
+        }
         g_job->stop();
         return TRUE;
     case CTRL_CLOSE_EVENT:

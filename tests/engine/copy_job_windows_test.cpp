@@ -6,6 +6,7 @@
 
 #include "engine/copy_job.h"
 #include "tests/support/win32_files.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,27 @@ TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten)
     EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
     EXPECT_EQ(entriesOf(deepTarget),
               (std::map<std::string, std::string>{{std::string(40, 'n') + ".jpg", content(1)}}));
+}
+
+TEST_F(WindowsCopyTest, LinkedFoldersAreNotWalkedAndLinkedFilesAreCopiedAsTheirFile) {
+    window.keep = true;
+    writeRaw(root() + L"\\outside\\far.jpg", content(1));
+    writeRaw(src() + L"\\real.jpg", content(2));
+    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    CreateSymbolicLinkW(longForm(src() + L"\\linked folder").c_str(),
+                        longForm(root() + L"\\outside").c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
+    CreateSymbolicLinkW(longForm(src() + L"\\link.jpg").c_str(),
+                        longForm(src() + L"\\real.jpg").c_str(), unprivileged);
+    if (attributesOf(src() + L"\\linked folder") == INVALID_FILE_ATTRIBUTES ||
+        attributesOf(src() + L"\\link.jpg") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << (runningUnderWine()
+                             ? "Wine 8's CreateSymbolicLinkW says it made a link and makes none"
+                             : "links need developer mode or the right to make them");
+    const JobReport report = job.run();
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"link.jpg", content(2)},
+                                                                    {"real.jpg", content(2)}}));
 }
 
 TEST_F(WindowsCopyTest, TimesKeepTheirHundredNanoseconds) {

@@ -102,15 +102,19 @@ inline void addAttributes(const std::wstring &path, DWORD attributes) {
         << utf8(path) << ": error " << GetLastError();
 }
 
-// Removes `folder` and everything in it, read-only entries and names Windows refuses included.
+// Removes `folder` and everything in it, read-only entries and names Windows refuses included;
+// links are removed, not followed.
 inline void removeTree(const std::wstring &folder) {
     for (const auto &[name, kind] : entriesOf(folder)) {
         const std::wstring path = folder + L"\\" + wide(name);
+        const bool link = (attributesOf(path) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         SetFileAttributesW(longForm(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (kind == "<folder>")
-            removeTree(path);
-        else
+        if (kind != "<folder>")
             DeleteFileW(longForm(path).c_str());
+        else if (link) // the link goes, never what it leads to
+            RemoveDirectoryW(longForm(path).c_str());
+        else
+            removeTree(path);
     }
     RemoveDirectoryW(longForm(folder).c_str());
 }
