@@ -633,33 +633,21 @@ public:
     }
 
     std::error_code renameNoReplace(Handle folder, const char *from, const char *to) override {
-        std::wstring source;
-        std::wstring target;
-        if (!childPath(folderOf(folder), from, source) || !childPath(folderOf(folder), to, target))
-            return badName();
-        if (!MoveFileExW(source.c_str(), target.c_str(), 0))
-            return lastError();
-        return {};
+        return betweenNames(folder, from, to, [](const wchar_t *source, const wchar_t *target) {
+            return MoveFileExW(source, target, 0);
+        });
     }
 
     std::error_code hardLink(Handle folder, const char *from, const char *to) override {
-        std::wstring source;
-        std::wstring target;
-        if (!childPath(folderOf(folder), from, source) || !childPath(folderOf(folder), to, target))
-            return badName();
-        if (!CreateHardLinkW(target.c_str(), source.c_str(), nullptr))
-            return lastError();
-        return {};
+        return betweenNames(folder, from, to, [](const wchar_t *source, const wchar_t *target) {
+            return CreateHardLinkW(target, source, nullptr);
+        });
     }
 
     std::error_code renameReplacing(Handle folder, const char *from, const char *to) override {
-        std::wstring source;
-        std::wstring target;
-        if (!childPath(folderOf(folder), from, source) || !childPath(folderOf(folder), to, target))
-            return badName();
-        if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return lastError();
-        return {};
+        return betweenNames(folder, from, to, [](const wchar_t *source, const wchar_t *target) {
+            return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING);
+        });
     }
 
     std::error_code removeFile(Handle folder, const char *name) override {
@@ -686,6 +674,19 @@ public:
     unsigned long processId() override { return GetCurrentProcessId(); }
 
 private:
+    // Calls `call` with the paths of the entries `from` and `to` of `folder`.
+    template <typename Call>
+    static std::error_code betweenNames(Handle folder, const char *from, const char *to,
+                                        Call call) {
+        std::wstring source;
+        std::wstring target;
+        if (!childPath(folderOf(folder), from, source) || !childPath(folderOf(folder), to, target))
+            return badName();
+        if (!call(source.c_str(), target.c_str()))
+            return lastError();
+        return {};
+    }
+
     static OVERLAPPED overlappedAt(std::int64_t offset) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);

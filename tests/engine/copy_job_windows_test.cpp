@@ -21,13 +21,11 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-std::string content(unsigned seed, std::size_t size = 20000) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1u;
-    for (char &c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
+// 20000 bytes, different for each seed, so that a copy of the wrong file shows.
+std::string content(unsigned seed) {
+    std::string bytes(20000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed * 131) % 251);
     return bytes;
 }
 
