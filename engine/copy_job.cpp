@@ -357,7 +357,7 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
         Level &level = levels.back();
         if (level.nextFolder == level.listing.folderCount()) {
             levels.pop_back();
-            if (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
+            while (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
                 levels.pop_back();
             continue;
         }
