@@ -437,6 +437,10 @@ void Form1::showMessage(const std::string &text) {
     MessageBox::show(this, QString::fromStdString(text));
 }
 
+void Form1::showMessageWithDetails(const std::string &text, const std::string &details) {
+    MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(details));
+}
+
 void Form1::setStatusText(const std::string &text) {
     StatusBar1->setPanelText(1, QString::fromStdString(text));
     // Painted at once: the measuring pass that follows may take long and takes no input.

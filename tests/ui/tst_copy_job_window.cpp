@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +29,7 @@ struct ShownMessage {
     QWidget *owner;
     QString caption;
     QString text;
+    QString details;
 };
 
 // A source tree with files that qualify (listed extension, at least the 20000 bytes minimum)
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void emptyFolderFieldsAreReported_data();
     void emptyFolderFieldsAreReported();
     void messageBoxHasOkOnlyAndNoIcon();
+    void failureListHoldsEveryFailureInItsDetails();
     void closingDuringAJobStopsIt();
     void copyDuringAJobIsIgnored();
     void jobLetsTheWindowProcessEvents();
@@ -100,10 +103,10 @@ private:
 void CopyJobWindowTest::init() {
     messages_.clear();
     statusTexts_.clear();
-    MessageBox::setHandlerForTests(
-        [this](QWidget *owner, const QString &caption, const QString &text) {
-            messages_.push_back({owner, caption, text});
-        });
+    MessageBox::setHandlerForTests([this](QWidget *owner, const QString &caption,
+                                          const QString &text, const QString &details) {
+        messages_.push_back({owner, caption, text, details});
+    });
     QVERIFY(temp_.isValid());
     QDir(temp_.path()).removeRecursively();
     QDir().mkpath(temp_.path());
@@ -322,6 +325,62 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
     QCOMPARE(text, QStringLiteral("Put the Source Folder!"));
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
+    MessageBox::setHandlerForTests({});
+    const QString source = temp_.filePath("source");
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    // Links to nothing fail when the job measures them: more than the box's own lines hold,
+    // and one whose name holds a line break.
+    QStringList names;
+    for (int i = 1; i <= 25; ++i) {
+        names << QStringLiteral("broken%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    names << QStringLiteral("two\nlines.jpg");
+    for (const QString &name : names) {
+        QVERIFY(QFile::link(source + QStringLiteral("/none"), source + QLatin1Char('/') + name));
+    }
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString text;
+    QString details;
+    QMessageBox::StandardButtons standardButtons;
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        text = box->text();
+        details = box->detailedText();
+        standardButtons = box->standardButtons();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(0);
+    startJob(form, source, destination);
+    poll->deleteLater();
+
+    const QStringList shown = text.split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), 21);
+    QCOMPARE(shown.last(), QStringLiteral("... and 6 more"));
+    const QStringList all = details.split(QLatin1Char('\n'));
+    QCOMPARE(all.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        // The line break of the last name is shown as "\n", so its failure keeps to one line.
+        const QString name = QString(names[i]).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        QVERIFY2(all[i].startsWith(source + QLatin1Char('/') + name + QStringLiteral(": ")),
+                 qPrintable(all[i]));
+        QVERIFY2(all[i].size() > source.size() + name.size() + 3, "no reason given");
+    }
+    QCOMPARE(shown.mid(0, 20), all.mid(0, 20));
+    QCOMPARE(standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(statusTexts_.last(), QStringLiteral("Finish! (26 not copied)"));
 }
 
 void CopyJobWindowTest::closingDuringAJobStopsIt() {
