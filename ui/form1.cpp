@@ -354,7 +354,12 @@ void Form1::Command5_Click() {
     if (!about_) {
         about_ = new AboutWindow();
     }
+    // An About window already open may lie behind the main window or be minimized: it comes
+    // back in front, with the focus.
+    about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
     about_->show();
+    about_->raise();
+    about_->activateWindow();
 }
 
 std::array<QWidget *, 6> Form1::renamingControls() const {
