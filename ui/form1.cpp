@@ -183,7 +183,10 @@ void Form1::createNamingFrame() {
     Label10 = createLabel(Frame1, "Label10", QStringLiteral("ex: Nume000001.xxx"),
                           twipsRect(150, 1395, 2490, 210), Qt::AlignHCenter);
     Label10->setFont(houseFont(6.75));
-    setTextColor(Label10, SystemColor::AppWorkspace);
+    // The workspace grey on the frame's background; darkened or lightened as far as it must be
+    // to stay readable (on a dark palette the grey is nearly the frame's own colour).
+    setReadableTextColor(Label10, SystemColor::AppWorkspace, SystemColor::MenuBackground,
+                         SystemColor::WindowText);
 }
 
 void Form1::createButtons() {
