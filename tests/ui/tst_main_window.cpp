@@ -17,6 +17,7 @@
 #include <QTextBlock>
 
 #include <cmath>
+#include <memory>
 
 using namespace quolbex::ui;
 using quolbex::ui::test::control;
@@ -313,7 +314,8 @@ void MainWindowTest::contrastRatio() {
 
 void MainWindowTest::exampleLabelStaysReadable_data() {
     QTest::addColumn<QPalette>("desktop");
-    const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = fusion->standardPalette();
     // A dark palette as the toolkit derives it from one colour: its dark shade lies below the
     // window colour, which is what left the example nearly invisible.
     const QPalette derived(QColor(53, 53, 53));
