@@ -4,6 +4,7 @@
 #include "ui/about_window.h"
 #include "ui/appearance.h"
 #include "ui/frame.h"
+#include "ui/frame_overlay.h"
 #include "ui/message_box.h"
 #include "ui/progress_bar.h"
 #include "ui/status_bar.h"
@@ -142,6 +143,8 @@ void Form1::createExtensionsAndSize() {
     // Tab moves on to the next control; Enter starts a new line.
     Text7->setTabChangesFocus(true);
     Text7->setPlainText(QStringLiteral("jpg;jpeg;mpg;mpeg;wmv;asf;avi;\n"));
+    // Its scroll bar and text area would cover parts of its border at a fractional scale.
+    new FrameOverlay(Text7);
 
     Label4 = createLabel(this, "Label4", QStringLiteral("File size at least:"),
                          twipsRect(2370, 3945, 2280, 270), Qt::AlignRight);
