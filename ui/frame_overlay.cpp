@@ -24,7 +24,9 @@ FrameOverlay::FrameOverlay(QFrame *frame) : QWidget(frame), frame_(frame) {
 }
 
 bool FrameOverlay::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == frame_) {
+    // Compared as objects: the frame and its children report events while they are destroyed,
+    // when they are no longer frames.
+    if (watched == parent()) {
         if (event->type() == QEvent::Resize) {
             setGeometry(frame_->rect());
         } else if (event->type() == QEvent::ChildAdded) {
@@ -34,7 +36,7 @@ bool FrameOverlay::eventFilter(QObject *watched, QEvent *event) {
                 raise();
             }
         }
-    } else if (event->type() == QEvent::ZOrderChange && watched->parent() == frame_) {
+    } else if (event->type() == QEvent::ZOrderChange && watched->parent() == parent()) {
         // The scroll area raises its scroll bars as it lays them out: the overlay goes back on
         // top of them.
         raise();
@@ -43,7 +45,7 @@ bool FrameOverlay::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void FrameOverlay::paintEvent(QPaintEvent * /*event*/) {
-    if (!frame_ || frame_->frameShape() == QFrame::NoFrame) {
+    if (frame_->frameShape() == QFrame::NoFrame) {
         return;
     }
     // The frame as the frame paints itself: same style, same state (focus, hover, enabled).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -24,7 +23,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPointer<QFrame> frame_;
+    QFrame *const frame_; // the parent, which the overlay never outlives
 };
 
 } // namespace quolbex::ui
