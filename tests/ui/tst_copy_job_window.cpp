@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -94,6 +95,10 @@ private Q_SLOTS:
 
 private:
     void startJob(Form1 &form, const QString &source, const QString &destination);
+    // Starts a job whose message box is the real one: `inspect` looks at it, then it is
+    // answered with OK.
+    void startJobAnsweringTheBox(Form1 &form, const QString &source, const QString &destination,
+                                 const std::function<void(QMessageBox *)> &inspect);
 
     std::vector<ShownMessage> messages_;
     QStringList statusTexts_;
@@ -126,6 +131,26 @@ void CopyJobWindowTest::startJob(Form1 &form, const QString &source, const QStri
     control<QLineEdit>(&form, "Text1")->setText(source);
     control<QLineEdit>(&form, "Text2")->setText(destination);
     QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
+}
+
+void CopyJobWindowTest::startJobAnsweringTheBox(Form1 &form, const QString &source,
+                                                const QString &destination,
+                                                const std::function<void(QMessageBox *)> &inspect) {
+    MessageBox::setHandlerForTests({});
+    // The box is modal: it is answered from the event loop it runs.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [poll, &inspect] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        inspect(box);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(0);
+    startJob(form, source, destination);
+    poll->deleteLater();
 }
 
 void CopyJobWindowTest::copiesTheTreeThroughTheWindow_data() {
@@ -290,7 +315,6 @@ void CopyJobWindowTest::emptyFolderFieldsAreReported() {
 }
 
 void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
-    MessageBox::setHandlerForTests({});
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -299,28 +323,19 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
     QString text;
     QList<QAbstractButton *> buttons;
     QMessageBox::Icon icon = QMessageBox::Warning;
+    QWidget *owner = nullptr;
     bool answered = false;
-    // The box is modal: it is answered from the event loop it runs.
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            return;
-        }
-        poll->stop();
+    startJobAnsweringTheBox(form, QString(), QString(), [&](QMessageBox *box) {
         title = box->windowTitle();
         text = box->text();
         buttons = box->buttons();
         icon = box->icon();
-        QCOMPARE(box->parentWidget(), &form);
+        owner = box->parentWidget();
         answered = true;
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
-    poll->start(0);
-    startJob(form, QString(), QString());
-    poll->deleteLater();
 
     QVERIFY(answered);
+    QCOMPARE(owner, &form);
     QCOMPARE(title, QStringLiteral("Quolbex"));
     QCOMPARE(text, QStringLiteral("Put the Source Folder!"));
     QCOMPARE(buttons.size(), 1);
@@ -328,7 +343,6 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
 }
 
 void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
-    MessageBox::setHandlerForTests({});
     const QString source = temp_.filePath("source");
     const QString destination = temp_.filePath("destination");
     QDir().mkpath(source);
@@ -350,21 +364,11 @@ void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
     QString text;
     QString details;
     QMessageBox::StandardButtons standardButtons;
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            return;
-        }
-        poll->stop();
+    startJobAnsweringTheBox(form, source, destination, [&](QMessageBox *box) {
         text = box->text();
         details = box->detailedText();
         standardButtons = box->standardButtons();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
-    poll->start(0);
-    startJob(form, source, destination);
-    poll->deleteLater();
 
     const QStringList shown = text.split(QLatin1Char('\n'));
     QCOMPARE(shown.size(), 21);
