@@ -10,8 +10,9 @@
 namespace quolbex::cli {
 
 // The copy job's window on a console: the fields are the command line's texts, the progress
-// bar is a line on stderr, each copied file of a dry run is a line of the plan on stdout, and
-// each failure a line on stderr.
+// bar is a line on stderr, each copied file of a dry run (or of any run with --verbose) is a
+// line "SOURCE<TAB>TARGET" on stdout, and each failure a line on stderr. Paths are escaped, so
+// that each stays on its line.
 class ConsoleWindow : public JobWindow {
 public:
     // `showProgress`: draw the progress line on stderr (a terminal, not --quiet).

@@ -69,9 +69,10 @@ int runJob(const Options &options) {
         return kExitRefused;
     }
 
-    // In a dry run stdout holds only the plan.
+    // In a dry run and with --verbose stdout holds only the lines of the files.
     std::string summary = summaryText(report, options, seconds) + "\n";
-    std::fwrite(summary.data(), 1, summary.size(), options.dryRun ? stderr : stdout);
+    std::fwrite(summary.data(), 1, summary.size(),
+                options.dryRun || options.verbose ? stderr : stdout);
     bool printed = flushStdout();
 
     if (report.end == JobEnd::Stopped) {

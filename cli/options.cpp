@@ -19,6 +19,7 @@ enum class Key {
     Start,
     DryRun,
     Quiet,
+    Verbose,
     Help,
     Version
 };
@@ -30,7 +31,7 @@ struct OptionInfo {
     Key key;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions{{
+constexpr std::array<OptionInfo, 11> kOptions{{
     {'e', "extensions", true, Key::Extensions},
     {'m', "min-size", true, Key::MinSize},
     {'k', "keep-names", false, Key::KeepNames},
@@ -39,6 +40,7 @@ constexpr std::array<OptionInfo, 10> kOptions{{
     {'s', "start", true, Key::Start},
     {'n', "dry-run", false, Key::DryRun},
     {'q', "quiet", false, Key::Quiet},
+    {'v', "verbose", false, Key::Verbose},
     {'h', "help", false, Key::Help},
     {'\0', "version", false, Key::Version},
 }};
@@ -92,6 +94,9 @@ void apply(const OptionInfo &option, std::string value, ParsedCommandLine &resul
         break;
     case Key::Quiet:
         o.quiet = true;
+        break;
+    case Key::Verbose:
+        o.verbose = true;
         break;
     // Help and version win over anything else on the line, as with most tools.
     case Key::Help:
@@ -225,6 +230,7 @@ std::string helpText() {
            "  -n, --dry-run          copy nothing; print one line per file that would be\n"
            "                         copied: the source path, a tab, the target path\n"
            "  -q, --quiet            no progress display\n"
+           "  -v, --verbose          print that line for each file once it is copied\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and exit\n"
            "\n"
@@ -232,6 +238,8 @@ std::string helpText() {
            prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
            ".AVI, ...;\n"
            "a name already taken by a different file is passed over.\n"
+           "With -n or -v standard output holds only these lines and the summary goes to\n"
+           "standard error. Control characters in paths are shown escaped, as by ls -b.\n"
            "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
            "one ends the program at once.\n"
            "\n"

@@ -1,6 +1,7 @@
 #include "copy_job.h"
 
 #include "copy_ahead.h"
+#include "escaped_text.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -60,6 +61,11 @@ const char *refusalText(Refusal refusal) {
         break;
     }
     return "";
+}
+
+// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
+std::string failureLine(const std::string &path, const std::string &reason) {
+    return escapedText(path) + ": " + escapedText(reason);
 }
 
 bool holdsSeparator(std::string_view prefix) {
@@ -176,6 +182,7 @@ private:
     bool destinationIsSource_ = false;
     std::unordered_set<std::string> sourceNames_;
     std::unordered_set<std::string> failed_;
+    std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
     bool stopped_ = false;
@@ -705,6 +712,8 @@ void JobRun::fail(const std::string &path, std::string reason) {
         return;
     ++report_.failureCount;
     window_.fileFailed(path, reason);
+    failureLines_ += failureLine(path, reason);
+    failureLines_ += '\n';
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(reason)});
 }
@@ -758,16 +767,15 @@ void JobRun::finish() {
     window_.setStatusText("Finish! (" + std::to_string(report_.failureCount) + " not copied)");
     std::string message;
     for (const JobFailure &failure : report_.failures) {
-        message += failure.path;
-        message += ": ";
-        message += failure.reason;
+        message += failureLine(failure.path, failure.reason);
         message += '\n';
     }
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
     message.pop_back();
-    window_.showMessage(message);
+    failureLines_.pop_back();
+    window_.showMessageWithDetails(message, failureLines_);
 }
 
 } // namespace quolbex

@@ -26,6 +26,11 @@ public:
 
     // Shows a message box with an OK button only, no icon, and returns once it is closed.
     virtual void showMessage(const std::string &text) = 0;
+    // Shows a message box like showMessage, with `details` (one entry a line) as the box's
+    // detailed text, which the user can unfold. A window without such a box shows `text` alone.
+    virtual void showMessageWithDetails(const std::string &text, const std::string & /*details*/) {
+        showMessage(text);
+    }
     // Sets the text of the status bar's first panel.
     virtual void setStatusText(const std::string &text) = 0;
     // Sets the progress bar's range to 0 .. maximum (bytes).

@@ -209,11 +209,81 @@ TEST_P(CliDryRunTest, PlanIsWhatARealRunThenCopies) {
     EXPECT_TRUE(real.out.starts_with("4 files copied")) << real.out;
 }
 
+// A verbose run prints, as each file is copied, the very line its dry run planned for it; the
+// summary then goes to stderr, so that stdout is a record of which file became which name.
+TEST_P(CliDryRunTest, VerboseRunPrintsThePlannedLineOfEachCopy) {
+    makeSampleTree();
+    writeFile(dst_ / "Nume000002.JPG", "a different file holding the name");
+    writeFile(dst_ / "a.jpg", "an older a.jpg");
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"-m", "0", src_.string(), dst_.string()});
+    std::vector<std::string> planArguments = arguments;
+    planArguments.insert(planArguments.begin(), "--dry-run");
+    Outcome plan = runCli(planArguments);
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+
+    arguments.insert(arguments.begin(), "-v");
+    Outcome real = runCli(arguments);
+
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(real.out, plan.out);
+    std::vector<std::string> lines = linesOf(real.out);
+    ASSERT_EQ(lines.size(), 4u) << real.out;
+    for (const std::string &line : lines) {
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(readFile(line.substr(tab + 1)), readFile(line.substr(0, tab))) << line;
+    }
+    std::vector<std::string> errLines = linesOf(real.err);
+    ASSERT_EQ(errLines.size(), 1u) << real.err;
+    EXPECT_TRUE(errLines[0].starts_with("4 files copied")) << errLines[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CliDryRunTest,
                          ::testing::Values(DryRunCase{"Rename", {}},
                                            DryRunCase{"KeepNames", {"-k"}},
                                            DryRunCase{"RenameFromStart", {"-s", "0", "-d", "1"}}),
                          CaseName());
+
+struct EscapeCase {
+    const char *name;
+    std::string fileName; // without its extension ".jpg"
+    std::string shown;    // how a line shows it
+};
+void PrintTo(const EscapeCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class CliEscapeTest : public CliTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// A name with a line break or another control character is printed escaped, as ls -b shows it,
+// so that each copied file and each failure keeps to its one line; the copy keeps the real name.
+TEST_P(CliEscapeTest, ControlCharactersInPathsAreEscaped) {
+    const std::string name = GetParam().fileName + ".jpg";
+    writeFile(src_ / name, patternBytes(100, 1));
+    stdfs::create_symlink(src_ / "none", src_ / ("z" + name));
+    Outcome run = runCli({"-v", "-k", "-m", "0", src_.string(), dst_.string()});
+
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string shown = GetParam().shown + ".jpg";
+    EXPECT_EQ(run.out, (src_ / shown).string() + "\t" + (dst_ / shown).string() + "\n");
+    std::vector<std::string> errLines = linesOf(run.err);
+    ASSERT_EQ(errLines.size(), 2u) << run.err; // the failure, then the summary
+    std::string head = "quolbex-cli: " + (src_ / ("z" + shown)).string() + ": ";
+    EXPECT_TRUE(errLines[0].starts_with(head)) << errLines[0];
+    EXPECT_GT(errLines[0].size(), head.size()) << "no reason given";
+    EXPECT_EQ(readFile(dst_ / name), patternBytes(100, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliEscapeTest,
+    ::testing::Values(EscapeCase{"LineBreak", "two\nlines", "two\\nlines"},
+                      EscapeCase{"TabAndCarriageReturn", "a\tb\rc", "a\\tb\\rc"},
+                      EscapeCase{"TerminalEscape", "red\x1b[31m", "red\\033[31m"},
+                      EscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+                      EscapeCase{"ByteNotUtf8", "caf\xe9", "caf\\351"},
+                      EscapeCase{"Utf8Kept", "caf\xc3\xa9", "caf\xc3\xa9"}),
+    CaseName());
 
 struct RefusalCase {
     const char *name;
@@ -356,8 +426,9 @@ TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(run.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
             << run.out;
-        for (const char *option : {"--extensions", "--min-size", "--keep-names", "--prefix",
-                                   "--digits", "--start", "--dry-run", "--quiet", "--version"})
+        for (const char *option :
+             {"--extensions", "--min-size", "--keep-names", "--prefix", "--digits", "--start",
+              "--dry-run", "--quiet", "--verbose", "--version"})
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     Outcome version = runCli({"--version", src_.string(), dst_.string()});
