@@ -2,6 +2,7 @@
 
 #include "copy_ahead.h"
 #include "escaped_text.h"
+#include "existing_copies.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -103,7 +104,8 @@ private:
         const char *name;
         std::string extension; // upper case
         fs::FileInfo info;
-        std::string target; // its name in the destination, once chosen
+        std::string target;               // its name in the destination, once chosen
+        bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
     };
 
     bool checkFields();
@@ -123,6 +125,9 @@ private:
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
     fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
     fs::Outcome checkNameLength(const Candidate &file) const;
+    void indexExistingCopies();
+    bool hasCopyName(std::string_view name) const;
+    fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
     fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
@@ -181,6 +186,8 @@ private:
     // pass began, which are files of the source tree and never replaced.
     bool destinationIsSource_ = false;
     std::unordered_set<std::string> sourceNames_;
+    bool startsKeepingNames_ = false; // Option2 as the checks read it
+    ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
@@ -294,7 +301,8 @@ bool JobRun::checkFields() {
     digits_ = *digits;
     minimum_ = fs::MinimumSize(*size);
     prefix_ = window_.prefixText();
-    if (!window_.keepNames() && holdsSeparator(prefix_)) {
+    startsKeepingNames_ = window_.keepNames();
+    if (!startsKeepingNames_ && holdsSeparator(prefix_)) {
         refuse(Refusal::BadPrefix);
         return false;
     }
@@ -331,6 +339,8 @@ void JobRun::Salvare1(const std::string &Sursa) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
+    if (!startsKeepingNames_)
+        indexExistingCopies();
     startCopyAhead();
     walk(Sursa, [this](Level &level) {
         if (level.name.empty() && level.folder.id() == destinationId_) {
@@ -564,8 +574,11 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         file.target += file.extension;
         fs::FileId existing;
         bool isRegular = false;
-        if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-            return {};
+        if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+            // A free name: the file may still be among the copies of an earlier job, under
+            // another number (numbers out of step, another start).
+            return findAmongExisting(file, inPlace);
+        }
         if (existing == file.info.id) {
             inPlace = true;
             return {};
@@ -573,6 +586,7 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         if (isRegular) {
             switch (compare(file)) {
             case fs::Folder::Comparison::Same:
+                existing_.takeByName(file.target);
                 inPlace = true;
                 return {};
             case fs::Folder::Comparison::Stopped:
@@ -581,9 +595,68 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
                 break;
             }
         }
-        ++job_.fileNo; // a different file holds this name: pass over its number
+        // A different file holds this name: the file may be among the earlier copies under
+        // another number; if not, this number is passed over.
+        if (fs::Outcome found = findAmongExisting(file, inPlace); !found.done() || inPlace)
+            return found;
+        ++job_.fileNo;
         digitsText = StrNumar(job_.fileNo, digits_);
     }
+}
+
+// Looks for the file's content among the copies earlier jobs left in the destination (once per
+// file); `inPlace`, with that copy's name as the target, when one holds it.
+fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
+    if (file.soughtAmongExisting || existing_.empty())
+        return {};
+    file.soughtAmongExisting = true;
+    bool stopped = false;
+    const std::string *found = existing_.take(
+        file.info.size,
+        [&](const std::string &name) {
+            const std::string target = std::exchange(file.target, name);
+            const auto comparison = compare(file);
+            file.target = target;
+            stopped = comparison == fs::Folder::Comparison::Stopped;
+            return comparison == fs::Folder::Comparison::Same;
+        },
+        stopped);
+    if (stopped)
+        return fs::Outcome::stopped();
+    if (found != nullptr) {
+        file.target = *found;
+        inPlace = true;
+    }
+    return {};
+}
+
+// Notes the destination's files that are named as this job names its copies, with their sizes.
+void JobRun::indexExistingCopies() {
+    fs::FolderListing listing;
+    if (!destination_.list(listing).done())
+        return; // the job goes on as if there were none; the copy pass meets the folder itself
+    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        const std::string_view name = listing.file(i);
+        fs::FileInfo info;
+        if (hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
+    }
+}
+
+// Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
+// digit count, ".", and an extension of the list in upper case.
+bool JobRun::hasCopyName(std::string_view name) const {
+    if (!name.starts_with(prefix_))
+        return false;
+    name.remove_prefix(prefix_.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
+        return false;
+    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    const std::string written = extension;
+    return !extension.empty() && job_.extensions.estein(extension) && extension == written;
 }
 
 // A name longer than the destination allows fails before anything is written, so that a dry
