@@ -41,6 +41,7 @@ public:
     void attachProgressBar(int, int) override {}
     void setBarColor(std::uint32_t) override {}
     void yield() override;
+    void flushStarted() override { progress_.flushStarted(); }
     void keepAlive() override;
 
     void fileCopied(const std::string &source, const std::string &target) override;

@@ -3,6 +3,7 @@
 
 #include "console_window.h"
 #include "engine/copy_job.h"
+#include "engine/process_limits.h"
 #include "options.h"
 #include "report_text.h"
 #include "stop_signal.h"
@@ -84,6 +85,8 @@ int runJob(const Options &options) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A failure leaves the usual limit, which serves all but the deepest trees.
+    (void)raiseOpenFileLimit();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parseCommandLine(arguments);
     switch (parsed.command) {

@@ -1,3 +1,4 @@
+#include "engine/process_limits.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ bool haveDisplay() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before the toolkit starts any thread. A failure leaves the usual limit, which serves all
+    // but the deepest trees.
+    (void)quolbex::raiseOpenFileLimit();
     if (!haveDisplay()) {
         std::fputs("quolbex: no display to open the window on; the command-line front end "
                    "quolbex-cli copies without one (try quolbex-cli --help).\n",
