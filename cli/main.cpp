@@ -46,11 +46,11 @@ int runJob(const Options &options) {
     bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
     ConsoleWindow window(options, showProgress);
     CopyJob job(window);
-    installStopHandlers(job);
+    installStopHandlers(job, options.destination);
     // A signal that came before the job began (which clears its stop request) is passed on
-    // again at the job's first yield.
-    window.setOnYield([&job] {
-        if (receivedStopSignal() != 0)
+    // again at the job's first yield. Output nobody reads any more stops the job too.
+    window.setOnYield([&job, &window] {
+        if (receivedStopSignal() != 0 || window.outputClosed())
             job.stop();
     });
 
@@ -76,8 +76,12 @@ int runJob(const Options &options) {
     bool printed = flushStdout();
 
     if (report.end == JobEnd::Stopped) {
+        // The status a shell shows for a program the signal ended: 129 SIGHUP, 130 SIGINT,
+        // 141 SIGPIPE (the output's reader was gone), 143 SIGTERM.
         int signalNumber = receivedStopSignal();
-        return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
+        if (signalNumber == 0)
+            signalNumber = window.outputClosed() ? SIGPIPE : SIGINT;
+        return 128 + signalNumber;
     }
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }

@@ -225,11 +225,13 @@ std::string helpText() {
            prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
            ".AVI, ...;\n"
            "a name already taken by a different file is passed over.\n"
-           "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
-           "one ends the program at once.\n"
+           "Ctrl-C, SIGTERM or SIGHUP stops the job after the file in progress is abandoned;\n"
+           "a second one ends the program at once. Either way no partial copy is left. The job\n"
+           "stops so too when the reader of its output is gone.\n"
            "\n"
            "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
-           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+           "or the command line is wrong; stopped by SIGHUP 129, SIGINT 130, SIGTERM 143, and\n"
+           "141 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli
