@@ -42,23 +42,28 @@ long long nowMs() {
 }
 
 // In a forked child: a mount namespace of its own whose /proc is an empty file system, built on
-// `stage` (an empty folder) and moved over /proc. Only /proc/PID/task is bound into it.
-void hideProcIn(const char *stage) {
+// `stage` (an empty folder) and moved over /proc. Of the process's own entries only two are put
+// back, which sanitizer builds read: exe, a link to `program`, for their reports' executable
+// name, and task, the real folder, for the leak check at exit. /proc/self/fd is not there.
+void hideProcIn(const char *stage, const char *program) {
     if (unshare(CLONE_NEWNS) != 0)
         childFails("unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         childFails("private mounts");
     if (mount("none", stage, "tmpfs", 0, nullptr) != 0)
         childFails("mount tmpfs");
-    char own[64];
-    char task[4200];
-    char realTask[64];
-    std::snprintf(own, sizeof own, "%s/%d", stage, static_cast<int>(getpid()));
-    std::snprintf(task, sizeof task, "%s/task", own);
-    std::snprintf(realTask, sizeof realTask, "/proc/%d/task", static_cast<int>(getpid()));
-    if (mkdir(own, 0555) != 0 || mkdir(task, 0555) != 0)
+    // Built here, where the process id is known; the child is the only thread of its process.
+    const std::string pid = std::to_string(getpid());
+    const std::string own = std::string(stage) + "/" + pid;
+    const std::string self = std::string(stage) + "/self";
+    const std::string task = own + "/task";
+    const std::string exe = own + "/exe";
+    const std::string realTask = "/proc/" + pid + "/task";
+    if (mkdir(own.c_str(), 0555) != 0 || mkdir(task.c_str(), 0555) != 0)
         childFails("mkdir");
-    if (mount(realTask, task, nullptr, MS_BIND, nullptr) != 0)
+    if (symlink(pid.c_str(), self.c_str()) != 0 || symlink(program, exe.c_str()) != 0)
+        childFails("symlink");
+    if (mount(realTask.c_str(), task.c_str(), nullptr, MS_BIND, nullptr) != 0)
         childFails("bind task");
     if (mount(stage, "/proc", nullptr, MS_MOVE, nullptr) != 0)
         childFails("move over /proc");
@@ -166,7 +171,7 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
                 childFails("setrlimit");
         }
         if (!procStage_.empty())
-            hideProcIn(procStage_.c_str());
+            hideProcIn(procStage_.c_str(), argp[0]);
         // The test runner may ignore or block signals; the program must start as from a shell.
         for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
             signal(signalNumber, SIG_DFL);

@@ -17,9 +17,9 @@ struct Spawn {
     bool stdoutReaderGone = false;      // the test closes its end of the stdout pipe at once
     bool stderrReaderGone = false;      // the same for stderr
     // Runs the program in a mount namespace of its own with /proc hidden under an empty file
-    // system, so that it cannot name unnamed temporaries through /proc/self/fd. Only the
-    // program's /proc/PID/task stays, which the leak checker of sanitizer builds needs at exit.
-    // Needs root (see procCannotBeHidden()).
+    // system, so that it cannot name unnamed temporaries through /proc/self/fd. Only what
+    // sanitizer builds need of the program's own entries is put back. Needs root (see
+    // procCannotBeHidden()).
     bool hideProc = false;
     unsigned long openFileLimit = 0; // when > 0, the soft limit on open files the program gets
 };

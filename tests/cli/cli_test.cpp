@@ -575,19 +575,25 @@ TEST_P(CliSecondSignalTest, SecondSignalEndsTheProgramWithoutATemporary) {
     GTEST_SKIP() << "the std::filesystem back end names its temporaries after a number of its "
                     "own, not the process id the program removes them by";
 #endif
-    writeLargeFile(src_ / "big.jpg", 256u << 20);
+    writeLargeFile(src_ / "big.jpg", 64u << 20);
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(inotify_add_watch(watch, dst_.c_str(), IN_CREATE), 0) << std::strerror(errno);
+    if (inotify_add_watch(watch, dst_.c_str(), IN_CREATE) < 0) {
+        close(watch);
+        FAIL() << "inotify_add_watch: " << std::strerror(errno);
+    }
 
     Spawn spawn;
     spawn.arguments = {"-k", "-m", "0", src_.string(), dst_.string()};
     spawn.hideProc = true;
     ChildProcess child(spawn);
     const bool created = awaitCreated(watch, ".quolbex-");
+    const bool suspended = created && child.suspend();
+    // Closed only now: closing an inotify descriptor may wait for the kernel a while, and the
+    // program would go on copying meanwhile.
     close(watch);
     ASSERT_TRUE(created) << "no named temporary was made";
-    ASSERT_TRUE(child.suspend()) << "the program ended before it could be suspended";
+    ASSERT_TRUE(suspended) << "the program ended before it could be suspended";
     std::map<std::string, std::string> during = folderContents(dst_);
     ASSERT_EQ(during.size(), 1u) << "the copy ended before the program was suspended";
     ASSERT_TRUE(during.begin()->first.starts_with(".quolbex-")) << during.begin()->first;
