@@ -2,7 +2,7 @@
 // job's text, a NUL, then candidate extensions separated by "/" (which no file name holds).
 
 #include "engine/extension_table.h"
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,14 +27,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 bool hasLowerCase(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-std::string_view trimSpaces(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 // Fills the table from `txt` as a job does and checks what it then holds.

@@ -2,7 +2,7 @@
 // text of a field; its first eight bytes also serve as a number to print and read again.
 
 #include "engine/number_text.h"
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,10 +24,9 @@ bool isDigit(char c) {
 // What a whole number is, said another way than the reader says it: spaces around, a sign, digits.
 // `digits` receives the digits without their leading zeros, `negative` the sign.
 bool isWholeNumberText(std::string_view text, std::string_view &digits, bool &negative) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
+    text = trimSpaces(text);
+    if (text.empty())
         return false;
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
     negative = text.front() == '-';
     if (text.front() == '-' || text.front() == '+')
         text.remove_prefix(1);

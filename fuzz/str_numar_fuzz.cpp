@@ -2,7 +2,7 @@
 // then two of the digit count.
 
 #include "engine/number_text.h"
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstddef>
