@@ -26,6 +26,10 @@ using namespace quolbex::cli;
 constexpr int kExitCopied = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitRefused = 2;
+// Stopped: what a shell shows for a program the stop signal ended (128 + its number), and for
+// one that SIGPIPE ended when the output's reader was gone (13 on every system that has it).
+constexpr int kExitSignalled = 128;
+constexpr int kExitOutputClosed = kExitSignalled + 13;
 
 void printError(const std::string &text) {
     std::string line = "quolbex-cli: " + text + "\n";
@@ -76,12 +80,10 @@ int runJob(const Options &options) {
     bool printed = flushStdout();
 
     if (report.end == JobEnd::Stopped) {
-        // The status a shell shows for a program the signal ended: 129 SIGHUP, 130 SIGINT,
-        // 141 SIGPIPE (the output's reader was gone), 143 SIGTERM.
-        int signalNumber = receivedStopSignal();
-        if (signalNumber == 0)
-            signalNumber = window.outputClosed() ? SIGPIPE : SIGINT;
-        return 128 + signalNumber;
+        // 129 SIGHUP, 130 SIGINT, 143 SIGTERM; 141 the output's reader was gone.
+        if (int signalNumber = receivedStopSignal(); signalNumber != 0)
+            return kExitSignalled + signalNumber;
+        return window.outputClosed() ? kExitOutputClosed : kExitSignalled + SIGINT;
     }
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }
