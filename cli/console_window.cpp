@@ -2,6 +2,8 @@
 
 #include "engine/escaped_text.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace quolbex::cli {
@@ -33,14 +35,19 @@ void ConsoleWindow::fileCopied(const std::string &source, const std::string &tar
     line += '\t';
     line += escapedText(target);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    printLine(stdout, line);
 }
 
 void ConsoleWindow::fileFailed(const std::string &path, const std::string &reason) {
     progress_.clear();
     // One write per line, so that lines from a pipe reader's view never interleave.
-    std::string line = "quolbex-cli: " + escapedText(path) + ": " + escapedText(reason) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    printLine(stderr, "quolbex-cli: " + escapedText(path) + ": " + escapedText(reason) + "\n");
+}
+
+void ConsoleWindow::printLine(std::FILE *out, const std::string &line) {
+    // stdout to a pipe is buffered: its reader's end shows at the write that empties the buffer.
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() && errno == EPIPE)
+        outputClosed_ = true;
 }
 
 } // namespace quolbex::cli

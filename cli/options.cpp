@@ -240,11 +240,13 @@ std::string helpText() {
            "a name already taken by a different file is passed over.\n"
            "With -n or -v standard output holds only these lines and the summary goes to\n"
            "standard error. Control characters in paths are shown escaped, as by ls -b.\n"
-           "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
-           "one ends the program at once.\n"
+           "Ctrl-C, SIGTERM or SIGHUP stops the job after the file in progress is abandoned;\n"
+           "a second one ends the program at once. Either way no partial copy is left. The\n"
+           "job stops the same way when the reader of its output goes away.\n"
            "\n"
            "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
-           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+           "or the command line is wrong; stopped by SIGHUP 129, SIGINT 130, SIGTERM 143, and\n"
+           "141 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli

@@ -807,6 +807,7 @@ bool JobRun::yield() {
 }
 
 void JobRun::flushDestination() {
+    window_.flushStarted();
     std::mutex mutex;
     std::condition_variable doneSignal;
     bool done = false;

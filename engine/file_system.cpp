@@ -36,7 +36,7 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 std::string newTemporaryName() {
-    return ".quolbex-" + std::to_string(backend().processId()) + "-" +
+    return temporaryNamePrefix(backend().processId()) +
            std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
 }
 
@@ -151,6 +151,10 @@ private:
 };
 
 } // namespace
+
+std::string temporaryNamePrefix(unsigned long processId) {
+    return ".quolbex-" + std::to_string(processId) + "-";
+}
 
 // ---- backend selection and errors -----------------------------------------------------------
 

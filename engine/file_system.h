@@ -26,6 +26,10 @@ inline constexpr char kSeparator = '/';
 // Joins a folder path and a name with one separator between them.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// How the named temporaries of the process `processId` begin: ".quolbex-PID-"; a counter and
+// ".tmp" follow.
+std::string temporaryNamePrefix(unsigned long processId);
+
 // Whether a name is hidden by its spelling (it begins with ".").
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
