@@ -179,6 +179,10 @@ TEST_F(ReliabilityTest, NameTooLongFailsBeforeAnythingIsWrittenAndTheDryRunSaysS
 }
 
 TEST_F(ReliabilityTest, FolderMountedInsideItselfIsWalkedOnceAndReported) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end knows folders by their path: a folder mounted inside "
+                    "itself has another path there";
+#endif
     writeFile(src() / "a.jpg", 20000, 1);
     writeFile(src() / "sub" / "b.jpg", 20000, 2);
     fsys::create_directories(src() / "sub" / "loop");
@@ -228,6 +232,9 @@ TEST_F(ReliabilityTest, TreeDeeperThanTheOpenFileLimitIsWalkedWhole) {
 }
 
 TEST_F(ReliabilityTest, TotalsPastTheLargestByteCountAreHeldThere) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end writes holes out as data: 2^63 bytes of disk";
+#endif
     const Mount disk(temp.path(), "tmpfs", "tmpfs", 0, "size=16m");
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs for files of 2^62 bytes: " << disk.reason();
