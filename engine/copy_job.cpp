@@ -586,7 +586,7 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         if (isRegular) {
             switch (compare(file)) {
             case fs::Folder::Comparison::Same:
-                existing_.takeByName(file.target);
+                existing_.takeByName(file.target, file.info.size);
                 inPlace = true;
                 return {};
             case fs::Folder::Comparison::Stopped:

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quolbex {
@@ -13,6 +12,7 @@ namespace quolbex {
 // taken at most once per job: two equal source files of one job are both copied.
 class ExistingCopies {
 public:
+    // Adds a copy; every add() comes before the first look-up.
     void add(std::string name, std::int64_t size);
     bool empty() const { return copies_.empty(); }
 
@@ -21,11 +21,10 @@ public:
     // `stopped`.
     template <typename HoldsSame>
     const std::string *take(std::int64_t size, HoldsSame holdsSame, bool &stopped) {
-        const auto found = bySize_.find(size);
-        if (found == bySize_.end())
-            return nullptr;
-        for (const std::size_t index : found->second) {
-            Copy &copy = copies_[index];
+        sort();
+        for (std::size_t i = firstOfSize(size); i < copies_.size() && copies_[i].size == size;
+             ++i) {
+            Copy &copy = copies_[i];
             if (copy.taken)
                 continue;
             if (holdsSame(copy.name)) {
@@ -37,17 +36,20 @@ public:
         }
         return nullptr;
     }
-    // Marks the copy named `name` as taken, when it is one of them.
-    void takeByName(const std::string &name);
+    // Marks the copy named `name` of `size` bytes as taken, when it is one of them.
+    void takeByName(const std::string &name, std::int64_t size);
 
 private:
     struct Copy {
         std::string name;
+        std::int64_t size = 0;
         bool taken = false;
     };
-    std::vector<Copy> copies_;
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> bySize_;
-    std::unordered_map<std::string, std::size_t> byName_;
+    void sort();
+    std::size_t firstOfSize(std::int64_t size) const;
+
+    std::vector<Copy> copies_; // by size once looked up, kept compact: no index beside it
+    bool sorted_ = false;
 };
 
 } // namespace quolbex
