@@ -128,6 +128,7 @@ private:
     void indexExistingCopies();
     bool hasCopyName(std::string_view name) const;
     fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
+    fs::Outcome compareTarget(const Candidate &file, bool &same);
     fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
@@ -549,14 +550,10 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
         readOnlyCopies_.count(file.target) == 0) {
-        switch (compare(file)) {
-        case fs::Folder::Comparison::Same:
-            inPlace = true;
-            return {};
-        case fs::Folder::Comparison::Stopped:
-            return fs::Outcome::stopped();
-        case fs::Folder::Comparison::Different:
-            break;
+        bool same = false;
+        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+            inPlace = same;
+            return compared;
         }
         return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
     }
@@ -584,15 +581,12 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
             return {};
         }
         if (isRegular) {
-            switch (compare(file)) {
-            case fs::Folder::Comparison::Same:
-                existing_.takeByName(file.target, file.info.size);
-                inPlace = true;
-                return {};
-            case fs::Folder::Comparison::Stopped:
-                return fs::Outcome::stopped();
-            case fs::Folder::Comparison::Different:
-                break;
+            bool same = false;
+            if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+                if (same)
+                    existing_.takeByName(file.target, file.info.size);
+                inPlace = same;
+                return compared;
             }
         }
         // A different file holds this name: the file may be among the earlier copies under
@@ -666,6 +660,14 @@ fs::Outcome JobRun::checkNameLength(const Candidate &file) const {
         return {};
     return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
                      std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
+// stopped when the job is asked to stop during the comparison.
+fs::Outcome JobRun::compareTarget(const Candidate &file, bool &same) {
+    const fs::Folder::Comparison comparison = compare(file);
+    same = comparison == fs::Folder::Comparison::Same;
+    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
