@@ -23,6 +23,10 @@ void prepareStandardStreams();
 // from main().
 void restoreConsole();
 
+// Whether the output call that has just failed failed because nobody reads the pipe any more.
+// Ask at once, before any other call of the system or the C library.
+bool writeFoundNoReader();
+
 // Whether `stream` goes to a terminal (a console on Windows) that a person reads.
 bool isTerminal(std::FILE *stream);
 

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace quolbex::cli {
@@ -14,6 +16,10 @@ bool commandLineArguments(int argc, char **argv, std::vector<std::string> &argum
 void prepareStandardStreams() {}
 
 void restoreConsole() {}
+
+bool writeFoundNoReader() {
+    return errno == EPIPE;
+}
 
 bool isTerminal(std::FILE *stream) {
     return isatty(fileno(stream)) == 1;

@@ -96,6 +96,12 @@ void prepareStandardStreams() {
     }
 }
 
+bool writeFoundNoReader() {
+    // The C library says only EINVAL for a pipe without a reader; the system says which.
+    const DWORD code = GetLastError();
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
 bool isTerminal(std::FILE *stream) {
     // A console answers for its mode; the NUL device, which _isatty() calls a terminal, does not.
     DWORD mode = 0;

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "console_window.h"
 #include "engine/copy_job.h"
+#include "engine/process_limits.h"
 #include "options.h"
 #include "report_text.h"
 #include "stop_signal.h"
@@ -23,6 +24,7 @@ using namespace quolbex::cli;
 constexpr int kExitCopied = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitRefused = 2;
+// A stopped job's exit status is the platform's own: stoppedExitStatus().
 
 void printError(const std::string &text) {
     std::string line = "quolbex-cli: " + text + "\n";
@@ -34,7 +36,8 @@ void printError(const std::string &text) {
 bool flushStdout() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    int error = errno;
+    // EPIPE is the reason everywhere, also where the C library says something vaguer.
+    int error = writeFoundNoReader() ? EPIPE : errno;
     printError(std::string("cannot write to standard output: ") + std::strerror(error));
     return false;
 }
@@ -43,11 +46,11 @@ int runJob(const Options &options) {
     bool showProgress = !options.quiet && isTerminal(stderr);
     ConsoleWindow window(options, showProgress);
     CopyJob job(window);
-    installStopHandlers(job);
+    installStopHandlers(job, options.destination);
     // A signal that came before the job began (which clears its stop request) is passed on
-    // again at the job's first yield.
-    window.setOnYield([&job] {
-        if (stopWasRequested())
+    // again at the job's first yield. Output nobody reads any more stops the job too.
+    window.setOnYield([&job, &window] {
+        if (stopWasRequested() || window.outputClosed())
             job.stop();
     });
 
@@ -70,13 +73,14 @@ int runJob(const Options &options) {
         return kExitRefused;
     }
 
-    // In a dry run stdout holds only the plan.
+    // In a dry run and with --verbose stdout holds only the lines of the files.
     std::string summary = summaryText(report, options, seconds) + "\n";
-    std::fwrite(summary.data(), 1, summary.size(), options.dryRun ? stderr : stdout);
+    std::fwrite(summary.data(), 1, summary.size(),
+                options.dryRun || options.verbose ? stderr : stdout);
     bool printed = flushStdout();
 
     if (report.end == JobEnd::Stopped)
-        return stoppedExitStatus();
+        return stoppedExitStatus(window.outputClosed());
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }
 
@@ -84,6 +88,8 @@ int runJob(const Options &options) {
 
 int main(int argc, char **argv) {
     prepareStandardStreams();
+    // A failure leaves the usual limit, which serves all but the deepest trees.
+    (void)raiseOpenFileLimit();
     std::vector<std::string> arguments;
     std::string unreadable;
     if (!commandLineArguments(argc, argv, arguments, unreadable)) {

@@ -20,6 +20,7 @@ enum class Key {
     Start,
     DryRun,
     Quiet,
+    Verbose,
     Help,
     Version
 };
@@ -31,7 +32,7 @@ struct OptionInfo {
     Key key;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions{{
+constexpr std::array<OptionInfo, 11> kOptions{{
     {'e', "extensions", true, Key::Extensions},
     {'m', "min-size", true, Key::MinSize},
     {'k', "keep-names", false, Key::KeepNames},
@@ -40,6 +41,7 @@ constexpr std::array<OptionInfo, 10> kOptions{{
     {'s', "start", true, Key::Start},
     {'n', "dry-run", false, Key::DryRun},
     {'q', "quiet", false, Key::Quiet},
+    {'v', "verbose", false, Key::Verbose},
     {'h', "help", false, Key::Help},
     {'\0', "version", false, Key::Version},
 }};
@@ -93,6 +95,9 @@ void apply(const OptionInfo &option, std::string value, ParsedCommandLine &resul
         break;
     case Key::Quiet:
         o.quiet = true;
+        break;
+    case Key::Verbose:
+        o.verbose = true;
         break;
     // Help and version win over anything else on the line, as with most tools.
     case Key::Help:
@@ -226,13 +231,16 @@ std::string helpText() {
            "  -n, --dry-run          copy nothing; print one line per file that would be\n"
            "                         copied: the source path, a tab, the target path\n"
            "  -q, --quiet            no progress display\n"
+           "  -v, --verbose          print that line for each file once it is copied\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and exit\n"
            "\n"
            "With the defaults the copies are named " +
            prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
            ".AVI, ...;\n"
-           "a name already taken by a different file is passed over.\n" +
+           "a name already taken by a different file is passed over.\n"
+           "With -n or -v standard output holds only these lines and the summary goes to\n"
+           "standard error. Control characters in paths are shown escaped, as by ls -b.\n" +
            stopHelpText();
 }
 

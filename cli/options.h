@@ -21,6 +21,7 @@ struct Options {
     bool keepNames = false;                           // --keep-names: Option2 selected
     bool dryRun = false;                              // --dry-run
     bool quiet = false;                               // --quiet
+    bool verbose = false;                             // --verbose
 };
 
 enum class Command {

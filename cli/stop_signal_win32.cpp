@@ -53,7 +53,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 } // namespace
 
-void installStopHandlers(CopyJob &job) {
+void installStopHandlers(CopyJob &job, const std::string &) {
     g_job = &job;
     g_jobEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
@@ -63,9 +63,12 @@ bool stopWasRequested() {
     return g_stopRequested.load();
 }
 
-int stoppedExitStatus() {
+int stoppedExitStatus(bool outputClosed) {
     // What Windows gives a console program that Ctrl-C ends, so that a script tells a stopped
-    // job from a failed one as it does for any other program.
+    // job from a failed one as it does for any other program; for output nobody reads, the
+    // system's code for a pipe being closed.
+    if (outputClosed && !g_stopRequested.load())
+        return ERROR_NO_DATA;
     return static_cast<int>(STATUS_CONTROL_C_EXIT);
 }
 
@@ -77,11 +80,13 @@ void jobEnded() {
 std::string stopHelpText() {
     return "Ctrl-C or Ctrl-Break stops the job after the file in progress is abandoned; a\n"
            "second one ends the program at once. Closing the console window stops the job\n"
-           "the same way.\n"
+           "the same way. Either way no partial copy is left. The job stops the same way\n"
+           "when the reader of its output goes away.\n"
            "\n"
            "Exit code (ERRORLEVEL): 0 all files copied, 1 some could not be copied, 2 the job\n"
-           "was refused or the command line is wrong, -1073741510 (0xC000013A, as for any\n"
-           "program that Ctrl-C ends) stopped by Ctrl-C, Ctrl-Break or closing the console.\n";
+           "was refused or the command line is wrong; -1073741510 (0xC000013A, as for any\n"
+           "program that Ctrl-C ends) stopped by Ctrl-C, Ctrl-Break or closing the console,\n"
+           "and 232 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli

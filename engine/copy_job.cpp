@@ -1,6 +1,8 @@
 #include "copy_job.h"
 
 #include "copy_ahead.h"
+#include "escaped_text.h"
+#include "existing_copies.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -63,6 +65,11 @@ const char *refusalText(Refusal refusal) {
     return "";
 }
 
+// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
+std::string failureLine(const std::string &path, const std::string &reason) {
+    return escapedText(path) + ": " + escapedText(reason);
+}
+
 // Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
 // Windows any character Windows refuses in a name (a separator among them), so that no file
 // fails on it one by one.
@@ -101,7 +108,8 @@ private:
         const char *name;
         std::string extension; // upper case
         fs::FileInfo info;
-        std::string target; // its name in the destination, once chosen
+        std::string target;               // its name in the destination, once chosen
+        bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
     };
 
     bool checkFields();
@@ -121,6 +129,10 @@ private:
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
     fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
     fs::Outcome checkName(const Candidate &file) const;
+    void indexExistingCopies();
+    bool hasCopyName(std::string_view name) const;
+    fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
+    fs::Outcome compareTarget(const Candidate &file, bool &same);
     fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
@@ -180,7 +192,10 @@ private:
     // kept in the form the system compares them in (fs::comparableName).
     bool destinationIsSource_ = false;
     std::unordered_set<std::string> sourceNames_;
+    bool startsKeepingNames_ = false; // Option2 as the checks read it
+    ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
     std::unordered_set<std::string> failed_;
+    std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
     bool stopped_ = false;
@@ -292,7 +307,8 @@ bool JobRun::checkFields() {
     digits_ = *digits;
     minimum_ = fs::MinimumSize(*size);
     prefix_ = window_.prefixText();
-    if (!window_.keepNames() && prefixRefused(prefix_)) {
+    startsKeepingNames_ = window_.keepNames();
+    if (!startsKeepingNames_ && prefixRefused(prefix_)) {
         refuse(Refusal::BadPrefix);
         return false;
     }
@@ -329,6 +345,8 @@ void JobRun::Salvare1(const std::string &Sursa) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
+    if (!startsKeepingNames_)
+        indexExistingCopies();
     startCopyAhead();
     walk(Sursa, [this](Level &level) {
         if (level.name.empty() && level.folder.id() == destinationId_) {
@@ -362,7 +380,7 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
         Level &level = levels.back();
         if (level.nextFolder == level.listing.folderCount()) {
             levels.pop_back();
-            if (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
+            while (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
                 levels.pop_back();
             continue;
         }
@@ -537,14 +555,10 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
         readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
-        switch (compare(file)) {
-        case fs::Folder::Comparison::Same:
-            inPlace = true;
-            return {};
-        case fs::Folder::Comparison::Stopped:
-            return fs::Outcome::stopped();
-        case fs::Folder::Comparison::Different:
-            break;
+        bool same = false;
+        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+            inPlace = same;
+            return compared;
         }
         return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
     }
@@ -562,26 +576,86 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         file.target += file.extension;
         fs::FileId existing;
         bool isRegular = false;
-        if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-            return {};
+        if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+            // A free name: the file may still be among the copies of an earlier job, under
+            // another number (numbers out of step, another start).
+            return findAmongExisting(file, inPlace);
+        }
         if (existing == file.info.id) {
             inPlace = true;
             return {};
         }
         if (isRegular) {
-            switch (compare(file)) {
-            case fs::Folder::Comparison::Same:
-                inPlace = true;
-                return {};
-            case fs::Folder::Comparison::Stopped:
-                return fs::Outcome::stopped();
-            case fs::Folder::Comparison::Different:
-                break;
+            bool same = false;
+            if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+                if (same)
+                    existing_.takeByName(file.target, file.info.size);
+                inPlace = same;
+                return compared;
             }
         }
-        ++job_.fileNo; // a different file holds this name: pass over its number
+        // A different file holds this name: the file may be among the earlier copies under
+        // another number; if not, this number is passed over.
+        if (fs::Outcome found = findAmongExisting(file, inPlace); !found.done() || inPlace)
+            return found;
+        ++job_.fileNo;
         digitsText = StrNumar(job_.fileNo, digits_);
     }
+}
+
+// Looks for the file's content among the copies earlier jobs left in the destination (once per
+// file); `inPlace`, with that copy's name as the target, when one holds it.
+fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
+    if (file.soughtAmongExisting || existing_.empty())
+        return {};
+    file.soughtAmongExisting = true;
+    bool stopped = false;
+    const std::string *found = existing_.take(
+        file.info.size,
+        [&](const std::string &name) {
+            const std::string target = std::exchange(file.target, name);
+            const auto comparison = compare(file);
+            file.target = target;
+            stopped = comparison == fs::Folder::Comparison::Stopped;
+            return comparison == fs::Folder::Comparison::Same;
+        },
+        stopped);
+    if (stopped)
+        return fs::Outcome::stopped();
+    if (found != nullptr) {
+        file.target = *found;
+        inPlace = true;
+    }
+    return {};
+}
+
+// Notes the destination's files that are named as this job names its copies, with their sizes.
+void JobRun::indexExistingCopies() {
+    fs::FolderListing listing;
+    if (!destination_.list(listing).done())
+        return; // the job goes on as if there were none; the copy pass meets the folder itself
+    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        const std::string_view name = listing.file(i);
+        fs::FileInfo info;
+        if (hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
+    }
+}
+
+// Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
+// digit count, ".", and an extension of the list in upper case.
+bool JobRun::hasCopyName(std::string_view name) const {
+    if (!name.starts_with(prefix_))
+        return false;
+    name.remove_prefix(prefix_.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
+        return false;
+    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    const std::string written = extension;
+    return !extension.empty() && job_.extensions.estein(extension) && extension == written;
 }
 
 // A name that the destination cannot take fails before anything is written, so that a dry run
@@ -596,6 +670,14 @@ fs::Outcome JobRun::checkName(const Candidate &file) const {
         return {};
     return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
                      std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
+// stopped when the job is asked to stop during the comparison.
+fs::Outcome JobRun::compareTarget(const Candidate &file, bool &same) {
+    const fs::Folder::Comparison comparison = compare(file);
+    same = comparison == fs::Folder::Comparison::Same;
+    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
@@ -721,6 +803,8 @@ void JobRun::fail(const std::string &path, std::string reason) {
         return;
     ++report_.failureCount;
     window_.fileFailed(path, reason);
+    failureLines_ += failureLine(path, reason);
+    failureLines_ += '\n';
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(reason)});
 }
@@ -741,6 +825,7 @@ bool JobRun::yield() {
 }
 
 void JobRun::flushDestination() {
+    window_.flushStarted();
     std::mutex mutex;
     std::condition_variable doneSignal;
     bool done = false;
@@ -774,16 +859,15 @@ void JobRun::finish() {
     window_.setStatusText("Finish! (" + std::to_string(report_.failureCount) + " not copied)");
     std::string message;
     for (const JobFailure &failure : report_.failures) {
-        message += failure.path;
-        message += ": ";
-        message += failure.reason;
+        message += failureLine(failure.path, failure.reason);
         message += '\n';
     }
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
     message.pop_back();
-    window_.showMessage(message);
+    failureLines_.pop_back();
+    window_.showMessageWithDetails(message, failureLines_);
 }
 
 } // namespace quolbex

@@ -36,7 +36,7 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 std::string newTemporaryName() {
-    return ".quolbex-" + std::to_string(backend().processId()) + "-" +
+    return temporaryNamePrefix(backend().processId()) +
            std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
 }
 
@@ -84,11 +84,11 @@ public:
         : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
           progress_(progress) {}
 
-    // Copies the bytes [offset, end) of the source to the same place in the copy, or up to the
-    // source's end when `end` is negative.
+    // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
+    // them as the source still holds.
     Outcome range(std::int64_t offset, std::int64_t end) {
-        while (end < 0 || offset < end) {
-            const std::int64_t want = end < 0 ? kChunk : std::min(kChunk, end - offset);
+        while (offset < end) {
+            const std::int64_t want = std::min(kChunk, end - offset);
             std::size_t n = 0;
             if (useSystem_) {
                 const auto ec = retrying([&] {
@@ -115,9 +115,8 @@ public:
                 }
             }
             if (n == 0) {
-                // The end of the source: early when it holds fewer bytes than it said.
-                if (end >= 0)
-                    endedAt = offset;
+                // The end of the source, early: it holds fewer bytes than it said.
+                endedAt = offset;
                 break;
             }
             offset += static_cast<std::int64_t>(n);
@@ -152,6 +151,10 @@ private:
 };
 
 } // namespace
+
+std::string temporaryNamePrefix(unsigned long processId) {
+    return ".quolbex-" + std::to_string(processId) + "-";
+}
 
 // ---- backend selection and errors -----------------------------------------------------------
 
@@ -498,8 +501,18 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
             if (const auto ec = system.setSize(file_, size))
                 return Error{Operation::Write, targetPath, ec};
             data.written = size;
-        } else if (Outcome moved = data.range(0, -1); !moved.done()) {
+        } else if (Outcome moved = data.range(0, status.size); !moved.done()) {
             return moved;
+        } else if (data.endedAt < 0) {
+            // Copied up to the size it had when opened: anything beyond means it grew, and a
+            // file that grows for ever would never be copied to its end.
+            char probe;
+            std::size_t got = 0;
+            if (const auto ec =
+                    retrying([&] { return system.readAt(in, status.size, &probe, 1, got); }))
+                return Error{Operation::Read, sourcePath, ec};
+            if (got > 0)
+                return Error{Operation::Changed, sourcePath, {}};
         }
         // A source written to while it was read gives a copy that is neither its old nor its
         // new content.

@@ -30,6 +30,10 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // in UTF-16 units (one per character, two for a character beyond U+FFFF).
 std::size_t nameLength(std::string_view name);
 
+// How the named temporaries of the process `processId` begin: ".quolbex-PID-"; a counter and
+// ".tmp" follow.
+std::string temporaryNamePrefix(unsigned long processId);
+
 // Whether a name is hidden by its spelling (it begins with ".").
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';

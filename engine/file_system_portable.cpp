@@ -25,6 +25,10 @@
 #include <system_error>
 #include <type_traits>
 
+#ifdef __unix__
+#include <unistd.h> // getpid: the temporaries carry the process id where there is one
+#endif
+
 namespace quolbex::fs {
 
 namespace {
@@ -459,6 +463,9 @@ public:
     }
 
     unsigned long processId() override {
+#ifdef __unix__
+        return static_cast<unsigned long>(::getpid());
+#else
         // No process id is at hand without system calls: a number that differs from run to run
         // keeps the temporaries of two processes apart just the same.
         static const unsigned long anchor = [] {
@@ -469,6 +476,7 @@ public:
                 1000000000ull);
         }();
         return anchor;
+#endif
     }
 };
 

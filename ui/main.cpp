@@ -1,3 +1,4 @@
+#include "engine/process_limits.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -21,6 +22,9 @@ bool haveDisplay() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before the toolkit starts any thread. A failure leaves the usual limit, which serves all
+    // but the deepest trees.
+    (void)quolbex::raiseOpenFileLimit();
     // The window has no options of its own; the version is asked for before any display is
     // needed, so that a package check or a bug report can read it on any machine.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

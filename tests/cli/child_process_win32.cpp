@@ -123,8 +123,8 @@ struct ChildProcess::Impl {
 ChildProcess::ChildProcess(const Spawn &spawn) : impl_(std::make_unique<Impl>()) {
     Impl &impl = *impl_;
     impl.deadline = std::chrono::steady_clock::now() + kDeadline;
-    if (spawn.stderrOnTerminal) {
-        ADD_FAILURE() << "a pseudo-terminal for stderr alone is not to be had on Windows";
+    if (spawn.stderrOnTerminal || spawn.hideProc || spawn.openFileLimit > 0) {
+        ADD_FAILURE() << "a pseudo-terminal, a hidden /proc and open-file limits are POSIX";
         return;
     }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -190,10 +190,20 @@ ChildProcess::ChildProcess(const Spawn &spawn) : impl_(std::make_unique<Impl>())
     }
     CloseHandle(info.hThread);
     impl.process = info.hProcess;
-    impl.openStreams = outRead != nullptr ? 2 : 1;
+    // A reader that is gone: this end is closed at once, and the child's writes there fail.
+    if (outRead != nullptr && spawn.stdoutReaderGone) {
+        CloseHandle(outRead);
+        outRead = nullptr;
+    }
+    if (spawn.stderrReaderGone) {
+        CloseHandle(errRead);
+        errRead = nullptr;
+    }
+    impl.openStreams = (outRead != nullptr ? 1 : 0) + (errRead != nullptr ? 1 : 0);
     if (outRead != nullptr)
         impl.readers[0] = std::thread([&impl, outRead] { impl.read(outRead, &Outcome::out); });
-    impl.readers[1] = std::thread([&impl, errRead] { impl.read(errRead, &Outcome::err); });
+    if (errRead != nullptr)
+        impl.readers[1] = std::thread([&impl, errRead] { impl.read(errRead, &Outcome::err); });
 }
 
 ChildProcess::~ChildProcess() {
@@ -257,6 +267,22 @@ Outcome ChildProcess::finish() {
         impl.outcome.exitCode = static_cast<int>(code);
     }
     return impl.outcome;
+}
+
+std::string procCannotBeHidden() {
+    return "the case needs copies written under a name, which only a /proc hidden in a mount "
+           "namespace forces; Windows writes its copies unnamed";
+}
+
+Outcome runCli(const Spawn &spawn) {
+    ChildProcess child(spawn);
+    return child.finish();
+}
+
+Outcome runCli(const std::vector<std::string> &arguments) {
+    Spawn spawn;
+    spawn.arguments = arguments;
+    return runCli(spawn);
 }
 
 } // namespace quolbex::test

@@ -32,13 +32,18 @@ int FaultBackend::failed() const {
 
 FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
                                             std::int64_t offset, std::size_t size) {
-    std::lock_guard lock(mutex_);
-    calls_.emplace_back(op, path);
-    Decision decision = pick(op, path, offset, size);
-    if (decision.code || decision.cut)
-        ++injected_;
-    if (decision.code)
-        ++failed_;
+    Decision decision;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(op, path);
+        decision = pick(op, path, offset, size);
+        if (decision.code || decision.cut || decision.action)
+            ++injected_;
+        if (decision.code)
+            ++failed_;
+    }
+    if (decision.action)
+        decision.action();
     return decision;
 }
 
@@ -59,6 +64,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
             } else {
                 continue;
             }
+            decision.action = fault.action;
             return decision;
         }
         ++matched_[i];
@@ -72,6 +78,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
         } else {
             decision.code = fault.code;
         }
+        decision.action = fault.action;
         return decision;
     }
     return decision;
