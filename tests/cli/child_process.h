@@ -54,8 +54,12 @@ public:
     // Stops the child with SIGSTOP and returns once it is stopped; false when it ended instead.
     bool suspend();
     // Lets a suspended child go on.
-    void resume() const { sendSignal(SIGCONT); }
-    int pid() const { return pid_; }
+    void resume() const {
+        sendSignal(SIGCONT);
+    }
+    int pid() const {
+        return pid_;
+    }
 #endif
     // Reads everything that is left, waits for the child and returns what it did.
     Outcome finish();
