@@ -1,7 +1,8 @@
 // quolbex_bench_driver: runs the engine's copy job on a tree with no front end around it, so that
 // bench/run can time the engine alone.
 //
-//   quolbex_bench_driver [--measure-only] [quolbex-cli's options] SOURCE DESTINATION
+//   quolbex_bench_driver [--measure-only] [--ahead-workers N] [quolbex-cli's options] SOURCE
+//                        DESTINATION
 //
 // The options are read by quolbex-cli's own parser and the job runs in its console window, with
 // no progress line. --measure-only ends the process as soon as the measuring pass is over (when
@@ -53,6 +54,14 @@ int main(int argc, char **argv) {
     const bool measuring = measureOnly != optionsEnd;
     if (measuring)
         arguments.erase(measureOnly);
+    // --ahead-workers N: how many threads copy small files ahead (0: the engine's choice).
+    unsigned aheadWorkers = 0;
+    const auto ownEnd = std::find(arguments.begin(), arguments.end(), "--");
+    const auto workers = std::find(arguments.begin(), ownEnd, "--ahead-workers");
+    if (workers != ownEnd && workers + 1 != ownEnd) {
+        aheadWorkers = static_cast<unsigned>(std::stoul(*(workers + 1)));
+        arguments.erase(workers, workers + 2);
+    }
 
     const quolbex::cli::ParsedCommandLine parsed = quolbex::cli::parseCommandLine(arguments);
     if (parsed.command != quolbex::cli::Command::Run) {
@@ -67,6 +76,7 @@ int main(int argc, char **argv) {
     quolbex::CopyJob job(window);
     quolbex::JobOptions options;
     options.dryRun = parsed.options.dryRun;
+    options.copyAheadWorkers = aheadWorkers;
     const quolbex::JobReport report = job.run(options);
     if (report.end == quolbex::JobEnd::Refused) {
         std::fprintf(stderr, "quolbex_bench_driver: %s\n",

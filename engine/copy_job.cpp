@@ -448,24 +448,32 @@ void JobRun::startCopyAhead() {
     // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
     // none of them behind.
     const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers =
+        options_.copyAheadWorkers != 0 ? options_.copyAheadWorkers : std::min(cores - 1, 4u);
     if (options_.dryRun || cores < 2 || !destination_.canHoldUnnamedCopies())
         return;
-    ahead_ = std::make_unique<CopyAhead>(destination_, std::min(cores - 1, 4u));
+    ahead_ = std::make_unique<CopyAhead>(destination_, workers);
 }
 
-// Queues the files from `from` on whose extension qualifies, while there is room; the size is
-// left to the worker, against the last minimum the job read.
+// Queues the files from `from` on whose extension qualifies, once half the queue is free, so
+// that the workers are woken once for several files; the size is left to the worker, against
+// the last minimum the job read.
 void JobRun::copyAhead(Level &level, std::size_t from) {
     std::size_t &next = level.nextAhead;
     next = std::max(next, from);
     const std::size_t count = level.listing.fileCount();
-    while (next < count && ahead_->hasRoom()) {
+    std::size_t room = ahead_->room();
+    if (next >= count || room < ahead_->capacity() / 2)
+        return;
+    for (; next < count && room > 0; ++next) {
         const char *name = level.listing.file(next).data();
         std::string candidate(extensionOf(name));
-        if (job_.extensions.estein(candidate))
+        if (job_.extensions.estein(candidate)) {
             ahead_->submit(next, level.folder, name, minimum_);
-        ++next;
+            --room;
+        }
     }
+    ahead_->wake();
 }
 
 void JobRun::measureFile(Level &level, const char *name) {

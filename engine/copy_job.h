@@ -41,6 +41,9 @@ struct JobOptions {
     // Walks and names exactly as a real job would, reporting each file through
     // JobWindow::fileCopied, but writes nothing and does not flush.
     bool dryRun = false;
+    // Threads that copy small files ahead of the job; 0: as many as serve best here (see
+    // startCopyAhead). For measuring.
+    unsigned copyAheadWorkers = 0;
 };
 
 // What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
