@@ -310,15 +310,4 @@ Outcome ChildProcess::finish() {
     return outcome_;
 }
 
-Outcome runCli(const Spawn &spawn) {
-    ChildProcess child(spawn);
-    return child.finish();
-}
-
-Outcome runCli(const std::vector<std::string> &arguments) {
-    Spawn spawn;
-    spawn.arguments = arguments;
-    return runCli(spawn);
-}
-
 } // namespace quolbex::test

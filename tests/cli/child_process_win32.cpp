@@ -274,15 +274,4 @@ std::string procCannotBeHidden() {
            "namespace forces; Windows writes its copies unnamed";
 }
 
-Outcome runCli(const Spawn &spawn) {
-    ChildProcess child(spawn);
-    return child.finish();
-}
-
-Outcome runCli(const std::vector<std::string> &arguments) {
-    Spawn spawn;
-    spawn.arguments = arguments;
-    return runCli(spawn);
-}
-
 } // namespace quolbex::test
