@@ -1,6 +1,7 @@
 #include "copy_job.h"
 
 #include "copy_ahead.h"
+#include "durable_naming.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -87,6 +88,8 @@ private:
         std::string extension; // upper case
         fs::FileInfo info;
         std::string target; // its name in the destination, once chosen
+        bool keepName = false;
+        std::unique_ptr<fs::PendingCopy> copy; // written, to be named once it is on the disk
     };
 
     bool checkFields();
@@ -106,10 +109,15 @@ private:
     bool chooseNewName(Candidate &file, std::string digitsText);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
-    fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
-    fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
-    void reportCopied(const Candidate &file);
+    void reportCopied(Candidate &file);
+    void nameCopy(WaitingCopy &waiting);
+    fs::Outcome placeKept(WaitingCopy &waiting);
+    fs::Outcome placeNew(WaitingCopy &waiting);
+    void passOverTakenName(WaitingCopy &waiting);
+    bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
 
+    void startNaming();
+    void finishNaming();
     void startCopyAhead();
     void copyAhead(Level &level, std::size_t from);
     void flushDestination();
@@ -158,7 +166,8 @@ private:
     fs::FileId destinationId_;
     std::unordered_set<std::string> failed_;
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
-    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
+    std::unique_ptr<CopyAhead> ahead_;      // copies small files ahead during the copy pass
+    std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
 };
@@ -180,10 +189,17 @@ JobReport CopyJob::run(const JobOptions &options) {
     return JobRun(*this, options).run();
 }
 
+void CopyJob::nameCompletedCopies() {
+    if (naming_)
+        naming_->finish();
+}
+
 void CopyJob::discardTemporary() noexcept {
     if (!currentTemporary_.empty())
         std::remove(currentTemporary_.c_str());
     currentTemporary_.clear();
+    if (naming_)
+        naming_->discardTemporaries();
 }
 
 void JobRun::refuse(Refusal refusal) {
@@ -303,6 +319,7 @@ void JobRun::Salvare1(const std::string &Sursa) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
+    startNaming();
     startCopyAhead();
     walk(Sursa, [this](Level &level) {
         readPrefix();
@@ -317,6 +334,7 @@ void JobRun::Salvare(const std::string &Sursa) {
             ahead_->clear(); // the copies made ahead refer to this folder's listing
     });
     ahead_.reset();
+    finishNaming();
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
@@ -359,6 +377,30 @@ bool JobRun::enter(Level &level, const fs::Folder *parent, const char *name) {
         return false;
     }
     return true;
+}
+
+void JobRun::startNaming() {
+    if (options_.dryRun)
+        return;
+    // Temporaries that a power cut or a kill left behind in this destination.
+    destination_.removeStaleTemporaries();
+    naming_ = std::make_unique<DurableNaming>(
+        destination_, job_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
+        [this] {
+            if (!yield())
+                stopped_ = true;
+        });
+    job_.naming_ = naming_.get();
+}
+
+// Names every copy that is complete, also when the job was stopped: a stop abandons only the
+// file in progress.
+void JobRun::finishNaming() {
+    if (!naming_)
+        return;
+    naming_->finish();
+    job_.naming_ = nullptr;
+    naming_.reset();
 }
 
 void JobRun::startCopyAhead() {
@@ -404,7 +446,7 @@ void JobRun::measureFile(Level &level, const char *name) {
 bool JobRun::copyFile(Level &level, std::size_t index) {
     const char *name = level.listing.file(index).data();
     const fs::MinimumSize minimum = minimumSize();
-    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}};
+    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}, false, nullptr};
     if (!job_.extensions.estein(file.extension) || alreadyFailed(level, name))
         return false;
     if (fs::Outcome measured = level.folder.fileInfo(name, file.info); !measured.done()) {
@@ -413,7 +455,12 @@ bool JobRun::copyFile(Level &level, std::size_t index) {
     }
     if (!minimum.admits(file.info.size))
         return false;
-    const fs::Outcome copied = copyOne(file);
+    fs::Outcome copied = copyOne(file);
+    if (copied.failed() && naming_ && naming_->makeRoom(copied.error())) {
+        // The system had no file to spare: the waiting copies held them. They are named now,
+        // and this file is copied again.
+        copied = copyOne(file);
+    }
     if (copied.wasStopped()) {
         stopped_ = true;
         return false;
@@ -432,6 +479,7 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
+    file.keepName = keepNames;
     if (keepNames) {
         bool inPlace = false;
         if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
@@ -442,16 +490,16 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     if (options_.dryRun)
         return {};
 
-    fs::PendingCopy own;
-    std::unique_ptr<fs::PendingCopy> ready = takeCopyMadeAhead(file);
-    fs::PendingCopy &copy = ready ? *ready : own;
-    if (!ready) {
-        if (fs::Outcome written = writeCopy(file, copy); !written.done())
+    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
+    if (!copy) {
+        copy = std::make_unique<fs::PendingCopy>();
+        if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
-    fs::Outcome placed = keepNames ? placeKept(file, copy) : placeNew(file, copy);
+    // Named once its data is on the disk (nameCopy).
+    file.copy = std::move(copy);
     job_.currentTemporary_.clear();
-    return placed;
+    return {};
 }
 
 // Keep-name mode: the target is the file's own name. `inPlace` when that entry is the source
@@ -461,6 +509,9 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     fs::FileId existing;
     bool isRegular = false;
     if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+        return {};
+    // An earlier copy of this job waits to take this name: this one replaces it in its turn.
+    if (isWaitingFor(file.target))
         return {};
     if (existing == file.info.id) {
         inPlace = true;
@@ -482,14 +533,17 @@ bool JobRun::chooseNewName(Candidate &file, std::string digitsText) {
         file.target += digitsText;
         file.target += '.';
         file.target += file.extension;
-        fs::FileId existing;
-        bool isRegular = false;
-        if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-            return false;
-        if (existing == file.info.id ||
-            (isRegular && destination_.sameContent(file.target.c_str(), file.level.folder,
-                                                   file.name, file.info.size)))
-            return true;
+        // A name that an earlier copy of this job waits to take is another file's.
+        if (!isWaitingFor(file.target)) {
+            fs::FileId existing;
+            bool isRegular = false;
+            if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+                return false;
+            if (existing == file.info.id ||
+                (isRegular && destination_.sameContent(file.target.c_str(), file.level.folder,
+                                                       file.name, file.info.size)))
+                return true;
+        }
         ++job_.fileNo; // a different file holds this name: pass over its number
         digitsText = StrNumar(job_.fileNo, digits_);
     }
@@ -541,37 +595,73 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     return written;
 }
 
-fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
-    fs::Outcome placed = copy.placeReplacing(file.target.c_str());
-    if (placed.done() && file.info.readOnly)
-        readOnlyCopies_.insert(file.target);
+// Counts the file the copy pass is done with, then hands it over to be named (and reported)
+// once its copy is on the disk; in a dry run it is reported at once.
+void JobRun::reportCopied(Candidate &file) {
+    ++job_.fileNo;
+    job_.totalBytes += file.info.size;
+    showProgress(job_.totalBytes);
+    WaitingCopy waiting{std::move(file.copy),
+                        file.target,
+                        file.level.folder.pathOf(file.name),
+                        file.extension,
+                        file.info,
+                        file.keepName,
+                        {}};
+    if (!naming_) {
+        nameCopy(waiting);
+        return;
+    }
+    naming_->add(std::move(waiting));
+    naming_->poll();
+}
+
+// Gives a copy whose data is on the disk its name and reports it, in the job's order; a copy
+// whose flush failed gets no name and is reported as failed.
+void JobRun::nameCopy(WaitingCopy &waiting) {
+    fs::Outcome named = waiting.flushed;
+    if (named.done() && waiting.copy)
+        named = waiting.keepName ? placeKept(waiting) : placeNew(waiting);
+    if (named.failed()) {
+        fail(waiting.sourcePath, named.error().message());
+        return;
+    }
+    ++report_.filesCopied;
+    report_.bytesCopied += waiting.info.size;
+    window_.fileCopied(waiting.sourcePath, destination_.pathOf(waiting.target));
+}
+
+fs::Outcome JobRun::placeKept(WaitingCopy &waiting) {
+    fs::Outcome placed = waiting.copy->placeReplacing(waiting.target.c_str());
+    if (placed.done() && waiting.info.readOnly)
+        readOnlyCopies_.insert(waiting.target);
     return placed;
 }
 
-fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
+fs::Outcome JobRun::placeNew(WaitingCopy &waiting) {
     for (;;) {
         fs::Error error;
-        switch (copy.placeNew(file.target.c_str(), error)) {
+        switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
         case fs::PendingCopy::Placed::Done:
             return {};
         case fs::PendingCopy::Placed::Failed:
             return error;
         case fs::PendingCopy::Placed::NameTaken:
-            // Another file took the name since it was chosen: choose again from there.
-            if (chooseNewName(file, StrNumar(job_.fileNo, digits_)))
-                return {};
+            passOverTakenName(waiting);
             break;
         }
     }
 }
 
-void JobRun::reportCopied(const Candidate &file) {
-    ++job_.fileNo;
-    job_.totalBytes += file.info.size;
-    ++report_.filesCopied;
-    report_.bytesCopied += file.info.size;
-    showProgress(job_.totalBytes);
-    window_.fileCopied(file.level.folder.pathOf(file.name), destination_.pathOf(file.target));
+// Rename mode: another file took the copy's name since it was chosen. The copy takes the next
+// number whose name is free; the numbers of the copies after it are given already.
+void JobRun::passOverTakenName(WaitingCopy &waiting) {
+    fs::FileId existing;
+    bool isRegular = false;
+    do {
+        waiting.target = prefix_ + StrNumar(job_.fileNo++, digits_) + '.' + waiting.extension;
+    } while (isWaitingFor(waiting.target) ||
+             destination_.entryId(waiting.target.c_str(), existing, isRegular));
 }
 
 void JobRun::fail(const std::string &path, std::string reason) {
@@ -594,6 +684,9 @@ void JobRun::keepAlive() {
 }
 
 bool JobRun::yield() {
+    // Copies that wait for their age must not wait for a long copy as well.
+    if (naming_)
+        naming_->closeIfDue();
     window_.yield();
     return !stopRequested();
 }

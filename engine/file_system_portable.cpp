@@ -13,6 +13,8 @@
 //   spellings of one name get two identities.
 // - There are no unnamed files, no copies inside the system, no holes and no flush to disk;
 //   the access time and the time of the last change are not known.
+// - No process id is known, so it cannot tell that the process that left a temporary behind has
+//   ended: such temporaries are never removed by a later job.
 
 #include "fs_backend.h"
 
@@ -448,6 +450,11 @@ public:
         std::error_code ec;
         sfs::remove(folderOf(folder).child(name), ec);
         return ec;
+    }
+
+    std::size_t openFileLimit() override {
+        // The C library's own limit on open streams: 512 by default on Windows.
+        return 512;
     }
 
     unsigned long processId() override {

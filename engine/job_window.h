@@ -44,7 +44,8 @@ public:
     virtual void keepAlive() {}
 
     // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
-    // source path and the full target path, after the copy is complete.
+    // source path and the full target path, once the copy has its name: its data is on the
+    // disk by then. Called in the order of the walk, a little after the copy was made.
     virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
     // Called once for each entry that could not be measured or copied, with its full path and
     // the reason in plain words.

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace quolbex::test {
@@ -125,6 +127,9 @@ struct FaultCase {
     std::vector<Fault> faults;
     std::vector<std::string> failedFiles; // source names, or "" for the destination itself
     std::string reason;                   // what each failure says
+    bool failsWhenNamed = false;          // the copy was made and numbered: its number stays taken
+    std::optional<bool> coversFiles =
+        std::nullopt; // what the back end's folder flush covers (unset: its own)
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
@@ -140,6 +145,8 @@ protected:
         fsys::create_directories(dst());
         window.source = src().string();
         window.destination = dst().string();
+        // The three copies wait in one batch: one flush for it, then the job's final flush.
+        job.batches.age = std::chrono::hours(1);
     }
     fsys::path src() const { return temp / "src"; }
     fsys::path dst() const { return temp / "dst"; }
@@ -162,8 +169,10 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     int injected = 0;
     {
         FaultBackend faults(c.faults);
+        faults.coversFiles = c.coversFiles;
         report = job.run();
         injected = faults.injected();
+        EXPECT_EQ(faults.namedBeforeFlush(), 0);
     }
     EXPECT_GT(injected, 0) << "the fault was never met";
     EXPECT_EQ(report.end, JobEnd::Finished);
@@ -181,8 +190,10 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     std::map<std::string, std::string> expected;
     int number = 1;
     for (const char *name : {"a.jpg", "big.jpg", "c.jpg"}) {
-        if (std::find(c.failedFiles.begin(), c.failedFiles.end(), name) != c.failedFiles.end())
+        if (std::find(c.failedFiles.begin(), c.failedFiles.end(), name) != c.failedFiles.end()) {
+            number += c.failsWhenNamed ? 1 : 0;
             continue;
+        }
         expected["Nume00000" + std::to_string(number++) + ".JPG"] = sources.at(name);
     }
     EXPECT_EQ(contents(dst()), expected);
@@ -209,15 +220,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"PlacementFails",
                                 {{FaultOp::Name, code(EIO), 1, "Nume000002.JPG"}},
                                 {"big.jpg"},
-                                "cannot name the copy: Input/output error"},
+                                "cannot name the copy: Input/output error",
+                                true},
                       FaultCase{"TimesAndModeCannotBeSet",
                                 {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
                                 {"a.jpg", "big.jpg", "c.jpg"},
                                 "cannot set times and permissions: Operation not permitted"},
-                      FaultCase{"FlushFails",
+                      // No copy of a batch whose flush fails gets a name.
+                      FaultCase{"BatchFlushFails",
                                 {{FaultOp::Flush, code(EIO), 1, ""}},
+                                {"a.jpg", "big.jpg", "c.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                true},
+                      // Where each file is flushed on its own, only that file fails.
+                      FaultCase{"FileFlushFails",
+                                {{FaultOp::Flush, code(EIO), 2, ""}},
+                                {"big.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                false},
+                      // The flush after the last names: every copy is in place.
+                      FaultCase{"FinalFlushFails",
+                                {{FaultOp::Flush, code(EIO), 2, ""}},
                                 {""},
-                                "cannot flush to disk: Input/output error"},
+                                "cannot flush to disk: Input/output error",
+                                false,
+                                true},
                       // Faults the copy gets over: every file is copied whole, nothing is reported.
                       FaultCase{"WritesStopShort",
                                 {{FaultOp::Write, {}, 0, "", -1, true},
