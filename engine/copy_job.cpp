@@ -184,6 +184,7 @@ JobReport CopyJob::run(const JobOptions &options) {
         ~Done() {
             job.running_ = false;
             job.currentTemporary_.clear();
+            job.naming_ = nullptr;
         }
     } done{*this};
     return JobRun(*this, options).run();
