@@ -10,8 +10,9 @@
 namespace quolbex::cli {
 
 // The copy job's window on a console: the fields are the command line's texts, the progress
-// bar is a line on stderr, each copied file of a dry run is a line of the plan on stdout, and
-// each failure a line on stderr.
+// bar is a line on stderr, each copied file of a dry run (or of any run with --verbose) is a
+// line "SOURCE<TAB>TARGET" on stdout, and each failure a line on stderr. Paths are escaped, so
+// that each stays on its line.
 class ConsoleWindow : public JobWindow {
 public:
     // `showProgress`: draw the progress line on stderr (a terminal, not --quiet).
@@ -22,6 +23,10 @@ public:
 
     // Removes the progress line at the end of the job.
     void finish() { progress_.clear(); }
+
+    // Whether a line could not be printed because the reader of stdout or stderr is gone (the
+    // program ignores SIGPIPE): the job is then to stop, as it would have been ended.
+    bool outputClosed() const { return outputClosed_; }
 
     std::string sourceFolder() override { return options_.source; }
     std::string destinationFolder() override { return options_.destination; }
@@ -41,16 +46,21 @@ public:
     void attachProgressBar(int, int) override {}
     void setBarColor(std::uint32_t) override {}
     void yield() override;
+    void flushStarted() override { progress_.flushStarted(); }
     void keepAlive() override;
 
     void fileCopied(const std::string &source, const std::string &target) override;
     void fileFailed(const std::string &path, const std::string &reason) override;
 
 private:
+    // Writes a whole line to `out`, noting a reader that is gone.
+    void printLine(std::FILE *out, const std::string &line);
+
     const Options &options_;
     ProgressLine progress_;
     std::function<void()> onYield_;
     bool stdoutIsTerminal_;
+    bool outputClosed_ = false;
 };
 
 } // namespace quolbex::cli

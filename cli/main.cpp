@@ -3,6 +3,7 @@
 
 #include "console_window.h"
 #include "engine/copy_job.h"
+#include "engine/process_limits.h"
 #include "options.h"
 #include "report_text.h"
 #include "stop_signal.h"
@@ -25,6 +26,10 @@ using namespace quolbex::cli;
 constexpr int kExitCopied = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitRefused = 2;
+// Stopped: what a shell shows for a program the stop signal ended (128 + its number), and for
+// one that SIGPIPE ended when the output's reader was gone (13 on every system that has it).
+constexpr int kExitSignalled = 128;
+constexpr int kExitOutputClosed = kExitSignalled + 13;
 
 void printError(const std::string &text) {
     std::string line = "quolbex-cli: " + text + "\n";
@@ -45,11 +50,11 @@ int runJob(const Options &options) {
     bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
     ConsoleWindow window(options, showProgress);
     CopyJob job(window);
-    installStopHandlers(job);
+    installStopHandlers(job, options.destination);
     // A signal that came before the job began (which clears its stop request) is passed on
-    // again at the job's first yield.
-    window.setOnYield([&job] {
-        if (receivedStopSignal() != 0)
+    // again at the job's first yield. Output nobody reads any more stops the job too.
+    window.setOnYield([&job, &window] {
+        if (receivedStopSignal() != 0 || window.outputClosed())
             job.stop();
     });
 
@@ -69,14 +74,17 @@ int runJob(const Options &options) {
         return kExitRefused;
     }
 
-    // In a dry run stdout holds only the plan.
+    // In a dry run and with --verbose stdout holds only the lines of the files.
     std::string summary = summaryText(report, options, seconds) + "\n";
-    std::fwrite(summary.data(), 1, summary.size(), options.dryRun ? stderr : stdout);
+    std::fwrite(summary.data(), 1, summary.size(),
+                options.dryRun || options.verbose ? stderr : stdout);
     bool printed = flushStdout();
 
     if (report.end == JobEnd::Stopped) {
-        int signalNumber = receivedStopSignal();
-        return 128 + (signalNumber != 0 ? signalNumber : SIGINT);
+        // 129 SIGHUP, 130 SIGINT, 143 SIGTERM; 141 the output's reader was gone.
+        if (int signalNumber = receivedStopSignal(); signalNumber != 0)
+            return kExitSignalled + signalNumber;
+        return window.outputClosed() ? kExitOutputClosed : kExitSignalled + SIGINT;
     }
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }
@@ -84,6 +92,8 @@ int runJob(const Options &options) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A failure leaves the usual limit, which serves all but the deepest trees.
+    (void)raiseOpenFileLimit();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = parseCommandLine(arguments);
     switch (parsed.command) {

@@ -19,6 +19,7 @@ enum class Key {
     Start,
     DryRun,
     Quiet,
+    Verbose,
     Help,
     Version
 };
@@ -30,7 +31,7 @@ struct OptionInfo {
     Key key;
 };
 
-constexpr std::array<OptionInfo, 10> kOptions{{
+constexpr std::array<OptionInfo, 11> kOptions{{
     {'e', "extensions", true, Key::Extensions},
     {'m', "min-size", true, Key::MinSize},
     {'k', "keep-names", false, Key::KeepNames},
@@ -39,6 +40,7 @@ constexpr std::array<OptionInfo, 10> kOptions{{
     {'s', "start", true, Key::Start},
     {'n', "dry-run", false, Key::DryRun},
     {'q', "quiet", false, Key::Quiet},
+    {'v', "verbose", false, Key::Verbose},
     {'h', "help", false, Key::Help},
     {'\0', "version", false, Key::Version},
 }};
@@ -92,6 +94,9 @@ void apply(const OptionInfo &option, std::string value, ParsedCommandLine &resul
         break;
     case Key::Quiet:
         o.quiet = true;
+        break;
+    case Key::Verbose:
+        o.verbose = true;
         break;
     // Help and version win over anything else on the line, as with most tools.
     case Key::Help:
@@ -185,6 +190,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     return result;
 }
 
+std::vector<OptionSpelling> knownOptions() {
+    std::vector<OptionSpelling> spellings;
+    for (const OptionInfo &option : kOptions)
+        spellings.push_back({option.shortName, option.longName, option.takesValue});
+    return spellings;
+}
+
 std::string helpText() {
     const std::string extensions = defaults::kExtensions;
     const std::string minimumSize = defaults::kMinimumSize;
@@ -218,6 +230,7 @@ std::string helpText() {
            "  -n, --dry-run          copy nothing; print one line per file that would be\n"
            "                         copied: the source path, a tab, the target path\n"
            "  -q, --quiet            no progress display\n"
+           "  -v, --verbose          print that line for each file once it is copied\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and exit\n"
            "\n"
@@ -225,11 +238,15 @@ std::string helpText() {
            prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
            ".AVI, ...;\n"
            "a name already taken by a different file is passed over.\n"
-           "Ctrl-C or SIGTERM stops the job after the file in progress is abandoned; a second\n"
-           "one ends the program at once.\n"
+           "With -n or -v standard output holds only these lines and the summary goes to\n"
+           "standard error. Control characters in paths are shown escaped, as by ls -b.\n"
+           "Ctrl-C, SIGTERM or SIGHUP stops the job after the file in progress is abandoned;\n"
+           "a second one ends the program at once. Either way no partial copy is left. The\n"
+           "job stops the same way when the reader of its output goes away.\n"
            "\n"
            "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
-           "or the command line is wrong, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+           "or the command line is wrong; stopped by SIGHUP 129, SIGINT 130, SIGTERM 143, and\n"
+           "141 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli

@@ -3,6 +3,7 @@
 #include "engine/defaults.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quolbex::cli {
@@ -20,6 +21,7 @@ struct Options {
     bool keepNames = false;                           // --keep-names: Option2 selected
     bool dryRun = false;                              // --dry-run
     bool quiet = false;                               // --quiet
+    bool verbose = false;                             // --verbose
 };
 
 enum class Command {
@@ -41,5 +43,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
 
 // The text that --help prints.
 std::string helpText();
+
+// How one option is spelled on the command line.
+struct OptionSpelling {
+    char shortName;            // '\0' when the option has only a long form
+    std::string_view longName; // without the leading "--"
+    bool takesValue;
+};
+
+// Every option that parseCommandLine takes, in the order the help text lists them: for the
+// documentation's checks.
+std::vector<OptionSpelling> knownOptions();
 
 } // namespace quolbex::cli

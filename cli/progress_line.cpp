@@ -9,29 +9,40 @@ namespace quolbex::cli {
 
 namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
-}
+constexpr double kLongestEstimate = 1e8; // seconds: about three years
+} // namespace
 
-std::string progressText(std::int64_t done, std::int64_t total, double elapsed) {
-    done = std::clamp<std::int64_t>(done, 0, std::max<std::int64_t>(total, 0));
+std::string progressText(std::int64_t done, std::int64_t total, double elapsed, bool flushing) {
+    total = std::max<std::int64_t>(total, 0);
+    const std::int64_t copied = std::max<std::int64_t>(done, 0);
+    const std::int64_t shown = std::min(copied, total);
     // An empty job (nothing to copy, or only empty files) is complete from the start.
-    int percent =
-        total > 0 ? static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total))
-                  : 100;
-    std::string text = formatBytes(done) + " of " + formatBytes(total);
+    const int percent =
+        total > 0
+            ? static_cast<int>(static_cast<double>(shown) * 100.0 / static_cast<double>(total))
+            : 100;
+    std::string text = formatBytes(shown) + " of " + formatBytes(total);
     std::array<char, 16> percentText{};
     std::snprintf(percentText.data(), percentText.size(), "  %3d%%  ", percent);
     text += percentText.data();
-    if (total > 0 && done == total) {
-        // Every file is in place; the job now waits for the destination's flush to disk.
+    if (flushing) {
+        // Every file is in place; the job waits for the destination's flush to disk.
         text += "writing to disk ...";
-    } else if (elapsed > 0.0 && done > 0) {
-        double rate = static_cast<double>(done) / elapsed;
-        text += formatRate(done, elapsed);
-        auto left = static_cast<std::int64_t>(static_cast<double>(total - done) / rate + 0.5);
-        text += "  " + formatClock(left) + " left";
-    } else {
-        text += "--  --:-- left";
+        return text;
     }
+    if (elapsed <= 0.0 || copied == 0) {
+        text += "--  --:-- left";
+        return text;
+    }
+    text += formatRate(copied, elapsed);
+    const double rate = static_cast<double>(copied) / elapsed;
+    const double left = static_cast<double>(total - shown) / rate;
+    // Nothing left by the measure while the copy goes on means more is being copied than was
+    // measured; an estimate of years means nothing either.
+    if (copied < total && left < kLongestEstimate)
+        text += "  " + formatClock(static_cast<std::int64_t>(left + 0.5)) + " left";
+    else
+        text += "  --:-- left";
     return text;
 }
 
@@ -51,8 +62,18 @@ void ProgressLine::startCopy(std::int64_t total) {
     total_ = total;
     done_ = 0;
     copying_ = true;
+    flushing_ = false;
     copyStart_ = Clock::now();
-    draw(progressText(0, total_, 0.0), copyStart_);
+    draw(progressText(0, total_, 0.0, false), copyStart_);
+}
+
+void ProgressLine::flushStarted() {
+    if (!enabled_ || !copying_)
+        return;
+    flushing_ = true;
+    Clock::time_point now = Clock::now();
+    draw(progressText(done_, total_, std::chrono::duration<double>(now - copyStart_).count(), true),
+         now);
 }
 
 void ProgressLine::tick() {
@@ -62,7 +83,7 @@ void ProgressLine::tick() {
     if (everDrawn_ && now - lastDraw_ < kRedrawInterval)
         return;
     double elapsed = std::chrono::duration<double>(now - copyStart_).count();
-    draw(progressText(done_, total_, elapsed), now);
+    draw(progressText(done_, total_, elapsed, flushing_), now);
 }
 
 void ProgressLine::clear() {

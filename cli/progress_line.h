@@ -7,10 +7,11 @@
 
 namespace quolbex::cli {
 
-// The text of the progress display, e.g. "12.0 MiB of 100.0 MiB  12%  35.2 MiB/s  0:03 left".
-// `elapsed` is the time since the copy pass began. Once everything is copied, the rate and time
-// left give way to "writing to disk ...", as the job then waits for the flush.
-std::string progressText(std::int64_t done, std::int64_t total, double elapsed);
+// The text of the progress display, e.g. "12.0 MiB of 100.0 MiB   12%  35.2 MiB/s  0:03 left".
+// `elapsed` is the time since the copy pass began. Once the final flush has begun (`flushing`),
+// the rate and time left give way to "writing to disk ...". Bytes copied beyond `total` (a file
+// grew after it was measured) count as `total`, with the time left unknown.
+std::string progressText(std::int64_t done, std::int64_t total, double elapsed, bool flushing);
 
 // A one-line progress display redrawn in place on a terminal. When disabled every call does
 // nothing, so the caller need not ask.
@@ -27,6 +28,8 @@ public:
     void startCopy(std::int64_t total);
     // Bytes copied so far; drawn at the next redraw.
     void setDone(std::int64_t done) { done_ = done; }
+    // The final flush has begun: drawn at once, and the line says so from now on.
+    void flushStarted();
     // Redraws when the last drawing is old enough: at most a few redraws a second, however
     // often the job yields.
     void tick();
@@ -38,8 +41,9 @@ private:
 
     std::FILE *out_;
     bool enabled_;
-    bool shown_ = false;   // a line is on the terminal now
-    bool copying_ = false; // the copy pass has begun
+    bool shown_ = false;    // a line is on the terminal now
+    bool copying_ = false;  // the copy pass has begun
+    bool flushing_ = false; // the final flush has begun
     bool everDrawn_ = false;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;

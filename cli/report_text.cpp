@@ -8,24 +8,41 @@
 
 namespace quolbex::cli {
 
-std::string formatBytes(std::int64_t bytes) {
-    if (bytes < 1024 && bytes > -1024)
-        return std::to_string(bytes) + " B";
+namespace {
+
+// A byte amount, whole or not, in the largest binary unit that keeps it below 1024 once it is
+// rounded to what is printed: 1048575 bytes is "1.0 MiB", never "1024.0 KiB".
+std::string formatAmount(double bytes) {
+    const double magnitude = bytes < 0 ? -bytes : bytes;
+    std::array<char, 48> text{};
+    if (magnitude < 1023.5) {
+        std::snprintf(text.data(), text.size(), "%.0f B", bytes);
+        return text.data();
+    }
     static constexpr std::array<const char *, 6> kUnits{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
+    double value = bytes / 1024.0;
     std::size_t unit = 0;
-    while ((value >= 1024.0 || value <= -1024.0) && unit + 1 < kUnits.size()) {
+    while ((value >= 1023.95 || value <= -1023.95) && unit + 1 < kUnits.size()) {
         value /= 1024.0;
         ++unit;
     }
-    std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%.1f %s", value, kUnits[unit]);
     return text.data();
 }
 
+} // namespace
+
+std::string formatBytes(std::int64_t bytes) {
+    // Whole bytes are printed exactly; the conversion to double only rounds what is printed
+    // with a fraction anyway.
+    if (bytes < 1024 && bytes > -1024)
+        return std::to_string(bytes) + " B";
+    return formatAmount(static_cast<double>(bytes));
+}
+
 std::string formatRate(std::int64_t bytes, double seconds) {
-    double rate = seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0;
-    return formatBytes(static_cast<std::int64_t>(rate)) + "/s";
+    // The rate stays a double: bytes over a tiny time may exceed any integer.
+    return formatAmount(seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0) + "/s";
 }
 
 std::string formatClock(std::int64_t seconds) {

@@ -8,9 +8,9 @@
 
 namespace quolbex::cli {
 
-// A byte count for people: "512 B", "19.5 KiB", "3.0 GiB".
+// A byte count for people: "512 B", "19.5 KiB", "3.0 GiB", up to "8.0 EiB" for the largest.
 std::string formatBytes(std::int64_t bytes);
-// A transfer rate from a byte count and the seconds it took: "12.4 MiB/s".
+// A transfer rate from a byte count and the seconds it took: "12.4 MiB/s"; "0 B/s" for no time.
 std::string formatRate(std::int64_t bytes, double seconds);
 // A time span in whole seconds as "m:ss" or "h:mm:ss".
 std::string formatClock(std::int64_t seconds);

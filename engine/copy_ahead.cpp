@@ -1,11 +1,17 @@
 #include "copy_ahead.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace quolbex {
 
+namespace {
+constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
+} // namespace
+
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
-    : destination_(destination), capacity_(2 * std::size_t{workers}) {
+    : destination_(destination), capacity_(4 * std::size_t{workers}) {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i)
         workers_.emplace_back([this] { work(); });
@@ -22,9 +28,9 @@ CopyAhead::~CopyAhead() {
         worker.join();
 }
 
-bool CopyAhead::hasRoom() const {
+std::size_t CopyAhead::room() const {
     std::lock_guard lock(mutex_);
-    return tasks_.size() < capacity_;
+    return tasks_.size() < capacity_ ? capacity_ - tasks_.size() : 0;
 }
 
 void CopyAhead::submit(std::size_t index, const fs::Folder &folder, const char *name,
@@ -37,8 +43,20 @@ void CopyAhead::submit(std::size_t index, const fs::Folder &folder, const char *
         task->name = name;
         task->minimum = minimum;
         tasks_.push_back(std::move(task));
+        ++unwoken_;
     }
-    queued_.notify_one();
+}
+
+void CopyAhead::wake() {
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        count = std::exchange(unwoken_, 0);
+    }
+    if (count == 1)
+        queued_.notify_one();
+    else if (count > 1)
+        queued_.notify_all();
 }
 
 void CopyAhead::erase(const Task *task) {
@@ -72,7 +90,17 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
         erase(wanted);
         return nullptr;
     }
-    finished_.wait(lock, [wanted] { return wanted->state == State::Done; });
+    if (wanted->state != State::Done) {
+        // A small copy ends within microseconds: looking again for a while costs less than
+        // sleeping and being woken.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
+        while (wanted->state.load(std::memory_order_acquire) != State::Done &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+        finished_.wait(lock, [wanted] { return wanted->state == State::Done; });
+    }
     std::unique_ptr<fs::PendingCopy> copy = std::move(wanted->copy);
     erase(wanted);
     return copy;

@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +31,20 @@ public:
     CopyAhead(const CopyAhead &) = delete;
     CopyAhead &operator=(const CopyAhead &) = delete;
 
-    // Whether another file may be queued now: the number of queued and unused copies is bounded.
-    bool hasRoom() const;
+    // How many more files may be queued now: the number of queued and unused copies is bounded.
+    std::size_t room() const;
+    // The most files queued at once.
+    std::size_t capacity() const { return capacity_; }
 
     // Queues the file `name` of `folder`, known to the job as `index` (increasing from one call
     // to the next), to be copied when `minimum` admits its size and it holds at most kMaxSize
-    // bytes. `folder` and `name`
-    // must stay valid until clear().
+    // bytes. `folder` and `name` must stay valid until clear(). The workers start on what is
+    // queued at the next wake().
     void submit(std::size_t index, const fs::Folder &folder, const char *name,
                 fs::MinimumSize minimum);
+    // Wakes the workers for everything submitted since the last wake: one wake for a few files,
+    // as waking a sleeping thread costs about as much as copying a small file.
+    void wake();
 
     // The copy made ahead for `index`, waiting while it is being made; nullptr when there is
     // none (not queued, not started yet, or not made). Everything queued before `index` is
@@ -55,7 +61,7 @@ private:
         const fs::Folder *folder = nullptr;
         const char *name = nullptr;
         fs::MinimumSize minimum;
-        State state = State::Queued;
+        std::atomic<State> state{State::Queued}; // written under the lock, polled without it
         bool dropped = false; // no longer wanted: the worker discards it when done
         std::unique_ptr<fs::PendingCopy> copy;
     };
@@ -71,6 +77,7 @@ private:
     std::condition_variable finished_; // wakes the job: a task is done
     std::deque<std::unique_ptr<Task>> tasks_;
     bool stopping_ = false;
+    std::size_t unwoken_ = 0; // submitted since the last wake
     std::vector<std::thread> workers_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "copy_ahead.h"
 #include "durable_naming.h"
+#include "escaped_text.h"
+#include "existing_copies.h"
 #include "file_system.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -28,6 +31,15 @@ constexpr int kProgressMarginTwips = 40;
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
+// Folders of the walk kept open at most; deeper ones are closed and opened again on the way
+// back, so that no depth runs out of the files a process may open.
+constexpr std::size_t kOpenLevels = 128;
+
+// `a + b`, held at the largest value instead of overflowing.
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -53,6 +65,11 @@ const char *refusalText(Refusal refusal) {
     return "";
 }
 
+// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
+std::string failureLine(const std::string &path, const std::string &reason) {
+    return escapedText(path) + ": " + escapedText(reason);
+}
+
 bool holdsSeparator(std::string_view prefix) {
 #ifdef _WIN32
     return prefix.find_first_of("/\\:") != std::string_view::npos;
@@ -76,6 +93,7 @@ private:
     struct Level {
         fs::Folder folder;
         fs::FolderListing listing;
+        std::string name; // the name it was entered by (empty for the root)
         std::size_t nextFolder = 0;
         std::size_t nextAhead = 0; // next file to consider for copying ahead
     };
@@ -87,9 +105,10 @@ private:
         const char *name;
         std::string extension; // upper case
         fs::FileInfo info;
-        std::string target; // its name in the destination, once chosen
-        bool keepName = false;
-        std::unique_ptr<fs::PendingCopy> copy; // written, to be named once it is on the disk
+        std::string target;               // its name in the destination, once chosen
+        bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
+        bool keepName = false;            // chosen in keep-name mode
+        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
     bool checkFields();
@@ -100,20 +119,27 @@ private:
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
-    bool enter(Level &level, const fs::Folder *parent, const char *name);
+    bool enter(std::vector<Level> &levels, const char *name);
+    bool reopen(std::vector<Level> &levels);
 
     void measureFile(Level &level, const char *name);
     bool copyFile(Level &level, std::size_t index);
     fs::Outcome copyOne(Candidate &file);
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
-    bool chooseNewName(Candidate &file, std::string digitsText);
+    fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
+    fs::Outcome checkNameLength(const Candidate &file) const;
+    void indexExistingCopies();
+    bool hasCopyName(std::string_view name) const;
+    fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
+    fs::Outcome compareTarget(const Candidate &file, bool &same);
+    fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
+    fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
+    fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
     void reportCopied(Candidate &file);
     void nameCopy(WaitingCopy &waiting);
-    fs::Outcome placeKept(WaitingCopy &waiting);
-    fs::Outcome placeNew(WaitingCopy &waiting);
-    void passOverTakenName(WaitingCopy &waiting);
+    fs::Outcome placeWaiting(WaitingCopy &waiting);
     bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
 
     void startNaming();
@@ -164,7 +190,15 @@ private:
 
     fs::Folder destination_;
     fs::FileId destinationId_;
+    std::size_t maxNameLength_ = 0;
+    // When the destination is the source folder itself: the names of its files when the copy
+    // pass began, which are files of the source tree and never replaced.
+    bool destinationIsSource_ = false;
+    std::unordered_set<std::string> sourceNames_;
+    bool startsKeepingNames_ = false; // Option2 as the checks read it
+    ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
     std::unordered_set<std::string> failed_;
+    std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<CopyAhead> ahead_;      // copies small files ahead during the copy pass
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
@@ -285,11 +319,13 @@ bool JobRun::checkFields() {
     digits_ = *digits;
     minimum_ = fs::MinimumSize(*size);
     prefix_ = window_.prefixText();
-    if (!window_.keepNames() && holdsSeparator(prefix_)) {
+    startsKeepingNames_ = window_.keepNames();
+    if (!startsKeepingNames_ && holdsSeparator(prefix_)) {
         refuse(Refusal::BadPrefix);
         return false;
     }
     destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
     return true;
 }
 
@@ -304,6 +340,7 @@ bool JobRun::openCopyDestination() {
         return false;
     }
     destinationId_ = destination_.id();
+    maxNameLength_ = destination_.maxNameLength();
     return true;
 }
 
@@ -321,8 +358,15 @@ void JobRun::Salvare1(const std::string &Sursa) {
 
 void JobRun::Salvare(const std::string &Sursa) {
     startNaming();
+    if (!startsKeepingNames_)
+        indexExistingCopies();
     startCopyAhead();
     walk(Sursa, [this](Level &level) {
+        if (level.name.empty() && level.folder.id() == destinationId_) {
+            destinationIsSource_ = true;
+            for (std::size_t i = 0; i < level.listing.fileCount(); ++i)
+                sourceNames_.emplace(level.listing.file(i));
+        }
         readPrefix();
         const std::size_t count = level.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -343,28 +387,28 @@ void JobRun::Salvare(const std::string &Sursa) {
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
     // An explicit stack, so that a deep tree costs memory for its depth, never the call stack.
     std::vector<Level> levels;
-    levels.emplace_back();
-    if (!enter(levels.back(), nullptr, root.c_str()))
+    if (!enter(levels, root.c_str()))
         return;
     visitFiles(levels.back());
     while (!levels.empty() && !stopped_) {
         Level &level = levels.back();
         if (level.nextFolder == level.listing.folderCount()) {
             levels.pop_back();
+            while (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
+                levels.pop_back();
             continue;
         }
-        const char *name = level.listing.folder(level.nextFolder++).data();
-        Level child;
-        if (enter(child, &level.folder, name)) {
-            levels.push_back(std::move(child));
+        if (enter(levels, level.listing.folder(level.nextFolder++).data()))
             visitFiles(levels.back());
-        }
     }
 }
 
-// Opens and lists one folder (`name` of `parent`, or the path `name` for the root); false when
-// there is nothing in it to visit: it is the destination, or it could not be listed.
-bool JobRun::enter(Level &level, const fs::Folder *parent, const char *name) {
+// Opens and lists the subfolder `name` of the deepest level (the path `name` for the root) as a
+// new level; false, with no new level, when there is nothing in it to visit: it is the
+// destination, it is a folder the walk is in already, or it could not be listed.
+bool JobRun::enter(std::vector<Level> &levels, const char *name) {
+    const fs::Folder *parent = levels.empty() ? nullptr : &levels.back().folder;
+    Level level;
     fs::Outcome opened = parent ? level.folder.openChild(*parent, name) : level.folder.open(name);
     if (!opened.done()) {
         fail(level.folder.path(), opened.error().message());
@@ -373,9 +417,43 @@ bool JobRun::enter(Level &level, const fs::Folder *parent, const char *name) {
     // The copies land in the destination: walking it would meet them again.
     if (parent && level.folder.id() == destinationId_)
         return false;
+    // A folder mounted or linked inside itself would be walked for ever.
+    for (const Level &above : levels) {
+        if (above.folder.id() == level.folder.id()) {
+            const fs::Error loop{fs::Operation::FolderLoop, level.folder.path(), {}};
+            fail(loop.path, loop.message());
+            return false;
+        }
+    }
     if (fs::Outcome listed = level.folder.list(level.listing); !listed.done()) {
         fail(level.folder.path(), listed.error().message());
         return false;
+    }
+    if (parent)
+        level.name = name;
+    levels.push_back(std::move(level));
+    // The root stays open: every folder closed on the way down is reopened from it.
+    if (levels.size() > kOpenLevels + 1)
+        levels[levels.size() - kOpenLevels - 1].folder.release();
+    return true;
+}
+
+// Opens the deepest level again after the walk closed it on the way down, with the closed levels
+// just above it; false (reported) when it is no longer there.
+bool JobRun::reopen(std::vector<Level> &levels) {
+    std::size_t open = levels.size() - 1;
+    while (!levels[open].folder.isOpen())
+        --open;
+    for (std::size_t k = open + 1; k < levels.size(); ++k) {
+        Level &level = levels[k];
+        if (fs::Outcome opened = level.folder.reopen(levels[k - 1].folder, level.name.c_str());
+            !opened.done()) {
+            fail(level.folder.path(), opened.error().message());
+            return false;
+        }
+        // The one above was only a step on the way when it is outside the open window.
+        if (k - 1 > 0 && k - 1 + kOpenLevels < levels.size())
+            levels[k - 1].folder.release();
     }
     return true;
 }
@@ -386,7 +464,7 @@ void JobRun::startNaming() {
     // Temporaries that a power cut or a kill left behind in this destination.
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
-        destination_, job_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
+        destination_, options_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
         [this] {
             if (!yield())
                 stopped_ = true;
@@ -399,6 +477,8 @@ void JobRun::startNaming() {
 void JobRun::finishNaming() {
     if (!naming_)
         return;
+    if (!stopped_)
+        window_.flushStarted(); // the last copies' data, then their names
     naming_->finish();
     job_.naming_ = nullptr;
     naming_.reset();
@@ -408,24 +488,32 @@ void JobRun::startCopyAhead() {
     // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
     // none of them behind.
     const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers =
+        options_.copyAheadWorkers != 0 ? options_.copyAheadWorkers : std::min(cores - 1, 4u);
     if (options_.dryRun || cores < 2 || !destination_.canHoldUnnamedCopies())
         return;
-    ahead_ = std::make_unique<CopyAhead>(destination_, std::min(cores - 1, 4u));
+    ahead_ = std::make_unique<CopyAhead>(destination_, workers);
 }
 
-// Queues the files from `from` on whose extension qualifies, while there is room; the size is
-// left to the worker, against the last minimum the job read.
+// Queues the files from `from` on whose extension qualifies, once half the queue is free, so
+// that the workers are woken once for several files; the size is left to the worker, against
+// the last minimum the job read.
 void JobRun::copyAhead(Level &level, std::size_t from) {
     std::size_t &next = level.nextAhead;
     next = std::max(next, from);
     const std::size_t count = level.listing.fileCount();
-    while (next < count && ahead_->hasRoom()) {
+    std::size_t room = ahead_->room();
+    if (next >= count || room < ahead_->capacity() / 2)
+        return;
+    for (; next < count && room > 0; ++next) {
         const char *name = level.listing.file(next).data();
         std::string candidate(extensionOf(name));
-        if (job_.extensions.estein(candidate))
+        if (job_.extensions.estein(candidate)) {
             ahead_->submit(next, level.folder, name, minimum_);
-        ++next;
+            --room;
+        }
     }
+    ahead_->wake();
 }
 
 void JobRun::measureFile(Level &level, const char *name) {
@@ -440,14 +528,14 @@ void JobRun::measureFile(Level &level, const char *name) {
         return;
     }
     if (minimum.admits(info.size))
-        job_.totalBytes += info.size;
+        job_.totalBytes = plus(job_.totalBytes, info.size);
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
 bool JobRun::copyFile(Level &level, std::size_t index) {
     const char *name = level.listing.file(index).data();
     const fs::MinimumSize minimum = minimumSize();
-    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}, false, nullptr};
+    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}};
     if (!job_.extensions.estein(file.extension) || alreadyFailed(level, name))
         return false;
     if (fs::Outcome measured = level.folder.fileInfo(name, file.info); !measured.done()) {
@@ -481,13 +569,13 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
     file.keepName = keepNames;
-    if (keepNames) {
-        bool inPlace = false;
-        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
-            return checked;
-    } else if (chooseNewName(file, std::move(number))) {
-        return {};
-    }
+    bool inPlace = false;
+    fs::Outcome named =
+        keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
+    if (!named.done() || inPlace)
+        return named;
+    if (fs::Outcome fits = checkNameLength(file); !fits.done())
+        return fits;
     if (options_.dryRun)
         return {};
 
@@ -503,8 +591,9 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return {};
 }
 
-// Keep-name mode: the target is the file's own name. `inPlace` when that entry is the source
-// itself; fails when it is a read-only file this job did not write.
+// Keep-name mode: the target is the file's own name. `inPlace` when the entry of that name is
+// the source itself, or a read-only file that holds the same bytes already; fails when it is a
+// file of the source tree, or a read-only file this job did not write.
 fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     file.target = file.name;
     fs::FileId existing;
@@ -518,36 +607,147 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
         inPlace = true;
         return {};
     }
+    if (destinationIsSource_ && sourceNames_.count(file.target) != 0)
+        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
-        readOnlyCopies_.count(file.target) == 0)
+        readOnlyCopies_.count(file.target) == 0) {
+        bool same = false;
+        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+            inPlace = same;
+            return compared;
+        }
         return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
+    }
     return {};
 }
 
 // Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
-// or already holds this very content, passing over the numbers of other files. True when that
-// name holds this content: no copy needs to be written.
-bool JobRun::chooseNewName(Candidate &file, std::string digitsText) {
+// or already holds this very content, passing over the numbers of other files. `inPlace` when
+// that name holds this content: no copy needs to be written.
+fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
     for (;;) {
         file.target = prefix_;
         file.target += digitsText;
         file.target += '.';
         file.target += file.extension;
+        fs::FileId existing;
+        bool isRegular = false;
         // A name that an earlier copy of this job waits to take is another file's.
         if (!isWaitingFor(file.target)) {
-            fs::FileId existing;
-            bool isRegular = false;
-            if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-                return false;
-            if (existing == file.info.id ||
-                (isRegular && destination_.sameContent(file.target.c_str(), file.level.folder,
-                                                       file.name, file.info.size)))
-                return true;
+            if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+                // A free name: the file may still be among the copies of an earlier job, under
+                // another number (numbers out of step, another start).
+                return findAmongExisting(file, inPlace);
+            }
+            if (existing == file.info.id) {
+                inPlace = true;
+                return {};
+            }
+            if (isRegular) {
+                bool same = false;
+                if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+                    if (same)
+                        existing_.takeByName(file.target, file.info.size);
+                    inPlace = same;
+                    return compared;
+                }
+            }
         }
-        ++job_.fileNo; // a different file holds this name: pass over its number
+        // A different file holds this name: the file may be among the earlier copies under
+        // another number; if not, this number is passed over.
+        if (fs::Outcome found = findAmongExisting(file, inPlace); !found.done() || inPlace)
+            return found;
+        ++job_.fileNo;
         digitsText = StrNumar(job_.fileNo, digits_);
     }
+}
+
+// Looks for the file's content among the copies earlier jobs left in the destination (once per
+// file); `inPlace`, with that copy's name as the target, when one holds it.
+fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
+    if (file.soughtAmongExisting || existing_.empty())
+        return {};
+    file.soughtAmongExisting = true;
+    bool stopped = false;
+    const std::string *found = existing_.take(
+        file.info.size,
+        [&](const std::string &name) {
+            if (isWaitingFor(name))
+                return false; // a copy of this job is about to replace it
+            const std::string target = std::exchange(file.target, name);
+            const auto comparison = compare(file);
+            file.target = target;
+            stopped = comparison == fs::Folder::Comparison::Stopped;
+            return comparison == fs::Folder::Comparison::Same;
+        },
+        stopped);
+    if (stopped)
+        return fs::Outcome::stopped();
+    if (found != nullptr) {
+        file.target = *found;
+        inPlace = true;
+    }
+    return {};
+}
+
+// Notes the destination's files that are named as this job names its copies, with their sizes.
+void JobRun::indexExistingCopies() {
+    fs::FolderListing listing;
+    if (!destination_.list(listing).done())
+        return; // the job goes on as if there were none; the copy pass meets the folder itself
+    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        const std::string_view name = listing.file(i);
+        fs::FileInfo info;
+        if (hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
+    }
+}
+
+// Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
+// digit count, ".", and an extension of the list in upper case.
+bool JobRun::hasCopyName(std::string_view name) const {
+    if (!name.starts_with(prefix_))
+        return false;
+    name.remove_prefix(prefix_.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
+        return false;
+    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    const std::string written = extension;
+    return !extension.empty() && job_.extensions.estein(extension) && extension == written;
+}
+
+// A name longer than the destination allows fails before anything is written, so that a dry
+// run meets it too.
+fs::Outcome JobRun::checkNameLength(const Candidate &file) const {
+    if (file.target.size() <= maxNameLength_)
+        return {};
+    return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                     std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
+// stopped when the job is asked to stop during the comparison.
+fs::Outcome JobRun::compareTarget(const Candidate &file, bool &same) {
+    const fs::Folder::Comparison comparison = compare(file);
+    same = comparison == fs::Folder::Comparison::Same;
+    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
+}
+
+// Compares the file with the destination's entry of its target name, yielding every few MiB
+// like a copy.
+fs::Folder::Comparison JobRun::compare(const Candidate &file) {
+    std::int64_t lastYield = 0;
+    return destination_.compareContent(file.target.c_str(), file.level.folder, file.name,
+                                       file.info.size, [&](std::int64_t compared) {
+                                           if (compared - lastYield < kYieldBytes)
+                                               return true;
+                                           lastYield = compared;
+                                           return yield();
+                                       });
 }
 
 // The copy made ahead of this file, when there is one and the file has not changed since: same
@@ -569,7 +769,8 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     std::int64_t sinceYield = 0;
     std::int64_t lastWritten = 0;
     const fs::CopyProgress progress = [&](std::int64_t written) {
-        sinceYield += written - lastWritten;
+        // A copy made again (the source changed while it was read) starts from 0.
+        sinceYield += written >= lastWritten ? written - lastWritten : written;
         lastWritten = written;
         if (sinceYield < kYieldBytes)
             return true;
@@ -578,7 +779,7 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
             job_.currentTemporary_ = destination_.pathOf(copy.temporaryName());
         sinceYield = 0;
         // The bar reaches the file's end only once its copy is in place.
-        showProgress(before + std::min(written, std::max<std::int64_t>(size - 1, 0)));
+        showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return yield();
     };
     const fs::Folder &source = file.level.folder;
@@ -596,19 +797,63 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     return written;
 }
 
+// Keep-name mode places the copy without replacing anything first; an entry that has taken the
+// name meanwhile is looked at again, and replaced only when the job may replace it.
+fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
+    fs::Error error;
+    switch (copy.placeNew(file.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        break;
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken: {
+        bool inPlace = false;
+        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
+            return checked;
+        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
+            return placed;
+        break;
+    }
+    }
+    if (file.info.readOnly)
+        readOnlyCopies_.insert(file.target);
+    return {};
+}
+
+fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
+    for (;;) {
+        fs::Error error;
+        switch (copy.placeNew(file.target.c_str(), error)) {
+        case fs::PendingCopy::Placed::Done:
+            return {};
+        case fs::PendingCopy::Placed::Failed:
+            return error;
+        case fs::PendingCopy::Placed::NameTaken: {
+            // Another file took the name since it was chosen: choose again from there.
+            bool inPlace = false;
+            if (fs::Outcome chosen = chooseNewName(file, StrNumar(job_.fileNo, digits_), inPlace);
+                !chosen.done() || inPlace)
+                return chosen;
+            break;
+        }
+        }
+    }
+}
+
 // Counts the file the copy pass is done with, then hands it over to be named (and reported)
 // once its copy is on the disk; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
     ++job_.fileNo;
-    job_.totalBytes += file.info.size;
+    job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
     WaitingCopy waiting{std::move(file.copy),
                         file.target,
-                        file.level.folder.pathOf(file.name),
+                        file.level.folder.path(),
+                        file.name,
                         file.extension,
                         file.info,
                         file.keepName,
-                        {}};
+                        fs::Outcome()};
     if (!naming_) {
         nameCopy(waiting);
         return;
@@ -622,47 +867,40 @@ void JobRun::reportCopied(Candidate &file) {
 void JobRun::nameCopy(WaitingCopy &waiting) {
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.copy)
-        named = waiting.keepName ? placeKept(waiting) : placeNew(waiting);
+        named = placeWaiting(waiting);
+    const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
-        fail(waiting.sourcePath, named.error().message());
+        fail(source, named.error().message());
         return;
     }
     ++report_.filesCopied;
-    report_.bytesCopied += waiting.info.size;
-    window_.fileCopied(waiting.sourcePath, destination_.pathOf(waiting.target));
+    report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    window_.fileCopied(source, destination_.pathOf(waiting.target));
 }
 
-fs::Outcome JobRun::placeKept(WaitingCopy &waiting) {
-    fs::Outcome placed = waiting.copy->placeReplacing(waiting.target.c_str());
-    if (placed.done() && waiting.info.readOnly)
-        readOnlyCopies_.insert(waiting.target);
-    return placed;
-}
-
-fs::Outcome JobRun::placeNew(WaitingCopy &waiting) {
-    for (;;) {
-        fs::Error error;
-        switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
-        case fs::PendingCopy::Placed::Done:
-            return {};
-        case fs::PendingCopy::Placed::Failed:
-            return error;
-        case fs::PendingCopy::Placed::NameTaken:
-            passOverTakenName(waiting);
-            break;
-        }
+// Gives a waiting copy the name chosen for it. When another entry has taken that name since,
+// the placement rules look at it as they do for any copy, with the source's folder opened again
+// by its path for a comparison they may need (the walk has left it by now).
+fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
+    fs::Error error;
+    switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        if (waiting.keepName && waiting.info.readOnly)
+            readOnlyCopies_.insert(waiting.target);
+        return {};
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken:
+        break;
     }
-}
-
-// Rename mode: another file took the copy's name since it was chosen. The copy takes the next
-// number whose name is free; the numbers of the copies after it are given already.
-void JobRun::passOverTakenName(WaitingCopy &waiting) {
-    fs::FileId existing;
-    bool isRegular = false;
-    do {
-        waiting.target = prefix_ + StrNumar(job_.fileNo++, digits_) + '.' + waiting.extension;
-    } while (isWaitingFor(waiting.target) ||
-             destination_.entryId(waiting.target.c_str(), existing, isRegular));
+    Level level;
+    (void)level.folder.open(waiting.sourceFolder);
+    Candidate file{level,         0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+                   waiting.target};
+    const fs::Outcome placed =
+        waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
+    waiting.target = file.target;
+    return placed;
 }
 
 void JobRun::fail(const std::string &path, std::string reason) {
@@ -670,6 +908,8 @@ void JobRun::fail(const std::string &path, std::string reason) {
         return;
     ++report_.failureCount;
     window_.fileFailed(path, reason);
+    failureLines_ += failureLine(path, reason);
+    failureLines_ += '\n';
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(reason)});
 }
@@ -692,6 +932,7 @@ bool JobRun::yield() {
     return !stopRequested();
 }
 
+// The flush after the last names: the copies' data is on the disk already, their names follow.
 void JobRun::flushDestination() {
     std::mutex mutex;
     std::condition_variable doneSignal;
@@ -726,16 +967,15 @@ void JobRun::finish() {
     window_.setStatusText("Finish! (" + std::to_string(report_.failureCount) + " not copied)");
     std::string message;
     for (const JobFailure &failure : report_.failures) {
-        message += failure.path;
-        message += ": ";
-        message += failure.reason;
+        message += failureLine(failure.path, failure.reason);
         message += '\n';
     }
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
     message.pop_back();
-    window_.showMessage(message);
+    failureLines_.pop_back();
+    window_.showMessageWithDetails(message, failureLines_);
 }
 
 } // namespace quolbex

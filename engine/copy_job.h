@@ -53,6 +53,11 @@ struct JobOptions {
     // Walks and names exactly as a real job would, reporting each file through
     // JobWindow::fileCopied, but writes nothing and does not flush.
     bool dryRun = false;
+    // Threads that copy small files ahead of the job; 0: as many as serve best here (see
+    // startCopyAhead). For measuring.
+    unsigned copyAheadWorkers = 0;
+    // When copies are flushed and named. For tests and measuring.
+    BatchLimits batches = {};
 };
 
 // What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
@@ -107,7 +112,6 @@ public:
     std::int64_t fileNo = 0;     // fileNo: sequence number the next copy receives
     std::int64_t totalBytes = 0; // totalBytes: measured total, then bytes copied so far
     ExtensionTable extensions;   // extList and extCount
-    BatchLimits batches;         // when copies are flushed and named; tests may choose other limits
 
 private:
     friend class JobRun;

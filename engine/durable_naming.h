@@ -21,7 +21,8 @@ namespace quolbex {
 struct WaitingCopy {
     std::unique_ptr<fs::PendingCopy> copy; // null when nothing is to be named: it is in place
     std::string target;                    // the name it is to get in the destination
-    std::string sourcePath;                // the source's full path, for the reports
+    std::string sourceFolder;              // the source's folder, and its name there
+    std::string sourceName;
     std::string extension; // upper case: in rename mode another number is taken with it
     fs::FileInfo info;     // the source as it was copied
     bool keepName = false; // keep-name mode: it replaces a file of its name

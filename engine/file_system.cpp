@@ -42,7 +42,7 @@ constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string newTemporaryName() {
-    return std::string(kTemporaryPrefix) + std::to_string(backend().processId()) + "-" +
+    return temporaryNamePrefix(backend().processId()) +
            std::to_string(temporaryCounter.fetch_add(1)) + std::string(kTemporarySuffix);
 }
 
@@ -109,11 +109,11 @@ public:
         : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
           progress_(progress) {}
 
-    // Copies the bytes [offset, end) of the source to the same place in the copy, or up to the
-    // source's end when `end` is negative.
+    // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
+    // them as the source still holds.
     Outcome range(std::int64_t offset, std::int64_t end) {
-        while (end < 0 || offset < end) {
-            const std::int64_t want = end < 0 ? kChunk : std::min(kChunk, end - offset);
+        while (offset < end) {
+            const std::int64_t want = std::min(kChunk, end - offset);
             std::size_t n = 0;
             if (useSystem_) {
                 const auto ec = retrying([&] {
@@ -139,8 +139,11 @@ public:
                         return Error{Operation::Write, targetPath_, ec};
                 }
             }
-            if (n == 0)
-                break; // the end of the source
+            if (n == 0) {
+                // The end of the source, early: it holds fewer bytes than it said.
+                endedAt = offset;
+                break;
+            }
             offset += static_cast<std::int64_t>(n);
             written += static_cast<std::int64_t>(n);
             if (progress_ && !progress_(written))
@@ -150,6 +153,7 @@ public:
     }
 
     std::int64_t written = 0;
+    std::int64_t endedAt = -1; // where the source ended before the end it was asked for
 
 private:
     // A failed system copy does not say which side failed: the source is asked.
@@ -172,6 +176,10 @@ private:
 };
 
 } // namespace
+
+std::string temporaryNamePrefix(unsigned long processId) {
+    return std::string(kTemporaryPrefix) + std::to_string(processId) + "-";
+}
 
 // ---- backend selection and errors -----------------------------------------------------------
 
@@ -272,6 +280,23 @@ Outcome Folder::openChild(const Folder &parent, const char *name) {
     return {};
 }
 
+Outcome Folder::reopen(const Folder &parent, const char *name) {
+    const FileId was = id_;
+    if (Outcome opened = openChild(parent, name); !opened.done())
+        return opened;
+    if (id_ != was) {
+        close();
+        id_ = was;
+        return Error{Operation::OpenFolder, path_,
+                     std::make_error_code(std::errc::no_such_file_or_directory)};
+    }
+    return {};
+}
+
+std::size_t Folder::maxNameLength() const {
+    return backend().maxNameLength(handle_);
+}
+
 Outcome Folder::list(FolderListing &out) const {
     out.clear();
     Backend &system = backend();
@@ -329,8 +354,10 @@ bool Folder::isReadOnly(const char *name) const {
     return (status.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name);
 }
 
-bool Folder::sameContent(const char *name, const Folder &source, const char *sourceName,
-                         std::int64_t size) const {
+Folder::Comparison Folder::compareContent(const char *name, const Folder &source,
+                                          const char *sourceName, std::int64_t size,
+                                          const std::function<bool(std::int64_t)> &progress) const {
+    constexpr auto Different = Comparison::Different;
     Backend &system = backend();
     ReadHandle mine;
     ReadHandle theirs;
@@ -340,7 +367,7 @@ bool Folder::sameContent(const char *name, const Folder &source, const char *sou
         system.openForReading(source.handle_, sourceName, true, theirs.handle, b) ||
         a.kind != EntryKind::Regular || b.kind != EntryKind::Regular || a.size != size ||
         b.size != size)
-        return false;
+        return Different;
     auto left = std::make_unique<char[]>(kCompareBlock);
     auto right = std::make_unique<char[]>(kCompareBlock);
     std::int64_t offset = 0;
@@ -348,7 +375,7 @@ bool Folder::sameContent(const char *name, const Folder &source, const char *sou
         std::size_t n = 0;
         if (retrying(
                 [&] { return system.readAt(mine.handle, offset, left.get(), kCompareBlock, n); }))
-            return false;
+            return Different;
         std::size_t m = 0;
         while (m < n) {
             std::size_t got = 0;
@@ -357,20 +384,22 @@ bool Folder::sameContent(const char *name, const Folder &source, const char *sou
                                          right.get() + m, n - m, got);
                 }) ||
                 got == 0)
-                return false;
+                return Different;
             m += got;
         }
         if (n == 0) {
             // Both at their end only if the other has nothing more either.
             char probe;
             std::size_t got = 0;
-            return !retrying([&] {
-                return system.readAt(theirs.handle, offset, &probe, 1, got);
-            }) && got == 0;
+            const auto ec =
+                retrying([&] { return system.readAt(theirs.handle, offset, &probe, 1, got); });
+            return !ec && got == 0 ? Comparison::Same : Different;
         }
         if (std::memcmp(left.get(), right.get(), n) != 0)
-            return false;
+            return Different;
         offset += static_cast<std::int64_t>(n);
+        if (progress && !progress(offset))
+            return Comparison::Stopped;
     }
 }
 
@@ -491,15 +520,36 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
             data.written += start - position;
             if (Outcome moved = data.range(start, end); !moved.done())
                 return moved;
+            if (data.endedAt >= 0)
+                break; // the copy holds what the reads returned, never padding
             position = end;
         }
         if (extents) {
-            if (const auto ec = system.setSize(file_, status.size))
+            const std::int64_t size = data.endedAt >= 0 ? data.endedAt : status.size;
+            if (const auto ec = system.setSize(file_, size))
                 return Error{Operation::Write, targetPath, ec};
-            data.written = status.size;
-        } else if (Outcome moved = data.range(0, -1); !moved.done()) {
+            data.written = size;
+        } else if (Outcome moved = data.range(0, status.size); !moved.done()) {
             return moved;
+        } else if (data.endedAt < 0) {
+            // Copied up to the size it had when opened: anything beyond means it grew, and a
+            // file that grows for ever would never be copied to its end.
+            char probe;
+            std::size_t got = 0;
+            if (const auto ec =
+                    retrying([&] { return system.readAt(in, status.size, &probe, 1, got); }))
+                return Error{Operation::Read, sourcePath, ec};
+            if (got > 0)
+                return Error{Operation::Changed, sourcePath, {}};
         }
+        // A source written to while it was read gives a copy that is neither its old nor its
+        // new content.
+        Status after;
+        if (const auto ec = system.fileStatus(in, after))
+            return Error{Operation::Read, sourcePath, ec};
+        if (after.size != status.size || after.modified != status.modified ||
+            after.changed != status.changed)
+            return Error{Operation::Changed, sourcePath, {}};
         // A copy must not become set-user-id or set-group-id.
         if (const auto ec =
                 system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
@@ -520,18 +570,26 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
 Outcome PendingCopy::write(const Folder &source, const char *name, const FileId &expected,
                            const Folder &destination, const CopyProgress &progress,
                            std::int64_t &copied) {
-    discard();
     destination_ = &destination;
-    copied = 0;
-    ReadHandle in;
-    Status status;
-    if (const auto ec = backend().openForReading(source.handle_, name, true, in.handle, status))
-        return Error{Operation::OpenForReading, source.pathOf(name), ec};
-    if (status.kind != EntryKind::Regular)
-        return Error{Operation::NotRegular, source.pathOf(name), {}};
-    if (status.id != expected)
-        return Error{Operation::Replaced, source.pathOf(name), {}};
-    return copyFrom(in.handle, status, source.pathOf(name), true, progress, copied);
+    // A source that changed while it was read is copied once more; if it changes again, it is
+    // in use and fails.
+    Outcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        discard();
+        copied = 0;
+        ReadHandle in;
+        Status status;
+        if (const auto ec = backend().openForReading(source.handle_, name, true, in.handle, status))
+            return Error{Operation::OpenForReading, source.pathOf(name), ec};
+        if (status.kind != EntryKind::Regular)
+            return Error{Operation::NotRegular, source.pathOf(name), {}};
+        if (status.id != expected)
+            return Error{Operation::Replaced, source.pathOf(name), {}};
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, progress, copied);
+        if (!outcome.failed() || outcome.error().operation != Operation::Changed)
+            break;
+    }
+    return outcome;
 }
 
 bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &destination,

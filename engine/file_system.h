@@ -26,6 +26,10 @@ inline constexpr char kSeparator = '/';
 // Joins a folder path and a name with one separator between them.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// How the named temporaries of the process `processId` begin: ".quolbex-PID-"; a counter and
+// ".tmp" follow.
+std::string temporaryNamePrefix(unsigned long processId);
+
 // Whether a name is hidden by its spelling (it begins with ".").
 inline bool isHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.';
@@ -94,6 +98,13 @@ public:
     // Opens the subfolder `name` of `parent` without following a link.
     Outcome openChild(const Folder &parent, const char *name);
 
+    // Closes the folder's handle, keeping its identity and path, so that a walk deeper than the
+    // number of files a process may open can go on; reopen() opens it again.
+    void release() { close(); }
+    // Opens the released folder again as the subfolder `name` of `parent`; fails when that is no
+    // longer the same folder.
+    Outcome reopen(const Folder &parent, const char *name);
+
     bool isOpen() const { return handle_.isOpen(); }
     FileId id() const { return id_; }
     const std::string &path() const { return path_; }
@@ -110,10 +121,16 @@ public:
     bool entryId(const char *name, FileId &id, bool &isRegular) const;
     // Whether the regular file `name` may not be replaced: it grants no write permission.
     bool isReadOnly(const char *name) const;
+    enum class Comparison { Same, Different, Stopped };
     // Whether the regular file `name` in this folder holds exactly `size` bytes equal to those of
-    // the file `sourceName` in `source`.
-    bool sameContent(const char *name, const Folder &source, const char *sourceName,
-                     std::int64_t size) const;
+    // the file `sourceName` in `source`. `progress` is called with the bytes compared so far,
+    // and stops the comparison when it returns false.
+    Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
+                              std::int64_t size,
+                              const std::function<bool(std::int64_t)> &progress = {}) const;
+
+    // The longest name, in bytes, an entry of this folder may have.
+    std::size_t maxNameLength() const;
 
     // Whether copies can be written into this folder without a name, so that they vanish by
     // themselves when the process ends before they are placed.

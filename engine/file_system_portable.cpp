@@ -13,8 +13,8 @@
 //   spellings of one name get two identities.
 // - There are no unnamed files, no copies inside the system, no holes and no flush to disk;
 //   the access time and the time of the last change are not known.
-// - No process id is known, so it cannot tell that the process that left a temporary behind has
-//   ended: such temporaries are never removed by a later job.
+// - Without POSIX calls no process id is known, so it cannot tell that the process that left a
+//   temporary behind has ended: such temporaries are never removed by a later job there.
 
 #include "fs_backend.h"
 
@@ -26,6 +26,11 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+
+#ifdef __unix__
+#include <signal.h> // kill: whether the process that left a temporary has ended
+#include <unistd.h> // getpid: the temporaries carry the process id where there is one
+#endif
 
 namespace quolbex::fs {
 
@@ -296,6 +301,10 @@ public:
         return {};
     }
 
+    std::size_t maxNameLength(Handle) override {
+        return 255; // what the common file systems allow; a longer name fails when it is made
+    }
+
     std::error_code openForReading(Handle folder, const char *name, bool followLinks, Handle &file,
                                    Status &status) override {
         const sfs::path path = folderOf(folder).child(name);
@@ -349,6 +358,10 @@ public:
         record->path = path;
         file = handleOf(std::move(record));
         return {};
+    }
+
+    std::error_code fileStatus(Handle file, Status &status) override {
+        return statusAt(fileOf(file).path, true, status);
     }
 
     std::error_code closeFile(Handle file) override {
@@ -452,12 +465,27 @@ public:
         return ec;
     }
 
+    bool processEnded(unsigned long id) override {
+#ifdef __unix__
+        const auto pid = static_cast<pid_t>(id);
+        if (pid <= 0 || static_cast<unsigned long>(pid) != id)
+            return false;
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+#else
+        (void)id; // its numbers are no process ids
+        return false;
+#endif
+    }
+
     std::size_t openFileLimit() override {
         // The C library's own limit on open streams: 512 by default on Windows.
         return 512;
     }
 
     unsigned long processId() override {
+#ifdef __unix__
+        return static_cast<unsigned long>(::getpid());
+#else
         // No process id is at hand without system calls: a number that differs from run to run
         // keeps the temporaries of two processes apart just the same.
         static const unsigned long anchor = [] {
@@ -468,6 +496,7 @@ public:
                 1000000000ull);
         }();
         return anchor;
+#endif
     }
 };
 

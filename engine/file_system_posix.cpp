@@ -248,6 +248,11 @@ public:
 #endif
     }
 
+    std::size_t maxNameLength(Handle folder) override {
+        const long length = ::fpathconf(fdOf(folder), _PC_NAME_MAX);
+        return length > 0 ? static_cast<std::size_t>(length) : 255;
+    }
+
     std::error_code openForReading(Handle folder, const char *name, bool followLinks, Handle &file,
                                    Status &status) override {
         const int flags =
@@ -291,6 +296,14 @@ public:
         if (fd < 0)
             return lastError();
         file = handleOf(fd);
+        return {};
+    }
+
+    std::error_code fileStatus(Handle file, Status &status) override {
+        struct stat st {};
+        if (::fstat(fdOf(file), &st) != 0)
+            return lastError();
+        status = statusOf(st);
         return {};
     }
 

@@ -90,6 +90,8 @@ public:
     // Whether flushFolder also puts the data of every file on that file system on the disk;
     // when it does not, each file is flushed with flushFile before it gets its name.
     virtual bool folderFlushCoversFiles() { return false; }
+    // The longest name, in bytes of UTF-8, an entry of `folder` may have.
+    virtual std::size_t maxNameLength(Handle folder) = 0;
 
     // ---- files
     // Opens the file `name` of `folder` for reading, following a link only when `followLinks`,
@@ -102,6 +104,8 @@ public:
     // Creates the file `name` in `folder` for writing, owner only; std::errc::file_exists when
     // any entry has that name, a link included.
     virtual std::error_code createExclusive(Handle folder, const char *name, Handle &file) = 0;
+    // Status of an open file, as it is now.
+    virtual std::error_code fileStatus(Handle file, Status &status) = 0;
     // Closes a file, reporting whether everything written to it reached the system.
     virtual std::error_code closeFile(Handle file) = 0;
     // Reads up to `size` bytes at `offset`; `got` is 0 at the end of the file.

@@ -34,6 +34,12 @@ const char *phrase(Operation operation) {
         return "cannot replace the existing file";
     case Operation::ExistingReadOnly:
         return "is read-only";
+    case Operation::ExistingIsSource:
+        return "is a file of the source tree";
+    case Operation::Changed:
+        return "changed while it was being copied";
+    case Operation::FolderLoop:
+        return "leads back into a folder above it";
     case Operation::Flush:
         return "cannot flush to disk";
     }
@@ -46,8 +52,11 @@ std::string Error::message() const {
     switch (operation) {
     case Operation::NotRegular:
     case Operation::Replaced:
+    case Operation::Changed:
+    case Operation::FolderLoop:
         return phrase(operation);
     case Operation::ExistingReadOnly:
+    case Operation::ExistingIsSource:
         return "the existing " + path + " " + phrase(operation);
     default:
         return std::string(phrase(operation)) + ": " + code.message();

@@ -24,6 +24,9 @@ enum class Operation {
     NameCopy,         // "cannot name the copy"
     ReplaceExisting,  // "cannot replace the existing file"
     ExistingReadOnly, // "the existing PATH is read-only" (no system reason)
+    ExistingIsSource, // "the existing PATH is a file of the source tree" (no system reason)
+    Changed,          // "changed while it was being copied" (no system reason)
+    FolderLoop,       // "leads back into a folder above it" (no system reason)
     Flush,            // "cannot flush to disk"
 };
 

@@ -26,6 +26,11 @@ public:
 
     // Shows a message box with an OK button only, no icon, and returns once it is closed.
     virtual void showMessage(const std::string &text) = 0;
+    // Shows a message box like showMessage, with `details` (one entry a line) as the box's
+    // detailed text, which the user can unfold. A window without such a box shows `text` alone.
+    virtual void showMessageWithDetails(const std::string &text, const std::string & /*details*/) {
+        showMessage(text);
+    }
     // Sets the text of the status bar's first panel.
     virtual void setStatusText(const std::string &text) = 0;
     // Sets the progress bar's range to 0 .. maximum (bytes).
@@ -40,6 +45,12 @@ public:
     // Lets the window process its pending events. Called after each copied file, every few MiB
     // of a long copy and while the final flush runs.
     virtual void yield() = 0;
+    // Called once when the copy pass is over and its last flushes begin (the data of the copies
+    // still waiting for their names, then the names), before the yields made while they run.
+    // Not called in a dry run, nor after a stop. The bytes
+    // copied may have reached the progress range's maximum long before (a file grew after it
+    // was measured): only this says that what is left is the flush.
+    virtual void flushStarted() {}
     // Called now and then during the measuring pass, which takes no input: a window may repaint.
     virtual void keepAlive() {}
 

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quolbex::ui {
 
 QPalette::ColorRole paletteRole(SystemColor color) {
@@ -42,6 +45,40 @@ void setRole(QWidget *widget, QPalette::ColorRole target, SystemColor color) {
     widget->setPalette(palette);
 }
 
+// The relative luminance of an sRGB colour: its channels made linear, weighted as the eye sees
+// them.
+double relativeLuminance(const QColor &color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+QColor mixed(const QColor &from, const QColor &to, double share) {
+    const auto channel = [share](int a, int b) {
+        return static_cast<int>(std::lround(a + (b - a) * share));
+    };
+    return {channel(from.red(), to.red()), channel(from.green(), to.green()),
+            channel(from.blue(), to.blue())};
+}
+
+// `wanted` when it reaches kMinimumContrast on `background`, else the first colour that does on
+// the way to `text`, else `text`. The way is walked in small steps rather than halved: the
+// contrast first falls on it when `wanted` lies on the other side of the background's
+// luminance, as a dark grey does on a dark palette.
+QColor readableOn(const QColor &wanted, const QColor &background, const QColor &text) {
+    constexpr int kSteps = 256;
+    for (int step = 0; step < kSteps; ++step) {
+        const QColor candidate = mixed(wanted, text, double(step) / kSteps);
+        if (contrastRatio(candidate, background) >= kMinimumContrast) {
+            return candidate;
+        }
+    }
+    return text;
+}
+
 QString firstInstalled(const QString &wanted, const QString &fallback) {
     return QFontDatabase::hasFamily(wanted) ? wanted : fallback;
 }
@@ -55,6 +92,25 @@ void setBackgroundColor(QWidget *widget, SystemColor color) {
 
 void setTextColor(QWidget *widget, SystemColor color) {
     setRole(widget, widget->foregroundRole(), color);
+}
+
+void setReadableTextColor(QWidget *widget, SystemColor color, SystemColor background,
+                          SystemColor text) {
+    const QPalette source = QApplication::palette(widget);
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, widget->foregroundRole(),
+                         readableOn(source.color(group, paletteRole(color)),
+                                    source.color(group, paletteRole(background)),
+                                    source.color(group, paletteRole(text))));
+    }
+    widget->setPalette(palette);
+}
+
+double contrastRatio(const QColor &first, const QColor &second) {
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QFont houseFont(double pointSize, bool bold) {

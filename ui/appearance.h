@@ -27,6 +27,22 @@ QPalette::ColorRole paletteRole(SystemColor color);
 void setBackgroundColor(QWidget *widget, SystemColor color);
 void setTextColor(QWidget *widget, SystemColor color);
 
+// The contrast a text needs at least to stay readable (the accessibility guidelines' minimum for
+// large text and secondary elements).
+inline constexpr double kMinimumContrast = 3.0;
+
+// Gives `widget` the text colour of `color`, as setTextColor does, when that colour reaches
+// kMinimumContrast against `background`; otherwise the first colour on the way from it to `text`
+// that does, so that a dimmed text keeps its look where the desktop's palette allows and stays
+// readable where it does not (a dark palette). `background` and `text` are the colours of the
+// widget the text is drawn on.
+void setReadableTextColor(QWidget *widget, SystemColor color, SystemColor background,
+                          SystemColor text);
+
+// The contrast ratio of two colours by their relative luminance, as the web's accessibility
+// guidelines define it: from 1 (the same luminance) to 21 (black on white). Alpha is ignored.
+double contrastRatio(const QColor &first, const QColor &second);
+
 // The house font, Verdana where installed and DejaVu Sans otherwise, at `pointSize` points.
 QFont houseFont(double pointSize, bool bold = false);
 

@@ -5,6 +5,7 @@
 #include "ui/about_window.h"
 #include "ui/appearance.h"
 #include "ui/frame.h"
+#include "ui/frame_overlay.h"
 #include "ui/message_box.h"
 #include "ui/progress_bar.h"
 #include "ui/status_bar.h"
@@ -143,6 +144,8 @@ void Form1::createExtensionsAndSize() {
     // Tab moves on to the next control; Enter starts a new line.
     Text7->setTabChangesFocus(true);
     Text7->setPlainText(QString::fromUtf8(defaults::kExtensions) + QLatin1Char('\n'));
+    // Its scroll bar and text area would cover parts of its border at a fractional scale.
+    new FrameOverlay(Text7);
 
     Label4 = createLabel(this, "Label4", QStringLiteral("File size at least:"),
                          twipsRect(2370, 3945, 2280, 270), Qt::AlignRight);
@@ -188,7 +191,10 @@ void Form1::createNamingFrame() {
     Label10 = createLabel(Frame1, "Label10", QStringLiteral("ex: Nume000001.xxx"),
                           twipsRect(150, 1395, 2490, 210), Qt::AlignHCenter);
     Label10->setFont(houseFont(6.75));
-    setTextColor(Label10, SystemColor::AppWorkspace);
+    // The workspace grey on the frame's background; darkened or lightened as far as it must be
+    // to stay readable (on a dark palette the grey is nearly the frame's own colour).
+    setReadableTextColor(Label10, SystemColor::AppWorkspace, SystemColor::MenuBackground,
+                         SystemColor::WindowText);
 }
 
 void Form1::createButtons() {
@@ -361,7 +367,12 @@ void Form1::Command5_Click() {
     if (!about_) {
         about_ = new AboutWindow();
     }
+    // An About window already open may lie behind the main window or be minimized: it comes
+    // back in front, with the focus.
+    about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
     about_->show();
+    about_->raise();
+    about_->activateWindow();
 }
 
 std::array<QWidget *, 6> Form1::renamingControls() const {
@@ -442,6 +453,10 @@ bool Form1::keepNames() {
 
 void Form1::showMessage(const std::string &text) {
     MessageBox::show(this, QString::fromStdString(text));
+}
+
+void Form1::showMessageWithDetails(const std::string &text, const std::string &details) {
+    MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(details));
 }
 
 void Form1::setStatusText(const std::string &text) {

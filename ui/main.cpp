@@ -1,9 +1,11 @@
+#include "engine/process_limits.h"
 #include "ui/form1.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +18,15 @@ bool haveDisplay() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before the toolkit starts any thread. A failure leaves the usual limit, which serves all
+    // but the deepest trees.
+    (void)quolbex::raiseOpenFileLimit();
+    // The window has no options of its own; the version is asked for before any display is
+    // needed, so that a package check or a bug report can read it on any machine.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("quolbex " QUOLBEX_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
     if (!haveDisplay()) {
         std::fputs("quolbex: no display to open the window on; the command-line front end "
                    "quolbex-cli copies without one (try quolbex-cli --help).\n",
@@ -23,6 +34,9 @@ int main(int argc, char *argv[]) {
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(QUOLBEX_VERSION));
+    // Lets the desktop match the window to its menu entry (and so to the entry's icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUOLBEX_APP_ID));
     quolbex::ui::Form1 form;
     form.show();
     return QApplication::exec();

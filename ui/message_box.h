@@ -10,12 +10,16 @@ namespace quolbex::ui {
 // The program's message box: the text, an OK button only, no icon, captioned "Quolbex".
 class MessageBox {
 public:
-    // Receives what would be shown instead of the dialog: its owner, caption and text.
-    using Handler =
-        std::function<void(QWidget *owner, const QString &caption, const QString &text)>;
+    // Receives what would be shown instead of the dialog: its owner, caption, text and detailed
+    // text (empty for a box without).
+    using Handler = std::function<void(QWidget *owner, const QString &caption, const QString &text,
+                                       const QString &details)>;
 
     // Shows `text` modally over `owner` and returns once the box is closed.
     static void show(QWidget *owner, const QString &text);
+    // The same with `details` as the box's detailed text, behind a button that unfolds it; an
+    // empty `details` shows the box without.
+    static void show(QWidget *owner, const QString &text, const QString &details);
 
     // Lets a test take every message instead of a real dialog; an empty handler brings the dialog
     // back.

@@ -10,6 +10,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +41,57 @@ long long nowMs() {
     _exit(127);
 }
 
+// In a forked child: a mount namespace of its own whose /proc is an empty file system, built on
+// `stage` (an empty folder) and moved over /proc. Of the process's own entries only two are put
+// back, which sanitizer builds read: exe, a link to `program`, for their reports' executable
+// name, and task, the real folder, for the leak check at exit. /proc/self/fd is not there.
+void hideProcIn(const char *stage, const char *program) {
+    if (unshare(CLONE_NEWNS) != 0)
+        childFails("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        childFails("private mounts");
+    if (mount("none", stage, "tmpfs", 0, nullptr) != 0)
+        childFails("mount tmpfs");
+    // Built here, where the process id is known; the child is the only thread of its process.
+    const std::string pid = std::to_string(getpid());
+    const std::string own = std::string(stage) + "/" + pid;
+    const std::string self = std::string(stage) + "/self";
+    const std::string task = own + "/task";
+    const std::string exe = own + "/exe";
+    const std::string realTask = "/proc/" + pid + "/task";
+    if (mkdir(own.c_str(), 0555) != 0 || mkdir(task.c_str(), 0555) != 0)
+        childFails("mkdir");
+    if (symlink(pid.c_str(), self.c_str()) != 0 || symlink(program, exe.c_str()) != 0)
+        childFails("symlink");
+    if (mount(realTask.c_str(), task.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        childFails("bind task");
+    if (mount(stage, "/proc", nullptr, MS_MOVE, nullptr) != 0)
+        childFails("move over /proc");
+}
+
 } // namespace
+
+std::string procCannotBeHidden() {
+    const pid_t probe = fork();
+    if (probe < 0)
+        return std::string("fork: ") + std::strerror(errno);
+    if (probe == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(errno == 0 ? 1 : errno);
+        _exit(access("/proc/self/fd", F_OK) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    const int error = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    return std::string("cannot mount over /proc in a mount namespace of its own (needs root or "
+                       "CAP_SYS_ADMIN): ") +
+           (error > 1 ? std::strerror(error) : "no reason given");
+}
 
 ChildProcess::ChildProcess(const Spawn &spawn) {
     deadlineMs_ = nowMs() + kDeadlineMs;
@@ -73,6 +127,15 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
         }
     }
 
+    if (spawn.hideProc) {
+        char stage[] = "/tmp/quolbex-test-proc-XXXXXX";
+        if (mkdtemp(stage) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        procStage_ = stage;
+    }
+
     std::vector<std::string> argv = {QUOLBEX_CLI_PATH};
     argv.insert(argv.end(), spawn.arguments.begin(), spawn.arguments.end());
     std::vector<char *> argp;
@@ -99,9 +162,19 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
             childFails("stderr");
         if (!spawn.workingFolder.empty() && chdir(spawn.workingFolder.c_str()) != 0)
             childFails("chdir");
+        if (spawn.openFileLimit > 0) {
+            rlimit limit{};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                childFails("getrlimit");
+            limit.rlim_cur = spawn.openFileLimit;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                childFails("setrlimit");
+        }
+        if (!procStage_.empty())
+            hideProcIn(procStage_.c_str(), argp[0]);
         // The test runner may ignore or block signals; the program must start as from a shell.
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(signalNumber, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -116,6 +189,15 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
         close(slave);
     outFd_ = outPipe[0];
     errFd_ = master >= 0 ? master : errPipe[0];
+    // A reader that is gone: the child's writes fail with EPIPE (or end it by SIGPIPE).
+    if (spawn.stdoutReaderGone && outFd_ >= 0) {
+        close(outFd_);
+        outFd_ = -1;
+    }
+    if (spawn.stderrReaderGone && errFd_ >= 0) {
+        close(errFd_);
+        errFd_ = -1;
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -127,6 +209,9 @@ ChildProcess::~ChildProcess() {
         close(outFd_);
     if (errFd_ >= 0)
         close(errFd_);
+    // The child's mounts on it went with its namespace: the folder is empty again.
+    if (!procStage_.empty())
+        rmdir(procStage_.c_str());
 }
 
 bool ChildProcess::pumpOnce() {
@@ -190,6 +275,30 @@ void ChildProcess::sendSignal(int signalNumber) const {
         kill(pid_, signalNumber);
 }
 
+bool ChildProcess::suspend() {
+    if (pid_ <= 0)
+        return false;
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return false;
+        }
+    }
+    if (WIFSTOPPED(status))
+        return true;
+    noteEnd(status);
+    return false;
+}
+
+void ChildProcess::noteEnd(int status) {
+    pid_ = -1;
+    outcome_.exited = WIFEXITED(status);
+    outcome_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 Outcome ChildProcess::finish() {
     while (pumpOnce()) {
     }
@@ -197,10 +306,7 @@ Outcome ChildProcess::finish() {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
-        outcome_.exited = WIFEXITED(status);
-        outcome_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        noteEnd(status);
     }
     return outcome_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@ struct Spawn {
     bool stderrOnTerminal = false;      // stderr is a pseudo-terminal instead of a pipe
     std::string stdoutFile;             // stdout goes to this file instead of a pipe
     int stderrPipeSize = 0;             // when > 0, the stderr pipe's capacity in bytes
+    bool stdoutReaderGone = false;      // the test closes its end of the stdout pipe at once
+    bool stderrReaderGone = false;      // the same for stderr
+    // Runs the program in a mount namespace of its own with /proc hidden under an empty file
+    // system, so that it cannot name unnamed temporaries through /proc/self/fd. Only what
+    // sanitizer builds need of the program's own entries is put back. Needs root (see
+    // procCannotBeHidden()).
+    bool hideProc = false;
+    unsigned long openFileLimit = 0; // when > 0, the soft limit on open files the program gets
 };
 
 struct Outcome {
@@ -37,17 +46,27 @@ public:
     bool
     readUntil(const std::function<bool(const std::string &out, const std::string &err)> &condition);
     void sendSignal(int signalNumber) const;
+    // Stops the child with SIGSTOP and returns once it is stopped; false when it ended instead.
+    bool suspend();
+    // Lets a suspended child go on.
+    void resume() const { sendSignal(SIGCONT); }
+    int pid() const { return pid_; }
     // Reads everything that is left, waits for the child and returns what it did.
     Outcome finish();
 
 private:
     bool pumpOnce(); // false when nothing more can come
+    void noteEnd(int status);
     int pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
     Outcome outcome_;
     long long deadlineMs_ = 0;
+    std::string procStage_; // an empty folder the child mounts its own /proc on, when hidden
 };
+
+// Why /proc cannot be hidden in a mount namespace here, or empty when it can.
+std::string procCannotBeHidden();
 
 // Runs the program to its end.
 Outcome runCli(const Spawn &spawn);

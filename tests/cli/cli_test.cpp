@@ -6,24 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quolbex::test {
 namespace {
-
-// Lines of a text, without their newlines.
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Names each instance of a table after its row.
 struct CaseName {
@@ -219,11 +218,81 @@ TEST_P(CliDryRunTest, PlanIsWhatARealRunThenCopies) {
     EXPECT_TRUE(real.out.starts_with("4 files copied")) << real.out;
 }
 
+// A verbose run prints, as each file is copied, the very line its dry run planned for it; the
+// summary then goes to stderr, so that stdout is a record of which file became which name.
+TEST_P(CliDryRunTest, VerboseRunPrintsThePlannedLineOfEachCopy) {
+    makeSampleTree();
+    writeFile(dst_ / "Nume000002.JPG", "a different file holding the name");
+    writeFile(dst_ / "a.jpg", "an older a.jpg");
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"-m", "0", src_.string(), dst_.string()});
+    std::vector<std::string> planArguments = arguments;
+    planArguments.insert(planArguments.begin(), "--dry-run");
+    Outcome plan = runCli(planArguments);
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+
+    arguments.insert(arguments.begin(), "-v");
+    Outcome real = runCli(arguments);
+
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(real.out, plan.out);
+    std::vector<std::string> lines = linesOf(real.out);
+    ASSERT_EQ(lines.size(), 4u) << real.out;
+    for (const std::string &line : lines) {
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(readFile(line.substr(tab + 1)), readFile(line.substr(0, tab))) << line;
+    }
+    std::vector<std::string> errLines = linesOf(real.err);
+    ASSERT_EQ(errLines.size(), 1u) << real.err;
+    EXPECT_TRUE(errLines[0].starts_with("4 files copied")) << errLines[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CliDryRunTest,
                          ::testing::Values(DryRunCase{"Rename", {}},
                                            DryRunCase{"KeepNames", {"-k"}},
                                            DryRunCase{"RenameFromStart", {"-s", "0", "-d", "1"}}),
                          CaseName());
+
+struct EscapeCase {
+    const char *name;
+    std::string fileName; // without its extension ".jpg"
+    std::string shown;    // how a line shows it
+};
+void PrintTo(const EscapeCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class CliEscapeTest : public CliTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// A name with a line break or another control character is printed escaped, as ls -b shows it,
+// so that each copied file and each failure keeps to its one line; the copy keeps the real name.
+TEST_P(CliEscapeTest, ControlCharactersInPathsAreEscaped) {
+    const std::string name = GetParam().fileName + ".jpg";
+    writeFile(src_ / name, patternBytes(100, 1));
+    stdfs::create_symlink(src_ / "none", src_ / ("z" + name));
+    Outcome run = runCli({"-v", "-k", "-m", "0", src_.string(), dst_.string()});
+
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string shown = GetParam().shown + ".jpg";
+    EXPECT_EQ(run.out, (src_ / shown).string() + "\t" + (dst_ / shown).string() + "\n");
+    std::vector<std::string> errLines = linesOf(run.err);
+    ASSERT_EQ(errLines.size(), 2u) << run.err; // the failure, then the summary
+    std::string head = "quolbex-cli: " + (src_ / ("z" + shown)).string() + ": ";
+    EXPECT_TRUE(errLines[0].starts_with(head)) << errLines[0];
+    EXPECT_GT(errLines[0].size(), head.size()) << "no reason given";
+    EXPECT_EQ(readFile(dst_ / name), patternBytes(100, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliEscapeTest,
+    ::testing::Values(EscapeCase{"LineBreak", "two\nlines", "two\\nlines"},
+                      EscapeCase{"TabAndCarriageReturn", "a\tb\rc", "a\\tb\\rc"},
+                      EscapeCase{"TerminalEscape", "red\x1b[31m", "red\\033[31m"},
+                      EscapeCase{"Backslash", "back\\slash", "back\\\\slash"},
+                      EscapeCase{"ByteNotUtf8", "caf\xe9", "caf\\351"},
+                      EscapeCase{"Utf8Kept", "caf\xc3\xa9", "caf\xc3\xa9"}),
+    CaseName());
 
 struct RefusalCase {
     const char *name;
@@ -366,8 +435,9 @@ TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(run.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
             << run.out;
-        for (const char *option : {"--extensions", "--min-size", "--keep-names", "--prefix",
-                                   "--digits", "--start", "--dry-run", "--quiet", "--version"})
+        for (const char *option :
+             {"--extensions", "--min-size", "--keep-names", "--prefix", "--digits", "--start",
+              "--dry-run", "--quiet", "--verbose", "--version"})
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     Outcome version = runCli({"--version", src_.string(), dst_.string()});
@@ -431,6 +501,40 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     CaseName());
 
+// Read-only targets that keep-name mode may not replace, each one line on stderr. With stderr a
+// small pipe that the test stops reading, a child copying `src` into `dst` is held inside its
+// copy pass without any timing, once the test has read the first line ("b1000.jpg: ").
+// The long folder names make each line long, so that few lines fill the pipe.
+struct BlockedCopyPass {
+    stdfs::path src;
+    stdfs::path dst;
+    static constexpr int kBlocked = 400;
+
+    explicit BlockedCopyPass(const stdfs::path &root)
+        : src(root / std::string(200, 's')), dst(root / std::string(200, 'd')) {
+        stdfs::create_directories(dst);
+        for (int i = 0; i < kBlocked; ++i) {
+            std::string name = "b" + std::to_string(1000 + i) + ".jpg";
+            writeFile(src / name, "new");
+            writeFile(dst / name, "old");
+            stdfs::permissions(dst / name, stdfs::perms(0444));
+        }
+    }
+
+    Spawn spawn() const {
+        Spawn spawn;
+        spawn.arguments = {"-k", "-m", "0", src.string(), dst.string()};
+        spawn.stderrPipeSize = 4096;
+        return spawn;
+    }
+
+    static bool isHeld(ChildProcess &child) {
+        return child.readUntil([](const std::string &, const std::string &err) {
+            return err.find("b1000.jpg: ") != std::string::npos;
+        });
+    }
+};
+
 struct StopCase {
     const char *name;
     int signalNumber;
@@ -442,32 +546,20 @@ void PrintTo(const StopCase &row, std::ostream *out) {
 
 class CliStopTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
 
-// The child is held inside the copy pass without any timing: its failure lines go to a small
-// pipe the test stops reading, so it cannot finish before the signal comes. The signal then
-// stops it at the next yield, which is inside the big file that follows.
+// The signal comes while the child is held in the copy pass; it then stops the job at the next
+// yield, which is inside the big file that follows.
 TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
-    stdfs::path src = temp_.path() / std::string(200, 's');
-    stdfs::path dst = temp_.path() / std::string(200, 'd');
-    stdfs::create_directories(dst);
+    BlockedCopyPass pass(temp_.path());
+    const stdfs::path &src = pass.src;
+    const stdfs::path &dst = pass.dst;
     writeFile(src / "a.jpg", patternBytes(1000, 1));
-    constexpr int kBlocked = 400;
-    for (int i = 0; i < kBlocked; ++i) {
-        std::string name = "b" + std::to_string(1000 + i) + ".jpg";
-        writeFile(src / name, "new");
-        writeFile(dst / name, "old");
-        stdfs::permissions(dst / name, stdfs::perms(0444));
-    }
     // Big enough to be copied in several slices with a yield between them. Real data: a file
     // of holes alone is copied at once.
     writeFile(src / "c.jpg", patternBytes(24u << 20, 2));
 
-    Spawn spawn;
-    spawn.arguments = {"-k", "-m", "0", src.string(), dst.string()};
-    spawn.stderrPipeSize = 4096;
-    ChildProcess child(spawn);
-    ASSERT_TRUE(child.readUntil([](const std::string &, const std::string &err) {
-        return err.find("b1000.jpg: ") != std::string::npos;
-    })) << "the copy pass never reported the first read-only target";
+    ChildProcess child(pass.spawn());
+    ASSERT_TRUE(BlockedCopyPass::isHeld(child))
+        << "the copy pass never reported the first read-only target";
     child.sendSignal(GetParam().signalNumber);
     Outcome run = child.finish();
 
@@ -476,7 +568,8 @@ TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
     EXPECT_TRUE(run.out.starts_with("stopped: 1 file copied, ")) << run.out;
     std::map<std::string, std::string> contents = folderContents(dst);
     EXPECT_EQ(contents.count("c.jpg"), 0u) << "the file in progress was copied";
-    EXPECT_EQ(contents.size(), static_cast<std::size_t>(kBlocked) + 1) << "a temporary was left";
+    EXPECT_EQ(contents.size(), static_cast<std::size_t>(BlockedCopyPass::kBlocked) + 1)
+        << "a temporary was left";
     for (const auto &[name, content] : contents) {
         EXPECT_FALSE(name.starts_with(".")) << "temporary left: " << name;
         // The read-only targets are untouched; the one copy is whole.
@@ -487,8 +580,172 @@ TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest,
                          ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
-                                           StopCase{"Terminate", SIGTERM, 143}),
+                                           StopCase{"Terminate", SIGTERM, 143},
+                                           StopCase{"HangUp", SIGHUP, 129}),
                          CaseName());
+
+// Writes `size` bytes of varied data in slices, without holding them all in memory.
+void writeLargeFile(const stdfs::path &path, std::size_t size) {
+    const std::string slice = patternBytes(1u << 20, 7);
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < size; written += slice.size())
+        out.write(slice.data(),
+                  static_cast<std::streamsize>(std::min(slice.size(), size - written)));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Waits, without polling, until an entry whose name begins with `prefix` is created in the
+// folder watched by the inotify descriptor `watch`. False when none comes within a generous
+// deadline.
+bool awaitCreated(int watch, const std::string &prefix) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 30'000) <= 0)
+            return false;
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && std::string_view(event->name).starts_with(prefix))
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+struct SecondSignalCase {
+    const char *name;
+    int first;  // the lower-numbered signal: of two pending signals it is handled first
+    int second; // and this one right after, before the job reaches a yield
+};
+void PrintTo(const SecondSignalCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class CliSecondSignalTest : public CliTest,
+                            public ::testing::WithParamInterface<SecondSignalCase> {};
+
+// Without unnamed temporaries, the copy in progress is a hidden named file. The child is
+// suspended while it writes one; both signals are sent then, so that on resuming it handles the
+// second right after the first, with no yield between them: the second ends the program there.
+TEST_P(CliSecondSignalTest, SecondSignalEndsTheProgramWithoutATemporary) {
+    if (std::string why = procCannotBeHidden(); !why.empty())
+        GTEST_SKIP() << why;
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the std::filesystem back end names its temporaries after a number of its "
+                    "own, not the process id the program removes them by";
+#endif
+    writeLargeFile(src_ / "big.jpg", 64u << 20);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    if (inotify_add_watch(watch, dst_.c_str(), IN_CREATE) < 0) {
+        close(watch);
+        FAIL() << "inotify_add_watch: " << std::strerror(errno);
+    }
+
+    Spawn spawn;
+    spawn.arguments = {"-k", "-m", "0", src_.string(), dst_.string()};
+    spawn.hideProc = true;
+    ChildProcess child(spawn);
+    const bool created = awaitCreated(watch, ".quolbex-");
+    const bool suspended = created && child.suspend();
+    // Closed only now: closing an inotify descriptor may wait for the kernel a while, and the
+    // program would go on copying meanwhile.
+    close(watch);
+    ASSERT_TRUE(created) << "no named temporary was made";
+    ASSERT_TRUE(suspended) << "the program ended before it could be suspended";
+    std::map<std::string, std::string> during = folderContents(dst_);
+    ASSERT_EQ(during.size(), 1u) << "the copy ended before the program was suspended";
+    ASSERT_TRUE(during.begin()->first.starts_with(".quolbex-")) << during.begin()->first;
+
+    child.sendSignal(GetParam().first);
+    child.sendSignal(GetParam().second);
+    child.resume();
+    Outcome run = child.finish();
+
+    EXPECT_FALSE(run.exited) << "exit " << run.exitCode << ": the job reached a yield first";
+    EXPECT_EQ(run.signal, GetParam().second);
+    EXPECT_TRUE(folderContents(dst_).empty()) << "left: " << folderContents(dst_).begin()->first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliSecondSignalTest,
+    ::testing::Values(SecondSignalCase{"InterruptThenTerminate", SIGINT, SIGTERM},
+                      SecondSignalCase{"HangUpThenInterrupt", SIGHUP, SIGINT},
+                      SecondSignalCase{"HangUpThenTerminate", SIGHUP, SIGTERM}),
+    CaseName());
+
+// The reader of stderr is gone while the job runs without unnamed temporaries: the failure line
+// it cannot print must stop the job like a signal, never end the program with a copy open.
+TEST_F(CliTest, ClosedStderrStopsTheJobCleanly) {
+    if (std::string why = procCannotBeHidden(); !why.empty())
+        GTEST_SKIP() << why;
+    writeFile(src_ / "a.jpg", patternBytes(1000, 1));
+    writeFile(src_ / "b.jpg", "new");
+    writeFile(dst_ / "b.jpg", "old");
+    stdfs::permissions(dst_ / "b.jpg", stdfs::perms(0444));
+    writeFile(src_ / "c.jpg", patternBytes(24u << 20, 2));
+
+    Spawn spawn;
+    spawn.arguments = {"-k", "-m", "0", src_.string(), dst_.string()};
+    spawn.stderrReaderGone = true;
+    spawn.hideProc = true;
+    Outcome run = runCli(spawn);
+
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 141);
+    EXPECT_TRUE(run.out.starts_with("stopped: 1 file copied, ")) << run.out;
+    EXPECT_EQ(folderContents(dst_), (std::map<std::string, std::string>{
+                                        {"a.jpg", readFile(src_ / "a.jpg")}, {"b.jpg", "old"}}));
+}
+
+// A plan piped into a reader that is gone: the job stops as soon as the lines cannot go out.
+TEST_F(CliTest, ClosedStdoutStopsADryRun) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(src_ / (std::string(60, 'p') + std::to_string(1000 + i) + ".jpg"), "x");
+    Spawn spawn;
+    spawn.arguments = {"-n", "-m", "0", src_.string(), dst_.string()};
+    spawn.stdoutReaderGone = true;
+    Outcome run = runCli(spawn);
+
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 141);
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_TRUE(lines[0].starts_with("stopped: ")) << lines[0];
+    EXPECT_LT(std::stoi(lines[0].substr(9)), kFiles) << lines[0];
+    EXPECT_EQ(lines[1], "quolbex-cli: cannot write to standard output: Broken pipe");
+    EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+// The soft limit on open files is raised at start; the limits are read while the child is held
+// in its copy pass.
+TEST_F(CliTest, OpenFileLimitIsRaisedToTheHardOne) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0) << std::strerror(errno);
+    if (limit.rlim_max <= 64)
+        GTEST_SKIP() << "the hard limit on open files is " << limit.rlim_max
+                     << ": nothing to raise";
+    BlockedCopyPass pass(temp_.path());
+    Spawn spawn = pass.spawn();
+    spawn.openFileLimit = 64;
+    ChildProcess child(spawn);
+    ASSERT_TRUE(BlockedCopyPass::isHeld(child)) << "the copy pass never began";
+
+    std::ifstream limits("/proc/" + std::to_string(child.pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+    }
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    unsigned long long soft = 0;
+    unsigned long long hard = 0;
+    ASSERT_TRUE(fields >> soft >> hard) << "no open-file limit in: " << line;
+    EXPECT_EQ(hard, limit.rlim_max);
+    EXPECT_EQ(soft, hard);
+}
 
 struct ProgressCase {
     const char *name;

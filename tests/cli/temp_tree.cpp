@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace quolbex::test {
 
@@ -45,6 +46,14 @@ std::string readFile(const stdfs::path &path) {
     if (!in)
         return "<unreadable>";
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::map<std::string, std::string> folderContents(const stdfs::path &folder) {

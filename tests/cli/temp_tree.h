@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quolbex::test {
 
@@ -27,6 +28,8 @@ std::string patternBytes(std::size_t size, unsigned seed);
 // Writes `content` to `path`, creating its folders.
 void writeFile(const stdfs::path &path, const std::string &content);
 std::string readFile(const stdfs::path &path);
+// Lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string &text);
 // Every entry directly in `folder`, hidden ones too, with its content ("<folder>" for a folder).
 std::map<std::string, std::string> folderContents(const stdfs::path &folder);
 

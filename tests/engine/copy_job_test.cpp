@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace quolbex::test {
 namespace {
@@ -22,6 +23,15 @@ namespace {
 namespace fsys = std::filesystem;
 
 constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;
+
+// Lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 class CopyJobTest : public ::testing::Test {
 protected:
@@ -533,6 +543,34 @@ TEST_F(CopyJobTest, FailuresAreListedOnceAndTheJobGoesOn) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 20);
     EXPECT_TRUE(message.ends_with("\n... and 5 more"));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{"Nume000001.JPG"});
+
+    // The box's detailed text holds all of them, one a line, in the order they were met; the
+    // box's own lines are its first ones.
+    ASSERT_EQ(window.details.size(), 1u);
+    const std::vector<std::string> all = linesOf(window.details[0]);
+    ASSERT_EQ(all.size(), 25u) << window.details[0];
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].rfind(window.failedPaths[i] + ": cannot read size: ", 0), 0u) << all[i];
+    const std::vector<std::string> shown = linesOf(message);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end() - 1),
+              std::vector<std::string>(all.begin(), all.begin() + 20));
+}
+
+TEST_F(CopyJobTest, FailedPathWithControlCharactersStaysOnItsLine) {
+    window.minimumSize = "0";
+    fsys::create_symlink(src() / "none", src() / "a\nb.jpg");
+    fsys::create_symlink(src() / "none", src() / "c\td\x1b.jpg");
+    const JobReport report = run();
+    ASSERT_EQ(report.failureCount, 2);
+    // The report and the observer keep the real paths; only the text shown is escaped.
+    EXPECT_EQ(window.failedPaths[0], (src() / "a\nb.jpg").string());
+    ASSERT_EQ(window.details.size(), 1u);
+    const std::vector<std::string> lines = linesOf(window.details[0]);
+    ASSERT_EQ(lines.size(), 2u) << window.details[0];
+    EXPECT_EQ(lines[0].rfind(src().string() + "/a\\nb.jpg: cannot read size: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(src().string() + "/c\\td\\033.jpg: cannot read size: ", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(window.messages[0], window.details[0]);
 }
 
 // Runs `body` in a child process without root's privileges; returns its exit status.
@@ -700,9 +738,13 @@ TEST_F(CopyJobTest, ReadOnlyCopyOfThisJobIsReplacedByALaterFileOfTheSameName) {
     EXPECT_EQ(report.filesCopied, 2);
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(readText(dst() / "x.jpg"), std::string(20000, '2'));
-    // A read-only file that was there before the job is still protected by the next one.
+    // A read-only file that was there before the job is still protected by the next one: the
+    // different x.jpg fails, the identical sub/x.jpg counts as copied.
     fsys::permissions(dst() / "x.jpg", fsys::perms(0444));
-    EXPECT_EQ(run().failureCount, 2);
+    const JobReport again = run();
+    EXPECT_EQ(again.failureCount, 1);
+    EXPECT_EQ(again.filesCopied, 1);
+    EXPECT_EQ(readText(dst() / "x.jpg"), std::string(20000, '2'));
 }
 
 TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {

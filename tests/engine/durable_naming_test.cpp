@@ -102,7 +102,7 @@ TEST_P(NamingTest, EveryNameIsGivenToFlushedDataInWalkOrder) {
     };
     writeSources(files);
     window.minimumSize = "0";
-    job.batches = c.limits;
+    const JobOptions options{.batches = c.limits};
 
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "keep-name mode" : "rename mode");
@@ -115,7 +115,7 @@ TEST_P(NamingTest, EveryNameIsGivenToFlushedDataInWalkOrder) {
             FaultBackend system({});
             system.unnamedFiles = c.unnamedFiles;
             system.coversFiles = c.coversFiles;
-            report = job.run();
+            report = job.run(options);
             namedBeforeFlush = system.namedBeforeFlush();
         }
         EXPECT_EQ(namedBeforeFlush, 0);
@@ -163,13 +163,13 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
                   {"4.jpg", 20000},
                   {"5.jpg", 20000},
                   {"6.jpg", 20000}});
-    job.batches = {kNoByteLimit, 1h, 2};
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
     JobReport report;
     {
         // One flush of the whole file system per batch: the second batch's fails.
         FaultBackend system({{FaultOp::Flush, code(EIO), 2, ""}});
         system.coversFiles = true;
-        report = job.run();
+        report = job.run(options);
         EXPECT_EQ(system.namedBeforeFlush(), 0);
     }
     EXPECT_EQ(report.end, JobEnd::Finished);
@@ -194,7 +194,7 @@ TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
     for (int i = 0; i < 10; ++i)
         files.push_back({"f" + std::to_string(i) + ".jpg", kLong});
     writeSources(files);
-    job.batches = {kNoByteLimit, 1h, 2};
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
     // After each copy, at most two batches' copies (4) may still wait for their names.
     std::size_t mostWaiting = 0;
     window.onYield = [&] {
@@ -205,7 +205,7 @@ TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
     JobReport report;
     {
         FaultBackend system({});
-        report = job.run();
+        report = job.run(options);
         mostOpen = system.mostOpenTemporaries();
         EXPECT_EQ(system.namedBeforeFlush(), 0);
     }
@@ -224,7 +224,7 @@ struct OutOfFilesCase {
 
 TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) {
     writeSources({{"a.jpg", kLong}, {"b.jpg", kLong}, {"c.jpg", kLong}, {"d.jpg", kLong}});
-    job.batches = {kNoByteLimit, 1h, 0};
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
     const OutOfFilesCase cases[] = {
         // The two waiting copies hold files: once they are named, c.jpg is copied again.
         {"with copies waiting", 3, {}},
@@ -242,7 +242,7 @@ TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) 
             FaultBackend system({{FaultOp::Create, code(EMFILE), c.failingCreate, ".quolbex-"}});
             system.unnamedFiles = false;
             system.coversFiles = false;
-            report = job.run();
+            report = job.run(options);
             log = system.log();
             EXPECT_EQ(system.injected(), 1);
         }
@@ -314,8 +314,8 @@ TEST_F(DurableNamingTest, ANameAnEarlierCopyWaitsForIsNoOtherFilesPlace) {
                 content[name] = readText(src() / source);
             return content;
         }();
-        job.batches = {kNoByteLimit, 1h, 0};
-        const JobReport report = job.run();
+        const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
+        const JobReport report = job.run(options);
         EXPECT_EQ(report.failureCount, 0);
         std::vector<std::string> names;
         for (const auto &[name, content] : sources) {
@@ -348,7 +348,7 @@ TEST_P(EndTest, OnlyReportedCompleteCopiesAreLeft) {
     const EndCase &c = GetParam();
     window.keep = true;
     writeSources({{"a.jpg", 20000}, {"b.jpg", 30000}, {"c.jpg", 20u << 20}, {"d.jpg", 20000}});
-    job.batches = {kNoByteLimit, 1h, 0};
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
     const fsys::path reports = temp / "reports";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -365,7 +365,7 @@ TEST_P(EndTest, OnlyReportedCompleteCopiesAreLeft) {
                 ::_exit(0);
             }
         };
-        const JobReport report = job.run();
+        const JobReport report = job.run(options);
         saveReports();
         ::_exit(report.end == JobEnd::Stopped ? 0 : 1);
     }
@@ -436,9 +436,6 @@ struct Processes {
 };
 
 TEST_F(DurableNamingTest, TemporariesOfEndedProcessesAreRemovedAtTheStartOfTheCopyPass) {
-#ifdef QUOLBEX_PORTABLE_FS
-    GTEST_SKIP() << "the portable back end cannot tell whether a process has ended";
-#endif
     const Processes processes;
     const auto temporary = [](pid_t pid, int n) {
         return ".quolbex-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";

@@ -47,13 +47,18 @@ int FaultBackend::failed() const {
 
 FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
                                             std::int64_t offset, std::size_t size) {
-    std::lock_guard lock(mutex_);
-    calls_.emplace_back(op, path);
-    Decision decision = pick(op, path, offset, size);
-    if (decision.code || decision.cut)
-        ++injected_;
-    if (decision.code)
-        ++failed_;
+    Decision decision;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(op, path);
+        decision = pick(op, path, offset, size);
+        if (decision.code || decision.cut || decision.action)
+            ++injected_;
+        if (decision.code)
+            ++failed_;
+    }
+    if (decision.action)
+        decision.action();
     return decision;
 }
 
@@ -74,6 +79,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
             } else {
                 continue;
             }
+            decision.action = fault.action;
             return decision;
         }
         ++matched_[i];
@@ -87,6 +93,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
         } else {
             decision.code = fault.code;
         }
+        decision.action = fault.action;
         return decision;
     }
     return decision;
@@ -203,6 +210,14 @@ std::error_code FaultBackend::flushFolder(fs::Handle folder) {
 
 bool FaultBackend::folderFlushCoversFiles() {
     return coversFiles ? *coversFiles : inner_.folderFlushCoversFiles();
+}
+
+std::size_t FaultBackend::maxNameLength(fs::Handle folder) {
+    return inner_.maxNameLength(folder);
+}
+
+std::error_code FaultBackend::fileStatus(fs::Handle file, fs::Status &status) {
+    return inner_.fileStatus(file, status);
 }
 
 std::error_code FaultBackend::openForReading(fs::Handle folder, const char *name, bool followLinks,

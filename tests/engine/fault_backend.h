@@ -7,6 +7,7 @@
 #include "engine/fs_backend.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ struct Fault {
     // the bytes before it and succeeds (short). Every crossing call counts, whatever `nth`.
     std::int64_t fromByte = -1;
     bool shortTransfer = false; // reads and writes: succeed, moving half the bytes asked
+    // Runs when the fault is met, before the call goes on or fails: another process at work.
+    std::function<void()> action = {};
 };
 
 // Put in front of the system's back end for as long as it lives. It also watches what a
@@ -82,6 +85,8 @@ public:
     bool writeRefused(fs::Handle folder, const char *name) override;
     std::error_code flushFolder(fs::Handle folder) override;
     bool folderFlushCoversFiles() override;
+    std::size_t maxNameLength(fs::Handle folder) override;
+    std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
     std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,
                                    fs::Handle &file, fs::Status &status) override;
     std::error_code createUnnamed(fs::Handle folder, fs::Handle &file) override;
@@ -114,6 +119,7 @@ private:
         std::error_code code; // fail with this
         std::size_t size = 0; // or move only this many bytes
         bool cut = false;     // `size` applies
+        std::function<void()> action;
     };
     Decision decide(FaultOp op, const std::string &path, std::int64_t offset = -1,
                     std::size_t size = 0);

@@ -146,7 +146,7 @@ protected:
         window.source = src().string();
         window.destination = dst().string();
         // The three copies wait in one batch: one flush for it, then the job's final flush.
-        job.batches.age = std::chrono::hours(1);
+        options.batches.age = std::chrono::hours(1);
     }
     fsys::path src() const { return temp / "src"; }
     fsys::path dst() const { return temp / "dst"; }
@@ -160,6 +160,7 @@ protected:
     TempDir temp;
     ScriptedWindow window;
     CopyJob job{window};
+    JobOptions options;
 };
 
 TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
@@ -170,7 +171,7 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     {
         FaultBackend faults(c.faults);
         faults.coversFiles = c.coversFiles;
-        report = job.run();
+        report = job.run(options);
         injected = faults.injected();
         EXPECT_EQ(faults.namedBeforeFlush(), 0);
     }
@@ -277,7 +278,7 @@ TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
         FaultBackend faults({{FaultOp::Write, code(reason), 0, "", kMiB}});
-        const JobReport report = job.run();
+        const JobReport report = job.run(options);
         ASSERT_EQ(report.failures.size(), 1u);
         // Each attempt ends in one failing write.
         EXPECT_EQ(faults.failed(), reason == ENOSPC ? 2 : 1) << std::strerror(reason);

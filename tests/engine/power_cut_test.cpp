@@ -121,7 +121,8 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
     window.destination = mountPoint().string();
     window.keep = true;
     CopyJob job(window);
-    job.batches.files = 16;
+    JobOptions options;
+    options.batches.files = 16;
     // The cuts fall at these yields (one after each copy); the job is slowed down meanwhile.
     const std::vector<int> cuts = {50, 150, 250, 350};
     std::vector<fsys::path> snapshots;
@@ -132,7 +133,7 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
             snapshot(image(), snapshots.back());
         }
     };
-    const JobReport report = job.run();
+    const JobReport report = job.run(options);
     ASSERT_EQ(report.end, JobEnd::Finished);
     ASSERT_EQ(report.filesCopied, kFiles);
     ASSERT_EQ(snapshots.size(), cuts.size());

@@ -10,7 +10,11 @@
 namespace quolbex::test {
 
 void ScriptedWindow::showMessage(const std::string &text) {
+    showMessageWithDetails(text, "");
+}
+void ScriptedWindow::showMessageWithDetails(const std::string &text, const std::string &detail) {
     messages.push_back(text);
+    details.push_back(detail);
     events.push_back("message " + text);
 }
 void ScriptedWindow::setStatusText(const std::string &text) {

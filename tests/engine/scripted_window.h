@@ -28,6 +28,7 @@ public:
 
     std::vector<std::string> events;      // status, range, value, attach, color, message
     std::vector<std::string> messages;    // texts of the message boxes
+    std::vector<std::string> details;     // their detailed texts, "" for a box without
     std::vector<std::string> copied;      // "source -> target" per copied file
     std::vector<std::string> failedPaths; // paths reported as failed
     std::map<std::string, int> reads;     // field name -> times read
@@ -49,6 +50,7 @@ public:
     }
 
     void showMessage(const std::string &text) override;
+    void showMessageWithDetails(const std::string &text, const std::string &detail) override;
     void setStatusText(const std::string &text) override;
     void setProgressRange(std::int64_t maximum) override;
     void setProgressValue(std::int64_t value) override;

@@ -1,5 +1,6 @@
 // Drives the real program's windows on a real display and photographs the screen: the main
-// window before and after a copy job, and the About window. Run by scripts/screenshot.
+// window before and after a copy job, the About window, the main window brought in front of it,
+// and the About window after "About" is clicked again. Run by scripts/screenshot.
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
@@ -67,8 +68,18 @@ int main(int argc, char *argv[]) {
     if (!shoot(out + QStringLiteral("/main-after.png"))) {
         return 1;
     }
-    form.findChild<QPushButton *>(QStringLiteral("Command5"))->click();
+    auto *about = form.findChild<QPushButton *>(QStringLiteral("Command5"));
+    about->click();
     if (!shoot(out + QStringLiteral("/about.png"))) {
+        return 1;
+    }
+    form.raise();
+    form.activateWindow();
+    if (!shoot(out + QStringLiteral("/about-behind.png"))) {
+        return 1;
+    }
+    about->click();
+    if (!shoot(out + QStringLiteral("/about-again.png"))) {
         return 1;
     }
     return 0;

@@ -33,6 +33,24 @@ AboutWindow *openAbout(Form1 &form) {
     return windows.size() == 1 ? windows.front() : nullptr;
 }
 
+// Counts the events of one type that reach the objects it filters.
+class EventRecorder : public QObject {
+public:
+    EventRecorder(QEvent::Type type, int &count) : type_(type), count_(count) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == type_) {
+            ++count_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type type_;
+    int &count_;
+};
+
 } // namespace
 
 class AboutWindowTest : public QObject {
@@ -44,6 +62,8 @@ private Q_SLOTS:
     void layout();
     void window();
     void aboutTwiceShowsOneWindow();
+    void aboutBringsTheOpenWindowToTheFront_data();
+    void aboutBringsTheOpenWindowToTheFront();
     void closing_data();
     void closing();
     void mainWindowStaysUsable();
@@ -133,6 +153,45 @@ void AboutWindowTest::aboutTwiceShowsOneWindow() {
     QVERIFY(first->isVisible());
     QTest::mouseClick(control<QPushButton>(&form, "Command5"), Qt::LeftButton);
     QCOMPARE(aboutWindows(), QList<AboutWindow *>{first});
+}
+
+void AboutWindowTest::aboutBringsTheOpenWindowToTheFront_data() {
+    QTest::addColumn<bool>("minimized");
+    QTest::newRow("behind the main window") << false;
+    QTest::newRow("minimized") << true;
+}
+
+// The offscreen platform keeps no stacking order and has no window manager that could refuse
+// the focus: what it shows is that the window is asked to come to the front (raised, not
+// minimized) and becomes the active window with cmdOK focused. That a real desktop then shows it
+// above the main window is seen in the screenshots of scripts/screenshot.
+void AboutWindowTest::aboutBringsTheOpenWindowToTheFront() {
+    QFETCH(bool, minimized);
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    AboutWindow *about = openAbout(form);
+    QVERIFY(about);
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    if (minimized) {
+        about->showMinimized();
+        QVERIFY(about->isMinimized());
+    }
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    int raised = 0;
+    EventRecorder recorder(QEvent::ZOrderChange, raised);
+    about->installEventFilter(&recorder);
+    QTest::mouseClick(control<QPushButton>(&form, "Command5"), Qt::LeftButton);
+
+    QCOMPARE(aboutWindows(), QList<AboutWindow *>{about});
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QCOMPARE(QApplication::activeWindow(), about);
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>(about, "cmdOK"));
+    QVERIFY(!about->isMinimized());
+    QVERIFY(about->isVisible());
+    QVERIFY(raised > 0);
 }
 
 void AboutWindowTest::checkInitialLayout(AboutWindow *about) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -28,6 +30,7 @@ struct ShownMessage {
     QWidget *owner;
     QString caption;
     QString text;
+    QString details;
 };
 
 // A source tree with files that qualify (listed extension, at least the 20000 bytes minimum)
@@ -85,12 +88,17 @@ private Q_SLOTS:
     void emptyFolderFieldsAreReported_data();
     void emptyFolderFieldsAreReported();
     void messageBoxHasOkOnlyAndNoIcon();
+    void failureListHoldsEveryFailureInItsDetails();
     void closingDuringAJobStopsIt();
     void copyDuringAJobIsIgnored();
     void jobLetsTheWindowProcessEvents();
 
 private:
     void startJob(Form1 &form, const QString &source, const QString &destination);
+    // Starts a job whose message box is the real one: `inspect` looks at it, then it is
+    // answered with OK.
+    void startJobAnsweringTheBox(Form1 &form, const QString &source, const QString &destination,
+                                 const std::function<void(QMessageBox *)> &inspect);
 
     std::vector<ShownMessage> messages_;
     QStringList statusTexts_;
@@ -100,10 +108,10 @@ private:
 void CopyJobWindowTest::init() {
     messages_.clear();
     statusTexts_.clear();
-    MessageBox::setHandlerForTests(
-        [this](QWidget *owner, const QString &caption, const QString &text) {
-            messages_.push_back({owner, caption, text});
-        });
+    MessageBox::setHandlerForTests([this](QWidget *owner, const QString &caption,
+                                          const QString &text, const QString &details) {
+        messages_.push_back({owner, caption, text, details});
+    });
     QVERIFY(temp_.isValid());
     QDir(temp_.path()).removeRecursively();
     QDir().mkpath(temp_.path());
@@ -123,6 +131,26 @@ void CopyJobWindowTest::startJob(Form1 &form, const QString &source, const QStri
     control<QLineEdit>(&form, "Text1")->setText(source);
     control<QLineEdit>(&form, "Text2")->setText(destination);
     QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
+}
+
+void CopyJobWindowTest::startJobAnsweringTheBox(Form1 &form, const QString &source,
+                                                const QString &destination,
+                                                const std::function<void(QMessageBox *)> &inspect) {
+    MessageBox::setHandlerForTests({});
+    // The box is modal: it is answered from the event loop it runs.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [poll, &inspect] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        inspect(box);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(0);
+    startJob(form, source, destination);
+    poll->deleteLater();
 }
 
 void CopyJobWindowTest::copiesTheTreeThroughTheWindow_data() {
@@ -287,7 +315,6 @@ void CopyJobWindowTest::emptyFolderFieldsAreReported() {
 }
 
 void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
-    MessageBox::setHandlerForTests({});
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -296,32 +323,68 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
     QString text;
     QList<QAbstractButton *> buttons;
     QMessageBox::Icon icon = QMessageBox::Warning;
+    QWidget *owner = nullptr;
     bool answered = false;
-    // The box is modal: it is answered from the event loop it runs.
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            return;
-        }
-        poll->stop();
+    startJobAnsweringTheBox(form, QString(), QString(), [&](QMessageBox *box) {
         title = box->windowTitle();
         text = box->text();
         buttons = box->buttons();
         icon = box->icon();
-        QCOMPARE(box->parentWidget(), &form);
+        owner = box->parentWidget();
         answered = true;
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
-    poll->start(0);
-    startJob(form, QString(), QString());
-    poll->deleteLater();
 
     QVERIFY(answered);
+    QCOMPARE(owner, &form);
     QCOMPARE(title, QStringLiteral("Quolbex"));
     QCOMPARE(text, QStringLiteral("Put the Source Folder!"));
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
+    const QString source = temp_.filePath("source");
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    // Links to nothing fail when the job measures them: more than the box's own lines hold,
+    // and one whose name holds a line break.
+    QStringList names;
+    for (int i = 1; i <= 25; ++i) {
+        names << QStringLiteral("broken%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    names << QStringLiteral("two\nlines.jpg");
+    for (const QString &name : names) {
+        QVERIFY(QFile::link(source + QStringLiteral("/none"), source + QLatin1Char('/') + name));
+    }
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString text;
+    QString details;
+    QMessageBox::StandardButtons standardButtons;
+    startJobAnsweringTheBox(form, source, destination, [&](QMessageBox *box) {
+        text = box->text();
+        details = box->detailedText();
+        standardButtons = box->standardButtons();
+    });
+
+    const QStringList shown = text.split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), 21);
+    QCOMPARE(shown.last(), QStringLiteral("... and 6 more"));
+    const QStringList all = details.split(QLatin1Char('\n'));
+    QCOMPARE(all.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        // The line break of the last name is shown as "\n", so its failure keeps to one line.
+        const QString name = QString(names[i]).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        QVERIFY2(all[i].startsWith(source + QLatin1Char('/') + name + QStringLiteral(": ")),
+                 qPrintable(all[i]));
+        QVERIFY2(all[i].size() > source.size() + name.size() + 3, "no reason given");
+    }
+    QCOMPARE(shown.mid(0, 20), all.mid(0, 20));
+    QCOMPARE(standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(statusTexts_.last(), QStringLiteral("Finish! (26 not copied)"));
 }
 
 void CopyJobWindowTest::closingDuringAJobStopsIt() {

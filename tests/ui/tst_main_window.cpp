@@ -11,8 +11,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
+
+#include <cmath>
+#include <memory>
 
 using namespace quolbex::ui;
 using quolbex::ui::test::control;
@@ -57,6 +62,10 @@ private Q_SLOTS:
     void optionsStayOneGroup();
     void colourRoles_data();
     void colourRoles();
+    void contrastRatio_data();
+    void contrastRatio();
+    void exampleLabelStaysReadable_data();
+    void exampleLabelStaysReadable();
     void listControlsAreNoWidgets();
     void statusBarPanels();
 };
@@ -263,7 +272,6 @@ void MainWindowTest::colourRoles_data() {
     QTest::newRow("Option1") << int(QPalette::Window) << int(QPalette::Text);
     QTest::newRow("Option2") << int(QPalette::Window) << int(QPalette::Text);
     QTest::newRow("Label8") << -1 << int(QPalette::Highlight);
-    QTest::newRow("Label10") << -1 << int(QPalette::Dark);
 }
 
 void MainWindowTest::colourRoles() {
@@ -281,6 +289,71 @@ void MainWindowTest::colourRoles() {
     } else {
         // The title lets the window's own background show through behind it.
         QVERIFY(!widget->autoFillBackground());
+    }
+}
+
+void MainWindowTest::contrastRatio_data() {
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+    QTest::newRow("equal greys") << QColor(0x77, 0x77, 0x77) << QColor(0x77, 0x77, 0x77) << 1.0;
+    QTest::newRow("#777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+    QTest::newRow("pure green on black") << QColor(Qt::green) << QColor(Qt::black) << 15.3;
+    QTest::newRow("pure blue on black") << QColor(Qt::blue) << QColor(Qt::black) << 2.44;
+}
+
+void MainWindowTest::contrastRatio() {
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+    QFETCH(double, ratio);
+    const double measured = quolbex::ui::contrastRatio(first, second);
+    QVERIFY2(std::abs(measured - ratio) < 0.01, qPrintable(QString::number(measured)));
+}
+
+void MainWindowTest::exampleLabelStaysReadable_data() {
+    QTest::addColumn<QPalette>("desktop");
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = fusion->standardPalette();
+    // A dark palette as the toolkit derives it from one colour: its dark shade lies below the
+    // window colour, which is what left the example nearly invisible.
+    const QPalette derived(QColor(53, 53, 53));
+    // A dark palette set up role by role, as dark themes for the Fusion style do.
+    QPalette themed = light;
+    for (const auto role : {QPalette::Window, QPalette::Button}) {
+        themed.setColor(role, QColor(53, 53, 53));
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        themed.setColor(role, Qt::white);
+    }
+    themed.setColor(QPalette::Base, QColor(25, 25, 25));
+    themed.setColor(QPalette::Dark, QColor(35, 35, 35));
+    QTest::newRow("light Fusion") << light;
+    QTest::newRow("dark from one colour") << derived;
+    QTest::newRow("dark theme") << themed;
+}
+
+// The example is drawn on the naming frame: its colour must stand out from the frame's
+// background by at least 3:1, yet stay a grey dimmer than the frame's own text.
+void MainWindowTest::exampleLabelStaysReadable() {
+    QFETCH(QPalette, desktop);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(desktop);
+    Form1 form;
+    QApplication::setPalette(before);
+
+    auto *label = control<QLabel>(&form, "Label10");
+    auto *frame = control<QWidget>(&form, "Frame1");
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = label->palette().color(group, label->foregroundRole());
+        const QColor background = frame->palette().color(group, frame->backgroundRole());
+        const QColor frameText = frame->palette().color(group, frame->foregroundRole());
+        const QString shown = text.name() + QStringLiteral(" on ") + background.name();
+        QVERIFY2(quolbex::ui::contrastRatio(text, background) >= 3.0, qPrintable(shown));
+        QVERIFY2(text.hslSaturation() == 0, qPrintable(shown));
+        QVERIFY2(quolbex::ui::contrastRatio(text, frameText) >= 1.5,
+                 qPrintable(text.name() + QStringLiteral(" is near the frame's text colour")));
     }
 }
 

@@ -1,0 +1,57 @@
+# Packages, made by `cpack` in a build folder: a .deb on Linux. The settings common to every
+# generator come first; each generator's own follow under its name.
+
+set(CPACK_PACKAGE_NAME quolbex)
+set(CPACK_PACKAGE_VENDOR "The Quolbex developers")
+set(CPACK_PACKAGE_CONTACT "Quolbex <${QUOLBEX_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${QUOLBEX_CONTACT_URL}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gather files of chosen kinds from a folder tree into one folder")
+# The long description, as lines of at most 78 characters for 80-column terminals.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Quolbex copies every file of the chosen extensions and of at least a chosen\n"
+  "size found anywhere below a source folder into one destination folder, flat,\n"
+  "each under its own name or renamed to a prefix and a running number\n"
+  "(Nume000001.JPG, Nume000002.AVI, ...). Nothing is moved or deleted, and each\n"
+  "copy takes its final name only when it is complete.\n"
+  "\n"
+  "The package holds the Qt window program quolbex and its command-line twin\n"
+  "quolbex-cli, which runs the same copy job in scripts and on machines without\n"
+  "a desktop.")
+set(CPACK_STRIP_FILES ON)
+if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+endif()
+# Read by cpack for each generator it runs, after the settings here.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generator.cmake)
+set(CPACK_QUOLBEX_BINARY_DIR ${PROJECT_BINARY_DIR})
+
+# DEB: quolbex_<version>_<arch>.deb, its dependencies worked out from the binaries.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # Debian's doc folder wants a copyright file and a changelog. They are a component of their own
+  # that only the DEB generator adds (packaging_generator.cmake), so that `cmake --install` does
+  # not write Debian's files into other systems.
+  set(deb_doc ${PROJECT_BINARY_DIR}/deb)
+  execute_process(COMMAND date -u -R -d "${QUOLBEX_RELEASE_DATE}"
+    OUTPUT_VARIABLE release_day OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_failed)
+  find_program(QUOLBEX_GZIP gzip)
+  if(NOT date_failed AND QUOLBEX_GZIP)
+    file(WRITE ${deb_doc}/changelog
+      "quolbex (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+      "  * Quolbex ${PROJECT_VERSION}.\n\n"
+      " -- ${CPACK_PACKAGE_CONTACT}  ${release_day}\n")
+    execute_process(COMMAND ${QUOLBEX_GZIP} -9 -n -f ${deb_doc}/changelog)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/copyright.in ${deb_doc}/copyright @ONLY)
+    install(FILES ${deb_doc}/copyright ${deb_doc}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quolbex
+            COMPONENT deb EXCLUDE_FROM_ALL)
+  else()
+    message(STATUS "No date or gzip: the .deb is made without its changelog and copyright")
+  endif()
+endif()
+
+include(CPack)

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace quolbex {
+
+// Raises the process's soft limit on open files to its hard limit. A deep folder tree holds one
+// descriptor per level while it is walked, and the common soft limit of 1024 is far below the
+// hard one. Returns true when the soft limit now equals the hard limit, or when the platform has
+// no such limit; false when it could not be read or raised (the limit is then left as it was).
+// Programs call it once at start, before any thread is made.
+bool raiseOpenFileLimit() noexcept;
+
+} // namespace quolbex

@@ -1,0 +1,111 @@
+// The progress line: what it says at each point of the copy pass, and that it speaks of the
+// flush only once the flush has begun.
+
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace quolbex::cli {
+namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+struct TextCase {
+    const char *name;
+    std::int64_t done;
+    std::int64_t total;
+    double elapsed;
+    bool flushing;
+    const char *text;
+};
+
+TEST(ProgressText, SaysWritingToDiskOnlyWhileFlushing) {
+    const TextCase cases[] = {
+        {"Start", 0, 100 * kMiB, 0.0, false, "0 B of 100.0 MiB    0%  --  --:-- left"},
+        {"Halfway", 50 * kMiB, 100 * kMiB, 5.0, false,
+         "50.0 MiB of 100.0 MiB   50%  10.0 MiB/s  0:05 left"},
+        // All measured bytes are copied but the pass goes on: a file grew after it was measured.
+        {"MeasuredTotalReached", 100 * kMiB, 100 * kMiB, 5.0, false,
+         "100.0 MiB of 100.0 MiB  100%  20.0 MiB/s  --:-- left"},
+        {"MoreThanMeasured", 150 * kMiB, 100 * kMiB, 5.0, false,
+         "100.0 MiB of 100.0 MiB  100%  30.0 MiB/s  --:-- left"},
+        {"Flushing", 100 * kMiB, 100 * kMiB, 5.0, true,
+         "100.0 MiB of 100.0 MiB  100%  writing to disk ..."},
+        // Files that failed leave the bar short when the flush begins.
+        {"FlushingAfterFailures", 40 * kMiB, 100 * kMiB, 5.0, true,
+         "40.0 MiB of 100.0 MiB   40%  writing to disk ..."},
+        {"EmptyJob", 0, 0, 0.0, false, "0 B of 0 B  100%  --  --:-- left"},
+        {"LargestTotal", kMax / 2, kMax, 1.0, false,
+         "4.0 EiB of 8.0 EiB   50%  4.0 EiB/s  0:01 left"},
+        // An estimate of billions of years is no estimate.
+        {"HopelesslySlow", 1, kMax, 1000.0, false, "1 B of 8.0 EiB    0%  0 B/s  --:-- left"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(progressText(c.done, c.total, c.elapsed, c.flushing), c.text) << c.name;
+}
+
+// Everything a ProgressLine draws, read back from a memory stream.
+class DrawnText {
+public:
+    DrawnText() : stream_(open_memstream(&buffer_, &size_)) {}
+    ~DrawnText() {
+        if (stream_)
+            std::fclose(stream_);
+        std::free(buffer_);
+    }
+    DrawnText(const DrawnText &) = delete;
+    DrawnText &operator=(const DrawnText &) = delete;
+    std::FILE *stream() const { return stream_; }
+    std::string text() {
+        std::fflush(stream_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char *buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE *stream_;
+};
+
+TEST(ProgressLine, FlushIsShownWhenItBeginsAndNotBefore) {
+    DrawnText drawn;
+    ASSERT_NE(drawn.stream(), nullptr);
+    ProgressLine line(drawn.stream(), true);
+    line.startCopy(10 * kMiB);
+    line.setDone(10 * kMiB);
+    line.tick();
+    const std::string beforeFlush = drawn.text();
+    EXPECT_NE(beforeFlush.find(" of 10.0 MiB"), std::string::npos) << beforeFlush;
+    EXPECT_EQ(beforeFlush.find("writing to disk"), std::string::npos) << beforeFlush;
+
+    line.flushStarted();
+    const std::string afterFlush = drawn.text().substr(beforeFlush.size());
+    EXPECT_EQ(afterFlush, "\r10.0 MiB of 10.0 MiB  100%  writing to disk ...\033[K");
+
+    // The next job's copy pass starts afresh.
+    line.startCopy(kMiB);
+    EXPECT_TRUE(drawn.text().ends_with("\r0 B of 1.0 MiB    0%  --  --:-- left\033[K"))
+        << drawn.text();
+}
+
+TEST(ProgressLine, DisabledLineDrawsNothing) {
+    DrawnText drawn;
+    ASSERT_NE(drawn.stream(), nullptr);
+    ProgressLine line(drawn.stream(), false);
+    line.measuring();
+    line.startCopy(kMiB);
+    line.setDone(kMiB);
+    line.tick();
+    line.flushStarted();
+    line.clear();
+    EXPECT_EQ(drawn.text(), "");
+}
+
+} // namespace
+} // namespace quolbex::cli

@@ -1,0 +1,269 @@
+// What a job must never do, tried as a hostile user would: lose an original, place a torn or
+// padded copy, loop through a folder mounted inside itself, fail on a deep tree, overflow its
+// totals, or keep the window waiting while it compares.
+
+#include "fault_backend.h"
+#include "scripted_window.h"
+
+#include "engine/copy_job.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    ReliabilityTest() {
+        fsys::create_directories(src());
+        fsys::create_directories(dst());
+        window.source = src().string();
+        window.destination = dst().string();
+    }
+    fsys::path src() const { return temp / "src"; }
+    fsys::path dst() const { return temp / "dst"; }
+
+    TempDir temp;
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+
+// A folder mounted for the length of a test.
+class Mount {
+public:
+    Mount(const fsys::path &target, const char *source, const char *type, unsigned long flags,
+          const char *data = nullptr)
+        : target_(target) {
+        mounted_ = ::geteuid() == 0 && ::mount(source, target.c_str(), type, flags, data) == 0;
+        if (!mounted_)
+            reason_ = ::geteuid() != 0 ? "mounting needs root" : std::strerror(errno);
+    }
+    ~Mount() {
+        if (mounted_)
+            ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &reason() const { return reason_; }
+
+private:
+    fsys::path target_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+TEST_F(ReliabilityTest, DestinationThatIsTheSourceNeverLosesAnOriginalInKeepNameMode) {
+    writeText(src() / "a.jpg", std::string(20000, 'a'));
+    writeText(src() / "sub" / "a.jpg", std::string(20000, 'b'));
+    window.keep = true;
+    // Spelled another way, so that only the folders' identity tells them apart.
+    window.destination = (src() / "sub" / ".." / ".").string();
+    const JobReport report = job.run();
+    EXPECT_EQ(readText(src() / "a.jpg"), std::string(20000, 'a'));
+    EXPECT_EQ(readText(src() / "sub" / "a.jpg"), std::string(20000, 'b'));
+    EXPECT_EQ(report.filesCopied, 1); // a.jpg, which is in place already
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, (src() / "sub" / "a.jpg").string());
+    EXPECT_EQ(report.failures[0].reason,
+              "the existing " + window.destination + "/a.jpg is a file of the source tree");
+    EXPECT_EQ(listTree(src()), (std::vector<std::string>{"a.jpg", "sub/", "sub/a.jpg"}));
+}
+
+TEST_F(ReliabilityTest, SourceShorterThanItsSizeIsCopiedAsReadNeverPadded) {
+    // A kernel file says 4096 bytes and holds a few: it looks sparse, and reads end early.
+    fsys::path kernelFile;
+    for (const char *candidate :
+         {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling"}) {
+        std::error_code ec;
+        if (fsys::file_size(candidate, ec) == 4096 && !ec) {
+            kernelFile = candidate;
+            break;
+        }
+    }
+    if (kernelFile.empty())
+        GTEST_SKIP() << "no kernel file that says 4096 bytes and holds fewer";
+    const std::string content = readText(kernelFile);
+    ASSERT_LT(content.size(), 4096u);
+    fsys::create_symlink(kernelFile, src() / "short.jpg");
+    window.minimumSize = "0";
+    const JobReport report = job.run();
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(readText(dst() / "Nume000001.JPG"), content);
+}
+
+// The source is rewritten while it is read: the copy is made again from the new content, or,
+// when the source never holds still, reported.
+TEST_F(ReliabilityTest, SourceChangingWhileCopiedIsCopiedAgainOrReported) {
+    struct Case {
+        const char *name;
+        int nth; // which read of the source rewrites it (0: every read from 1 MiB on)
+        bool copied;
+    };
+    for (const Case c : {Case{"once", 2, true}, Case{"on every read", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        const fsys::path source = src() / "big.jpg";
+        writeFile(source, 3 << 20, 1);
+        int rewrites = 0;
+        Fault rewrite{FaultOp::Read, {}, c.nth, "big.jpg", c.nth == 0 ? kMiB : -1};
+        rewrite.action = [&] {
+            // Truncated and written anew, as an editor saving over it would; each time to
+            // another size, as a time stamp may not tell two quick rewrites apart.
+            ++rewrites;
+            std::ofstream(source, std::ios::binary | std::ios::trunc)
+                << std::string(static_cast<std::size_t>(kMiB + rewrites % 2 * 4096),
+                               static_cast<char>('0' + rewrites % 10));
+        };
+        FaultBackend faults({rewrite});
+        const JobReport report = job.run();
+        if (c.copied) {
+            EXPECT_EQ(report.failureCount, 0);
+            EXPECT_EQ(readText(dst() / "Nume000001.JPG"), readText(source));
+        } else {
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_EQ(report.failures[0].reason, "changed while it was being copied");
+            EXPECT_TRUE(listTree(dst()).empty());
+        }
+    }
+}
+
+TEST_F(ReliabilityTest, ReadOnlyFilePutAtTheTargetDuringTheCopyIsNotReplaced) {
+    window.keep = true;
+    writeFile(src() / "x.jpg", 3 << 20, 1);
+    Fault planted{FaultOp::Name, {}, 1, "x.jpg"};
+    planted.action = [&] {
+        writeText(dst() / "x.jpg", "someone else's");
+        fsys::permissions(dst() / "x.jpg", fsys::perms(0444));
+    };
+    FaultBackend faults({planted});
+    const JobReport report = job.run();
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].reason,
+              "the existing " + (dst() / "x.jpg").string() + " is read-only");
+    EXPECT_EQ(readText(dst() / "x.jpg"), "someone else's");
+    EXPECT_EQ(listTree(dst()), std::vector<std::string>{"x.jpg"});
+}
+
+TEST_F(ReliabilityTest, NameTooLongFailsBeforeAnythingIsWrittenAndTheDryRunSaysSo) {
+    writeFile(src() / "a.jpg", 2 << 20);   // never copied ahead: only the job could write it
+    window.prefix = std::string(250, 'p'); // with 6 digits and ".JPG": 260 bytes
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        window.failedPaths.clear();
+        int writes = 0;
+        {
+            FaultBackend faults({});
+            const JobReport report = job.run(JobOptions{dryRun});
+            writes = faults.calls(FaultOp::Write) + faults.calls(FaultOp::SystemCopy);
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_EQ(report.failures[0].reason, "cannot name the copy: File name too long");
+        }
+        EXPECT_EQ(writes, 0);
+        EXPECT_TRUE(listTree(dst()).empty());
+    }
+}
+
+TEST_F(ReliabilityTest, FolderMountedInsideItselfIsWalkedOnceAndReported) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end knows folders by their path: a folder mounted inside "
+                    "itself has another path there";
+#endif
+    writeFile(src() / "a.jpg", 20000, 1);
+    writeFile(src() / "sub" / "b.jpg", 20000, 2);
+    fsys::create_directories(src() / "sub" / "loop");
+    const Mount loop(src() / "sub" / "loop", src().c_str(), nullptr, MS_BIND);
+    if (!loop.mounted())
+        GTEST_SKIP() << "cannot bind-mount a folder inside itself: " << loop.reason();
+    const JobReport report = job.run();
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG"}));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, (src() / "sub" / "loop").string());
+    EXPECT_EQ(report.failures[0].reason, "leads back into a folder above it");
+}
+
+TEST_F(ReliabilityTest, TreeDeeperThanTheOpenFileLimitIsWalkedWhole) {
+    // 1,500 levels, with a sibling at the bottom and files on the way back up, under a limit of
+    // 256 open files: each folder is left and met again.
+    fsys::path deep = src();
+    for (int level = 0; level < 1500; ++level) {
+        deep /= "d";
+        if (level % 500 == 499)
+            writeFile(deep.parent_path() / ("f" + std::to_string(level) + ".jpg"), 20000,
+                      static_cast<unsigned>(level));
+    }
+    writeFile(deep / "bottom.jpg", 20000, 7);
+    writeFile(deep.parent_path() / "e" / "sibling.jpg", 20000, 8);
+    writeFile(src() / "z" / "last.jpg", 20000, 9);
+    // In a child process, so that the limit stays there. Exit code: 10 + files copied when
+    // nothing failed.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const struct rlimit limit { 256, 256 };
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(1);
+        ScriptedWindow w;
+        w.source = window.source;
+        w.destination = window.destination;
+        CopyJob j(w);
+        const JobReport report = j.run();
+        ::_exit(report.failureCount == 0 ? 10 + static_cast<int>(report.filesCopied) : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 10 + 6);
+    EXPECT_EQ(readText(dst() / "Nume000006.JPG"), readText(src() / "z" / "last.jpg"));
+}
+
+TEST_F(ReliabilityTest, TotalsPastTheLargestByteCountAreHeldThere) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end writes holes out as data: 2^63 bytes of disk";
+#endif
+    const Mount disk(temp.path(), "tmpfs", "tmpfs", 0, "size=16m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs for files of 2^62 bytes: " << disk.reason();
+    fsys::create_directories(src());
+    fsys::create_directories(dst());
+    constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 62;
+    for (const char *name : {"a.jpg", "b.jpg"}) {
+        std::ofstream(src() / name).put('x');
+        fsys::resize_file(src() / name, kHuge);
+    }
+    const JobReport report = job.run();
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(report.measuredBytes, kLargest);
+    EXPECT_EQ(report.bytesCopied, kLargest);
+    EXPECT_EQ(window.eventsOf("range"), std::vector<std::string>{std::to_string(kLargest)});
+    EXPECT_EQ(window.lastValue(), kLargest);
+    EXPECT_EQ(fsys::file_size(dst() / "Nume000002.JPG"), kHuge);
+}
+
+TEST_F(ReliabilityTest, StopWhileComparingALargeIdenticalFileActsAtOnce) {
+    writeFile(src() / "a.jpg", 64 << 20, 1);
+    fsys::copy_file(src() / "a.jpg", dst() / "Nume000001.JPG");
+    window.onYield = [&] { job.stop(); };
+    const JobReport report = job.run();
+    EXPECT_EQ(report.end, JobEnd::Stopped);
+    EXPECT_EQ(window.yields, 1); // inside the comparison, after its first few MiB
+    EXPECT_TRUE(window.copied.empty());
+}
+
+} // namespace
+} // namespace quolbex::test

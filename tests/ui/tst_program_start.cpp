@@ -1,0 +1,68 @@
+// What the window program sets up for itself before its window opens: it runs the real program
+// as a child and looks at the process.
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#ifndef QUOLBEX_UI_PATH
+#error "QUOLBEX_UI_PATH must name the quolbex binary"
+#endif
+
+namespace {
+
+// The soft and the hard limit on open files of a running process, from /proc; -1 when unknown.
+std::pair<qint64, qint64> openFileLimits(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QByteArray prefix = "Max open files";
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const QList<QByteArray> fields = line.mid(prefix.size()).simplified().split(' ');
+        if (fields.size() >= 2)
+            return {fields[0].toLongLong(), fields[1].toLongLong()};
+    }
+    return {-1, -1};
+}
+
+} // namespace
+
+class ProgramStartTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openFileLimitIsRaisedToTheHardOne();
+};
+
+void ProgramStartTest::openFileLimitIsRaisedToTheHardOne() {
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max <= 64)
+        QSKIP("the hard limit on open files leaves nothing to raise");
+    const auto hard = static_cast<qint64>(limit.rlim_max);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The child starts with a soft limit far below the hard one.
+    child.setChildProcessModifier([] {
+        rlimit lowered{};
+        getrlimit(RLIMIT_NOFILE, &lowered);
+        lowered.rlim_cur = 64;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    });
+    child.start(QStringLiteral(QUOLBEX_UI_PATH), {});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    // The program raises the limit as its first step; until then /proc shows the lowered one.
+    QTRY_COMPARE_WITH_TIMEOUT(openFileLimits(child.processId()).first, hard, 20000);
+    QCOMPARE(openFileLimits(child.processId()).second, hard);
+    child.kill();
+    child.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(ProgramStartTest)
+
+#include "tst_program_start.moc"
