@@ -5,6 +5,7 @@
 #include "escaped_text.h"
 #include "existing_copies.h"
 #include "file_system.h"
+#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 
@@ -938,7 +939,7 @@ void JobRun::flushDestination() {
     std::condition_variable doneSignal;
     bool done = false;
     fs::Outcome flushed;
-    std::thread flusher([&] {
+    std::thread flusher = helperThread([&] {
         fs::Outcome outcome = destination_.flush();
         std::lock_guard lock(mutex);
         flushed = std::move(outcome);

@@ -1,5 +1,7 @@
 #include "durable_naming.h"
 
+#include "helper_thread.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -30,7 +32,7 @@ DurableNaming::DurableNaming(const fs::Folder &destination, const BatchLimits &l
     : destination_(destination), coversFiles_(fs::backend().folderFlushCoversFiles()),
       maxBytes_(limits.bytes), maxAge_(limits.age), maxFiles_(batchFiles(limits)),
       name_(std::move(name)), idle_(std::move(idle)) {
-    flusher_ = std::thread([this] { flushBatches(); });
+    flusher_ = helperThread([this] { flushBatches(); });
 }
 
 DurableNaming::~DurableNaming() {
