@@ -1,5 +1,7 @@
 #include "copy_ahead.h"
 
+#include "helper_thread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -14,7 +16,7 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
     : destination_(destination), capacity_(4 * std::size_t{workers}) {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i)
-        workers_.emplace_back([this] { work(); });
+        workers_.push_back(helperThread([this] { work(); }));
 }
 
 CopyAhead::~CopyAhead() {

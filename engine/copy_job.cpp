@@ -1,9 +1,11 @@
 #include "copy_job.h"
 
 #include "copy_ahead.h"
+#include "durable_naming.h"
 #include "escaped_text.h"
 #include "existing_copies.h"
 #include "file_system.h"
+#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "windows_names.h"
@@ -110,6 +112,8 @@ private:
         fs::FileInfo info;
         std::string target;               // its name in the destination, once chosen
         bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
+        bool keepName = false;            // chosen in keep-name mode
+        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
     bool checkFields();
@@ -138,8 +142,13 @@ private:
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
     fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
     fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
-    void reportCopied(const Candidate &file);
+    void reportCopied(Candidate &file);
+    void nameCopy(WaitingCopy &waiting);
+    fs::Outcome placeWaiting(WaitingCopy &waiting);
+    bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
 
+    void startNaming();
+    void finishNaming();
     void startCopyAhead();
     void copyAhead(Level &level, std::size_t from);
     void flushDestination();
@@ -197,7 +206,8 @@ private:
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
-    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
+    std::unique_ptr<CopyAhead> ahead_;      // copies small files ahead during the copy pass
+    std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
 };
@@ -214,15 +224,23 @@ JobReport CopyJob::run(const JobOptions &options) {
         ~Done() {
             job.running_ = false;
             job.currentTemporary_.clear();
+            job.naming_ = nullptr;
         }
     } done{*this};
     return JobRun(*this, options).run();
+}
+
+void CopyJob::nameCompletedCopies() {
+    if (naming_)
+        naming_->finish();
 }
 
 void CopyJob::discardTemporary() noexcept {
     if (!currentTemporary_.empty())
         std::remove(currentTemporary_.c_str());
     currentTemporary_.clear();
+    if (naming_)
+        naming_->discardTemporaries();
 }
 
 void JobRun::refuse(Refusal refusal) {
@@ -345,6 +363,7 @@ void JobRun::Salvare1(const std::string &Sursa) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
+    startNaming();
     if (!startsKeepingNames_)
         indexExistingCopies();
     startCopyAhead();
@@ -366,6 +385,7 @@ void JobRun::Salvare(const std::string &Sursa) {
             ahead_->clear(); // the copies made ahead refer to this folder's listing
     });
     ahead_.reset();
+    finishNaming();
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
@@ -444,6 +464,32 @@ bool JobRun::reopen(std::vector<Level> &levels) {
     return true;
 }
 
+void JobRun::startNaming() {
+    if (options_.dryRun)
+        return;
+    // Temporaries that a power cut or a kill left behind in this destination.
+    destination_.removeStaleTemporaries();
+    naming_ = std::make_unique<DurableNaming>(
+        destination_, options_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
+        [this] {
+            if (!yield())
+                stopped_ = true;
+        });
+    job_.naming_ = naming_.get();
+}
+
+// Names every copy that is complete, also when the job was stopped: a stop abandons only the
+// file in progress.
+void JobRun::finishNaming() {
+    if (!naming_)
+        return;
+    if (!stopped_)
+        window_.flushStarted(); // the last copies' data, then their names
+    naming_->finish();
+    job_.naming_ = nullptr;
+    naming_.reset();
+}
+
 void JobRun::startCopyAhead() {
     // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
     // none of them behind.
@@ -504,7 +550,12 @@ bool JobRun::copyFile(Level &level, std::size_t index) {
     }
     if (!minimum.admits(file.info.size))
         return false;
-    const fs::Outcome copied = copyOne(file);
+    fs::Outcome copied = copyOne(file);
+    if (copied.failed() && naming_ && naming_->makeRoom(copied.error())) {
+        // The system had no file to spare: the waiting copies held them. They are named now,
+        // and this file is copied again.
+        copied = copyOne(file);
+    }
     if (copied.wasStopped()) {
         stopped_ = true;
         return false;
@@ -523,6 +574,7 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     const bool keepNames = window_.keepNames();
+    file.keepName = keepNames;
     bool inPlace = false;
     fs::Outcome named =
         keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
@@ -533,16 +585,16 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     if (options_.dryRun)
         return {};
 
-    fs::PendingCopy own;
-    std::unique_ptr<fs::PendingCopy> ready = takeCopyMadeAhead(file);
-    fs::PendingCopy &copy = ready ? *ready : own;
-    if (!ready) {
-        if (fs::Outcome written = writeCopy(file, copy); !written.done())
+    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
+    if (!copy) {
+        copy = std::make_unique<fs::PendingCopy>();
+        if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
-    fs::Outcome placed = keepNames ? placeKept(file, copy) : placeNew(file, copy);
+    // Named once its data is on the disk (nameCopy).
+    file.copy = std::move(copy);
     job_.currentTemporary_.clear();
-    return placed;
+    return {};
 }
 
 // Keep-name mode: the target is the file's own name. `inPlace` when the entry of that name is
@@ -553,6 +605,9 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
     fs::FileId existing;
     bool isRegular = false;
     if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+        return {};
+    // An earlier copy of this job waits to take this name: this one replaces it in its turn.
+    if (isWaitingFor(file.target))
         return {};
     if (existing == file.info.id) {
         inPlace = true;
@@ -584,22 +639,25 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         file.target += file.extension;
         fs::FileId existing;
         bool isRegular = false;
-        if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
-            // A free name: the file may still be among the copies of an earlier job, under
-            // another number (numbers out of step, another start).
-            return findAmongExisting(file, inPlace);
-        }
-        if (existing == file.info.id) {
-            inPlace = true;
-            return {};
-        }
-        if (isRegular) {
-            bool same = false;
-            if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
-                if (same)
-                    existing_.takeByName(file.target, file.info.size);
-                inPlace = same;
-                return compared;
+        // A name that an earlier copy of this job waits to take is another file's.
+        if (!isWaitingFor(file.target)) {
+            if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+                // A free name: the file may still be among the copies of an earlier job, under
+                // another number (numbers out of step, another start).
+                return findAmongExisting(file, inPlace);
+            }
+            if (existing == file.info.id) {
+                inPlace = true;
+                return {};
+            }
+            if (isRegular) {
+                bool same = false;
+                if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+                    if (same)
+                        existing_.takeByName(file.target, file.info.size);
+                    inPlace = same;
+                    return compared;
+                }
             }
         }
         // A different file holds this name: the file may be among the earlier copies under
@@ -621,6 +679,8 @@ fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
     const std::string *found = existing_.take(
         file.info.size,
         [&](const std::string &name) {
+            if (isWaitingFor(name))
+                return false; // a copy of this job is about to replace it
             const std::string target = std::exchange(file.target, name);
             const auto comparison = compare(file);
             file.target = target;
@@ -797,13 +857,67 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
     }
 }
 
-void JobRun::reportCopied(const Candidate &file) {
+// Counts the file the copy pass is done with, then hands it over to be named (and reported)
+// once its copy is on the disk; in a dry run it is reported at once.
+void JobRun::reportCopied(Candidate &file) {
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
-    ++report_.filesCopied;
-    report_.bytesCopied = plus(report_.bytesCopied, file.info.size);
     showProgress(job_.totalBytes);
-    window_.fileCopied(file.level.folder.pathOf(file.name), destination_.pathOf(file.target));
+    WaitingCopy waiting{std::move(file.copy),
+                        file.target,
+                        file.level.folder.path(),
+                        file.name,
+                        file.extension,
+                        file.info,
+                        file.keepName,
+                        fs::Outcome()};
+    if (!naming_) {
+        nameCopy(waiting);
+        return;
+    }
+    naming_->add(std::move(waiting));
+    naming_->poll();
+}
+
+// Gives a copy whose data is on the disk its name and reports it, in the job's order; a copy
+// whose flush failed gets no name and is reported as failed.
+void JobRun::nameCopy(WaitingCopy &waiting) {
+    fs::Outcome named = waiting.flushed;
+    if (named.done() && waiting.copy)
+        named = placeWaiting(waiting);
+    const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
+    if (named.failed()) {
+        fail(source, named.error().message());
+        return;
+    }
+    ++report_.filesCopied;
+    report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    window_.fileCopied(source, destination_.pathOf(waiting.target));
+}
+
+// Gives a waiting copy the name chosen for it. When another entry has taken that name since,
+// the placement rules look at it as they do for any copy, with the source's folder opened again
+// by its path for a comparison they may need (the walk has left it by now).
+fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
+    fs::Error error;
+    switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        if (waiting.keepName && waiting.info.readOnly)
+            readOnlyCopies_.insert(waiting.target);
+        return {};
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken:
+        break;
+    }
+    Level level;
+    (void)level.folder.open(waiting.sourceFolder);
+    Candidate file{level,         0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+                   waiting.target};
+    const fs::Outcome placed =
+        waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
+    waiting.target = file.target;
+    return placed;
 }
 
 void JobRun::fail(const std::string &path, std::string reason) {
@@ -828,17 +942,20 @@ void JobRun::keepAlive() {
 }
 
 bool JobRun::yield() {
+    // Copies that wait for their age must not wait for a long copy as well.
+    if (naming_)
+        naming_->closeIfDue();
     window_.yield();
     return !stopRequested();
 }
 
+// The flush after the last names: the copies' data is on the disk already, their names follow.
 void JobRun::flushDestination() {
-    window_.flushStarted();
     std::mutex mutex;
     std::condition_variable doneSignal;
     bool done = false;
     fs::Outcome flushed;
-    std::thread flusher([&] {
+    std::thread flusher = helperThread([&] {
         fs::Outcome outcome = destination_.flush();
         std::lock_guard lock(mutex);
         flushed = std::move(outcome);

@@ -3,12 +3,14 @@
 #include "extension_table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quolbex {
 
+class DurableNaming;
 class JobWindow;
 
 // How a job ended.
@@ -37,6 +39,16 @@ struct JobFailure {
     std::string reason; // what failed, in plain words, with the system's reason
 };
 
+// When a batch of copies closes: at whichever limit it reaches first. A batch is flushed to disk
+// as a whole, and its copies get their names only once that flush is done.
+struct BatchLimits {
+    std::int64_t bytes = std::int64_t{64} << 20; // its copies hold this many bytes
+    std::chrono::milliseconds age{500};          // its first copy has waited this long
+    // It holds this many copies; 0: an eighth of the files the process may open, 8 to 2048.
+    // Twice as many may wait at once, while one batch is flushed and the next one fills.
+    std::size_t files = 0;
+};
+
 struct JobOptions {
     // Walks and names exactly as a real job would, reporting each file through
     // JobWindow::fileCopied, but writes nothing and does not flush.
@@ -44,6 +56,8 @@ struct JobOptions {
     // Threads that copy small files ahead of the job; 0: as many as serve best here (see
     // startCopyAhead). For measuring.
     unsigned copyAheadWorkers = 0;
+    // When copies are flushed and named. For tests and measuring.
+    BatchLimits batches = {};
 };
 
 // What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
@@ -75,15 +89,24 @@ public:
     JobReport run(const JobOptions &options = {});
 
     // Asks the running job to stop at its next yield: the file in progress is abandoned and its
-    // temporary removed, nothing more is copied, no final status text is set. Safe to call from
-    // a yield and from a signal handler. A request made while no job runs is dropped: every
-    // run() starts with none pending.
+    // temporary removed, nothing more is copied, no final status text is set. The copies it
+    // completed before are flushed to disk and named, so a stopped job leaves every file it
+    // reported, complete, and nothing else. Safe to call from a yield and from a signal handler.
+    // A request made while no job runs is dropped: every run() starts with none pending.
     void stop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
 
     bool isRunning() const noexcept { return running_; }
 
-    // Removes the temporary file of the copy in progress, if any, so that the program can end at
-    // once from inside a yield without leaving it behind. The job itself must not go on after.
+    // For a program that ends from inside a yield of a running job: flushes the copies the job
+    // has completed and gives them their names, as a stopped job does, waiting for that flush
+    // (and yielding meanwhile). The job itself must not go on after; discardTemporary() then
+    // removes the temporary of the copy in progress.
+    void nameCompletedCopies();
+
+    // Removes the temporary file of the copy in progress, and those of the copies still waiting
+    // for their names, so that the program can end at once from inside a yield without leaving
+    // them behind. Waiting copies are lost (call nameCompletedCopies() first to keep them): a
+    // copy gets its name only once its data is on the disk. The job must not go on after.
     void discardTemporary() noexcept;
 
     std::int64_t fileNo = 0;     // fileNo: sequence number the next copy receives
@@ -99,6 +122,8 @@ private:
     // Path of the named temporary of the copy in progress; empty when there is none (or when
     // the copy uses an unnamed temporary, which vanishes with the process).
     std::string currentTemporary_;
+    // The copies of the copy pass that wait for their names; null outside the copy pass.
+    DurableNaming *naming_ = nullptr;
 };
 
 } // namespace quolbex

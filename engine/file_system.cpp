@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -35,9 +37,32 @@ template <typename Call> std::error_code retrying(Call call) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+constexpr std::string_view kTemporaryPrefix = ".quolbex-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 std::string newTemporaryName() {
     return temporaryNamePrefix(backend().processId()) +
-           std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+           std::to_string(temporaryCounter.fetch_add(1)) + std::string(kTemporarySuffix);
+}
+
+bool isDecimal(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that made the temporary `name`; false when `name` is not a temporary's name.
+bool temporaryOwner(std::string_view name, unsigned long &owner) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return false;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
+        !isDecimal(name.substr(dash + 1)))
+        return false;
+    const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
+    return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
 }
 
 char *copyBuffer() {
@@ -153,7 +178,7 @@ private:
 } // namespace
 
 std::string temporaryNamePrefix(unsigned long processId) {
-    return ".quolbex-" + std::to_string(processId) + "-";
+    return std::string(kTemporaryPrefix) + std::to_string(processId) + "-";
 }
 
 // ---- backend selection and errors -----------------------------------------------------------
@@ -414,6 +439,31 @@ Outcome Folder::flush() const {
     return {};
 }
 
+void Folder::removeStaleTemporaries() const {
+    Backend &system = backend();
+    const unsigned long self = system.processId();
+    std::vector<std::pair<std::string, unsigned long>> found;
+    if (system.listFolder(handle_, [&](const RawEntry &entry) {
+            unsigned long owner = 0;
+            if (entry.kind != EntryKind::Folder && temporaryOwner(entry.name, owner) &&
+                owner != self)
+                found.emplace_back(entry.name, owner);
+        }))
+        return;
+    std::map<unsigned long, bool> ended; // asked once per process
+    for (const auto &[name, owner] : found) {
+        auto state = ended.find(owner);
+        if (state == ended.end())
+            state = ended.emplace(owner, system.processEnded(owner)).first;
+        if (!state->second)
+            continue;
+        Status status;
+        if (!system.entryStatus(handle_, name.c_str(), false, status) &&
+            status.kind == EntryKind::Regular)
+            (void)system.removeFile(handle_, name.c_str());
+    }
+}
+
 // ---- PendingCopy ----------------------------------------------------------------------------
 
 PendingCopy::~PendingCopy() {
@@ -527,8 +577,9 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
                 system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
             return Error{Operation::SetMetadata, targetPath, ec};
         // A named temporary is closed before it takes its name, so that a failing close is
-        // never noticed after the copy is in place.
-        if (!unnamed_)
+        // never noticed after the copy is in place; where each file is flushed on its own, it
+        // stays open until flushData() has done that.
+        if (!unnamed_ && backend().folderFlushCoversFiles())
             return closeFile(Operation::Write, targetPath);
         return {};
     }();
@@ -575,6 +626,17 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
     return copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done();
+}
+
+Outcome PendingCopy::flushData() {
+    if (!file_.isOpen())
+        return {};
+    const std::string path = unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
+    if (const auto ec = backend().flushFile(file_))
+        return Error{Operation::Flush, path, ec};
+    if (!unnamed_)
+        return closeFile(Operation::Write, path);
+    return {};
 }
 
 PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {

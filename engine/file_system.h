@@ -145,6 +145,12 @@ public:
     // Writes everything the file system holds for this folder to disk.
     Outcome flush() const;
 
+    // Removes the temporaries that processes which no longer run left in this folder (a power
+    // cut or a kill in the middle of a job): regular files named as this program names its
+    // temporaries, for a process the system says has ended. Best effort: what cannot be listed
+    // or removed stays.
+    void removeStaleTemporaries() const;
+
 private:
     friend class PendingCopy;
     void close();
@@ -199,6 +205,14 @@ public:
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().
     const std::string &temporaryName() const { return temporary_; }
+    // Whether the copy holds its temporary open: an unnamed one always, a named one where the
+    // back end flushes each file on its own (until flushData()).
+    bool holdsFile() const { return file_.isOpen(); }
+
+    // Puts the copy's data on the disk, for back ends whose folder flush does not
+    // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
+    // thread than the job's, while nothing else uses this copy.
+    Outcome flushData();
 
     enum class Placed { Done, NameTaken, Failed };
     // Gives the copy the name `target` in the destination folder when no entry has that name;

@@ -13,6 +13,8 @@
 //   spellings of one name get two identities.
 // - There are no unnamed files, no copies inside the system, no holes and no flush to disk;
 //   the access time and the time of the last change are not known.
+// - Without POSIX calls no process id is known, so it cannot tell that the process that left a
+//   temporary behind has ended: such temporaries are never removed by a later job there.
 
 #include "fs_backend.h"
 
@@ -26,6 +28,7 @@
 #include <type_traits>
 
 #ifdef __unix__
+#include <signal.h> // kill: whether the process that left a temporary has ended
 #include <unistd.h> // getpid: the temporaries carry the process id where there is one
 #endif
 
@@ -460,6 +463,23 @@ public:
         std::error_code ec;
         sfs::remove(folderOf(folder).child(name), ec);
         return ec;
+    }
+
+    bool processEnded(unsigned long id) override {
+#ifdef __unix__
+        const auto pid = static_cast<pid_t>(id);
+        if (pid <= 0 || static_cast<unsigned long>(pid) != id)
+            return false;
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+#else
+        (void)id; // its numbers are no process ids
+        return false;
+#endif
+    }
+
+    std::size_t openFileLimit() override {
+        // The C library's own limit on open streams: 512 by default on Windows.
+        return 512;
     }
 
     unsigned long processId() override {

@@ -11,6 +11,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +240,14 @@ public:
 #endif
     }
 
+    bool folderFlushCoversFiles() override {
+#ifdef __linux__
+        return true; // syncfs writes every file's data and waits for it
+#else
+        return false; // sync() need not wait for the writes it starts
+#endif
+    }
+
     std::size_t maxNameLength(Handle folder) override {
         const long length = ::fpathconf(fdOf(folder), _PC_NAME_MAX);
         return length > 0 ? static_cast<std::size_t>(length) : 255;
@@ -430,6 +440,22 @@ public:
 
     unsigned long processId() override {
         return static_cast<unsigned long>(::getpid());
+    }
+
+    bool processEnded(unsigned long id) override {
+        const auto pid = static_cast<pid_t>(id);
+        if (pid <= 0 || static_cast<unsigned long>(pid) != id)
+            return false; // not a number a process of ours could have had
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
+
+    std::size_t openFileLimit() override {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 256;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
+            return std::size_t{1} << 20;
+        return static_cast<std::size_t>(limit.rlim_cur);
     }
 };
 

@@ -88,6 +88,9 @@ public:
     virtual bool writeRefused(Handle folder, const char *name) = 0;
     // Writes to disk everything the system holds for the file system `folder` is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
+    // Whether flushFolder also puts the data of every file on that file system on the disk;
+    // when it does not, each file is flushed with flushFile before it gets its name.
+    virtual bool folderFlushCoversFiles() { return false; }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
 
@@ -147,6 +150,14 @@ public:
 
     // A number that tells this process from the others running now.
     virtual unsigned long processId() = 0;
+    // Whether the system says that no process with the number `id` (as processId gives it)
+    // runs now; false when it cannot tell.
+    virtual bool processEnded(unsigned long id) {
+        (void)id;
+        return false;
+    }
+    // How many files this process may hold open at once.
+    virtual std::size_t openFileLimit() { return 256; }
 };
 
 // The system's back end, made once.

@@ -45,8 +45,9 @@ public:
     // Lets the window process its pending events. Called after each copied file, every few MiB
     // of a long copy and while the final flush runs.
     virtual void yield() = 0;
-    // Called once when the copy pass is over and the final flush of the destination begins,
-    // before the yields made while it runs. Not called in a dry run, nor after a stop. The bytes
+    // Called once when the copy pass is over and its last flushes begin (the data of the copies
+    // still waiting for their names, then the names), before the yields made while they run.
+    // Not called in a dry run, nor after a stop. The bytes
     // copied may have reached the progress range's maximum long before (a file grew after it
     // was measured): only this says that what is left is the flush.
     virtual void flushStarted() {}
@@ -54,7 +55,8 @@ public:
     virtual void keepAlive() {}
 
     // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
-    // source path and the full target path, after the copy is complete.
+    // source path and the full target path, once the copy has its name: its data is on the
+    // disk by then. Called in the order of the walk, a little after the copy was made.
     virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
     // Called once for each entry that could not be measured or copied, with its full path and
     // the reason in plain words.

@@ -352,9 +352,11 @@ void Form1::Command3_Click() {
 }
 
 void Form1::Command4_Click() {
-    // Ending at once, inside a job's yield included: no handler runs after this, so the copy in
-    // progress must not leave its temporary behind.
+    // Ending at once, inside a job's yield included: no handler runs after this. The copies the
+    // job completed get their names once they are on the disk, and the copy in progress must not
+    // leave its temporary behind.
     if (job_.isRunning()) {
+        job_.nameCompletedCopies();
         job_.discardTemporary();
     }
     std::fflush(nullptr);

@@ -789,6 +789,7 @@ TEST_F(CopyJobTest, EndingTheProgramInsideALongCopyLeavesOnlyCompleteFiles) {
     if (pid == 0) {
         window.onYield = [&] {
             if (window.yields == 2) { // inside the copy of b.jpg
+                job.nameCompletedCopies();
                 job.discardTemporary();
                 ::_exit(0);
             }
@@ -816,8 +817,9 @@ TEST_F(CopyJobTest, FileRewrittenDuringAYieldIsCopiedAsItIsThen) {
     for (int i = 0; i < 40; ++i)
         writeText(src() / ("f" + std::to_string(i) + ".jpg"), std::string(1000, 'a'));
     window.onYield = [&] {
-        // Each yield rewrites every later file: new bytes, one more of them.
-        const auto copied = window.copied.size();
+        // Each yield rewrites every later file: new bytes, one more of them. fileNo counts the
+        // copies made so far (their names come a little later).
+        const auto copied = static_cast<std::size_t>(job.fileNo - 1);
         for (std::size_t i = copied; i < 40; ++i)
             writeText(src() / ("f" + std::to_string(i) + ".jpg"),
                       std::string(1000 + copied, static_cast<char>('a' + copied % 26)));

@@ -20,6 +20,21 @@ int FaultBackend::calls(FaultOp op, const std::string &pathContains) const {
     }));
 }
 
+std::vector<std::pair<FaultOp, std::string>> FaultBackend::log() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+int FaultBackend::namedBeforeFlush() const {
+    std::lock_guard lock(mutex_);
+    return namedBeforeFlush_;
+}
+
+int FaultBackend::mostOpenTemporaries() const {
+    std::lock_guard lock(mutex_);
+    return mostOpen_;
+}
+
 int FaultBackend::injected() const {
     std::lock_guard lock(mutex_);
     return injected_;
@@ -94,6 +109,13 @@ std::string FaultBackend::childPath(fs::Handle folder, const char *name) const {
     return pathOf(folder) + "/" + name;
 }
 
+void FaultBackend::created(fs::Handle file, std::string path) {
+    std::lock_guard lock(mutex_);
+    paths_[file.value] = std::move(path);
+    openCreated_[file.value] = false;
+    mostOpen_ = std::max(mostOpen_, static_cast<int>(openCreated_.size()));
+}
+
 void FaultBackend::remember(fs::Handle handle, std::string path) {
     std::lock_guard lock(mutex_);
     paths_[handle.value] = std::move(path);
@@ -102,6 +124,32 @@ void FaultBackend::remember(fs::Handle handle, std::string path) {
 void FaultBackend::forget(fs::Handle handle) {
     std::lock_guard lock(mutex_);
     paths_.erase(handle.value);
+}
+
+void FaultBackend::written(fs::Handle file) {
+    std::lock_guard lock(mutex_);
+    const auto it = openCreated_.find(file.value);
+    if (it != openCreated_.end())
+        it->second = true;
+}
+
+void FaultBackend::naming(bool unflushed) {
+    std::lock_guard lock(mutex_);
+    if (unflushed)
+        ++namedBeforeFlush_;
+}
+
+bool FaultBackend::isUnflushed(const std::string &path) const {
+    std::lock_guard lock(mutex_);
+    const auto closed = closedCreated_.find(path);
+    if (closed != closedCreated_.end() && closed->second)
+        return true;
+    for (const auto &[handle, unflushed] : openCreated_) {
+        const auto open = paths_.find(handle);
+        if (unflushed && open != paths_.end() && open->second == path)
+            return true;
+    }
+    return false;
 }
 
 std::error_code FaultBackend::openFolder(const std::string &path, fs::Handle &folder,
@@ -149,7 +197,19 @@ bool FaultBackend::writeRefused(fs::Handle folder, const char *name) {
 std::error_code FaultBackend::flushFolder(fs::Handle folder) {
     if (const auto d = decide(FaultOp::Flush, pathOf(folder)); d.code)
         return d.code;
-    return inner_.flushFolder(folder);
+    const auto ec = inner_.flushFolder(folder);
+    if (!ec && folderFlushCoversFiles()) {
+        std::lock_guard lock(mutex_);
+        for (auto &entry : openCreated_)
+            entry.second = false;
+        for (auto &entry : closedCreated_)
+            entry.second = false;
+    }
+    return ec;
+}
+
+bool FaultBackend::folderFlushCoversFiles() {
+    return coversFiles ? *coversFiles : inner_.folderFlushCoversFiles();
 }
 
 std::size_t FaultBackend::maxNameLength(fs::Handle folder) {
@@ -172,12 +232,14 @@ std::error_code FaultBackend::openForReading(fs::Handle folder, const char *name
 }
 
 std::error_code FaultBackend::createUnnamed(fs::Handle folder, fs::Handle &file) {
+    if (!unnamedFiles)
+        return std::make_error_code(std::errc::function_not_supported);
     const std::string path = pathOf(folder) + "/";
     if (const auto d = decide(FaultOp::Create, path); d.code)
         return d.code;
     const auto ec = inner_.createUnnamed(folder, file);
     if (!ec)
-        remember(file, path);
+        created(file, path);
     return ec;
 }
 
@@ -188,12 +250,21 @@ std::error_code FaultBackend::createExclusive(fs::Handle folder, const char *nam
         return d.code;
     const auto ec = inner_.createExclusive(folder, name, file);
     if (!ec)
-        remember(file, path);
+        created(file, path);
     return ec;
 }
 
 std::error_code FaultBackend::closeFile(fs::Handle file) {
-    const auto d = decide(FaultOp::Close, pathOf(file));
+    const std::string path = pathOf(file);
+    const auto d = decide(FaultOp::Close, path);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = openCreated_.find(file.value);
+        if (it != openCreated_.end()) {
+            closedCreated_[path] = it->second;
+            openCreated_.erase(it);
+        }
+    }
     forget(file);
     // The file is closed either way, as a failing close still releases it.
     const auto ec = inner_.closeFile(file);
@@ -213,7 +284,10 @@ std::error_code FaultBackend::writeAt(fs::Handle file, std::int64_t offset, cons
     const auto d = decide(FaultOp::Write, pathOf(file), offset, size);
     if (d.code)
         return d.code;
-    return inner_.writeAt(file, offset, data, d.cut ? d.size : size, put);
+    const auto ec = inner_.writeAt(file, offset, data, d.cut ? d.size : size, put);
+    if (!ec)
+        written(file);
+    return ec;
 }
 
 std::error_code FaultBackend::copyAt(fs::Handle in, fs::Handle out, std::int64_t offset,
@@ -227,7 +301,10 @@ std::error_code FaultBackend::copyAt(fs::Handle in, fs::Handle out, std::int64_t
         if (d.cut)
             size = d.size;
     }
-    return inner_.copyAt(in, out, offset, size, moved);
+    const auto ec = inner_.copyAt(in, out, offset, size, moved);
+    if (!ec)
+        written(out);
+    return ec;
 }
 
 std::error_code FaultBackend::findData(fs::Handle file, std::int64_t from, std::int64_t &dataStart,
@@ -236,7 +313,10 @@ std::error_code FaultBackend::findData(fs::Handle file, std::int64_t from, std::
 }
 
 std::error_code FaultBackend::setSize(fs::Handle file, std::int64_t size) {
-    return inner_.setSize(file, size);
+    const auto ec = inner_.setSize(file, size);
+    if (!ec)
+        written(file);
+    return ec;
 }
 
 std::error_code FaultBackend::setMetadata(fs::Handle file, const fs::Status &source,
@@ -249,39 +329,80 @@ std::error_code FaultBackend::setMetadata(fs::Handle file, const fs::Status &sou
 std::error_code FaultBackend::flushFile(fs::Handle file) {
     if (const auto d = decide(FaultOp::Flush, pathOf(file)); d.code)
         return d.code;
-    return inner_.flushFile(file);
+    const auto ec = inner_.flushFile(file);
+    if (!ec) {
+        std::lock_guard lock(mutex_);
+        const auto it = openCreated_.find(file.value);
+        if (it != openCreated_.end())
+            it->second = false;
+    }
+    return ec;
 }
 
 std::error_code FaultBackend::nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) {
     if (const auto d = decide(FaultOp::Name, childPath(folder, target)); d.code)
         return d.code;
-    return inner_.nameUnnamed(file, folder, target);
+    bool unflushed = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = openCreated_.find(file.value);
+        unflushed = it != openCreated_.end() && it->second;
+    }
+    const auto ec = inner_.nameUnnamed(file, folder, target);
+    if (!ec)
+        naming(unflushed);
+    return ec;
 }
 
 std::error_code FaultBackend::renameNoReplace(fs::Handle folder, const char *from, const char *to) {
     if (const auto d = decide(FaultOp::Name, childPath(folder, to)); d.code)
         return d.code;
-    return inner_.renameNoReplace(folder, from, to);
+    const bool unflushed = isUnflushed(childPath(folder, from));
+    const auto ec = inner_.renameNoReplace(folder, from, to);
+    if (!ec)
+        naming(unflushed);
+    return ec;
 }
 
 std::error_code FaultBackend::hardLink(fs::Handle folder, const char *from, const char *to) {
     if (const auto d = decide(FaultOp::Name, childPath(folder, to)); d.code)
         return d.code;
-    return inner_.hardLink(folder, from, to);
+    const bool unflushed = isUnflushed(childPath(folder, from));
+    const auto ec = inner_.hardLink(folder, from, to);
+    if (!ec)
+        naming(unflushed);
+    return ec;
 }
 
 std::error_code FaultBackend::renameReplacing(fs::Handle folder, const char *from, const char *to) {
     if (const auto d = decide(FaultOp::Replace, childPath(folder, to)); d.code)
         return d.code;
-    return inner_.renameReplacing(folder, from, to);
+    const bool unflushed = isUnflushed(childPath(folder, from));
+    const auto ec = inner_.renameReplacing(folder, from, to);
+    if (!ec)
+        naming(unflushed);
+    return ec;
 }
 
 std::error_code FaultBackend::removeFile(fs::Handle folder, const char *name) {
+    const std::string path = childPath(folder, name);
+    {
+        std::lock_guard lock(mutex_);
+        closedCreated_.erase(path);
+    }
     return inner_.removeFile(folder, name);
 }
 
 unsigned long FaultBackend::processId() {
     return inner_.processId();
+}
+
+bool FaultBackend::processEnded(unsigned long id) {
+    return inner_.processEnded(id);
+}
+
+std::size_t FaultBackend::openFileLimit() {
+    return inner_.openFileLimit();
 }
 
 } // namespace quolbex::test

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,7 +46,9 @@ struct Fault {
     std::function<void()> action = {};
 };
 
-// Put in front of the system's back end for as long as it lives.
+// Put in front of the system's back end for as long as it lives. It also watches what a
+// crash would leave: which files were written since their data last reached the disk, and
+// whether any of them was given a name then.
 class FaultBackend final : public fs::Backend {
 public:
     explicit FaultBackend(std::vector<Fault> faults);
@@ -53,12 +56,22 @@ public:
     FaultBackend(const FaultBackend &) = delete;
     FaultBackend &operator=(const FaultBackend &) = delete;
 
+    // Set before the job runs, to stand for back ends the system does not have.
+    bool unnamedFiles = true;        // false: createUnnamed is not supported
+    std::optional<bool> coversFiles; // what folderFlushCoversFiles says (unset: the system's)
+
     // How many calls of `op` were made about a path holding `pathContains`.
     int calls(FaultOp op, const std::string &pathContains = "") const;
+    // Every call so far, in order, with the path it was about.
+    std::vector<std::pair<FaultOp, std::string>> log() const;
     // How many calls failed or were cut short by a fault.
     int injected() const;
     // How many calls failed by a fault.
     int failed() const;
+    // How many times a file was given a name while data written to it had not been flushed.
+    int namedBeforeFlush() const;
+    // The most temporaries (files the engine created) that were open at once.
+    int mostOpenTemporaries() const;
 
     std::error_code openFolder(const std::string &path, fs::Handle &folder,
                                fs::FileId &id) override;
@@ -71,6 +84,7 @@ public:
                                 fs::Status &status) override;
     bool writeRefused(fs::Handle folder, const char *name) override;
     std::error_code flushFolder(fs::Handle folder) override;
+    bool folderFlushCoversFiles() override;
     std::size_t maxNameLength(fs::Handle folder) override;
     std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
     std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,
@@ -96,6 +110,8 @@ public:
     std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
     std::error_code removeFile(fs::Handle folder, const char *name) override;
     unsigned long processId() override;
+    bool processEnded(unsigned long id) override;
+    std::size_t openFileLimit() override;
 
 private:
     // What a call is to do.
@@ -111,7 +127,11 @@ private:
     std::string pathOf(fs::Handle handle) const;
     std::string childPath(fs::Handle folder, const char *name) const;
     void remember(fs::Handle handle, std::string path);
+    void created(fs::Handle file, std::string path);
     void forget(fs::Handle handle);
+    void written(fs::Handle file);
+    void naming(bool unflushed);
+    bool isUnflushed(const std::string &path) const;
 
     fs::Backend &inner_;
     mutable std::mutex mutex_;
@@ -121,6 +141,10 @@ private:
     std::vector<std::pair<FaultOp, std::string>> calls_; // every call, with its path
     int injected_ = 0;
     int failed_ = 0;
+    std::map<std::intptr_t, bool> openCreated_; // created files still open: written unflushed
+    std::map<std::string, bool> closedCreated_; // created files closed since, by path: likewise
+    int namedBeforeFlush_ = 0;
+    int mostOpen_ = 0;
 };
 
 } // namespace quolbex::test

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace quolbex::test {
@@ -129,6 +132,9 @@ struct FaultCase {
     std::vector<Fault> faults;
     std::vector<std::string> failedFiles; // source names, or "" for the destination itself
     std::string reason;                   // what each failure says
+    bool failsWhenNamed = false;          // the copy was made and numbered: its number stays taken
+    std::optional<bool> coversFiles =
+        std::nullopt; // what the back end's folder flush covers (unset: its own)
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
@@ -144,6 +150,8 @@ protected:
         fsys::create_directories(dst());
         window.source = src().string();
         window.destination = dst().string();
+        // The three copies wait in one batch: one flush for it, then the job's final flush.
+        options.batches.age = std::chrono::hours(1);
     }
     fsys::path src() const { return temp / "src"; }
     fsys::path dst() const { return temp / "dst"; }
@@ -157,6 +165,7 @@ protected:
     TempDir temp;
     ScriptedWindow window;
     CopyJob job{window};
+    JobOptions options;
 };
 
 TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
@@ -166,8 +175,10 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     int injected = 0;
     {
         FaultBackend faults(c.faults);
-        report = job.run();
+        faults.coversFiles = c.coversFiles;
+        report = job.run(options);
         injected = faults.injected();
+        EXPECT_EQ(faults.namedBeforeFlush(), 0);
     }
     EXPECT_GT(injected, 0) << "the fault was never met";
     EXPECT_EQ(report.end, JobEnd::Finished);
@@ -185,8 +196,10 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     std::map<std::string, std::string> expected;
     int number = 1;
     for (const char *name : {"a.jpg", "big.jpg", "c.jpg"}) {
-        if (std::find(c.failedFiles.begin(), c.failedFiles.end(), name) != c.failedFiles.end())
+        if (std::find(c.failedFiles.begin(), c.failedFiles.end(), name) != c.failedFiles.end()) {
+            number += c.failsWhenNamed ? 1 : 0;
             continue;
+        }
         expected["Nume00000" + std::to_string(number++) + ".JPG"] = sources.at(name);
     }
     EXPECT_EQ(contents(dst()), expected);
@@ -213,21 +226,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"PlacementFails",
                                 {{FaultOp::Name, code(EIO), 1, "Nume000002.JPG"}},
                                 {"big.jpg"},
-                                "cannot name the copy: Input/output error"},
-                      // The look calls the name free, the placement calls it taken, every time:
-                      // each file that gets it fails once, and the job ends.
-                      FaultCase{"NameFreeToTheLookTakenToThePlacement",
-                                {{FaultOp::Name, code(EEXIST), 0, "Nume000002.JPG"}},
-                                {"big.jpg", "c.jpg"},
-                                "cannot name the copy: File exists"},
+                                "cannot name the copy: Input/output error",
+                                true},
                       FaultCase{"TimesAndModeCannotBeSet",
                                 {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
                                 {"a.jpg", "big.jpg", "c.jpg"},
                                 "cannot set times and permissions: Operation not permitted"},
-                      FaultCase{"FlushFails",
+                      // No copy of a batch whose flush fails gets a name.
+                      FaultCase{"BatchFlushFails",
                                 {{FaultOp::Flush, code(EIO), 1, ""}},
+                                {"a.jpg", "big.jpg", "c.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                true},
+                      // Where each file is flushed on its own, only that file fails.
+                      FaultCase{"FileFlushFails",
+                                {{FaultOp::Flush, code(EIO), 2, ""}},
+                                {"big.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                false},
+                      // The flush after the last names: every copy is in place.
+                      FaultCase{"FinalFlushFails",
+                                {{FaultOp::Flush, code(EIO), 2, ""}},
                                 {""},
-                                "cannot flush to disk: Input/output error"},
+                                "cannot flush to disk: Input/output error",
+                                false,
+                                true},
                       // Faults the copy gets over: every file is copied whole, nothing is reported.
                       FaultCase{"WritesStopShort",
                                 {{FaultOp::Write, {}, 0, "", -1, true},
@@ -246,6 +271,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 ""}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// The look calls a name free and the placement calls it taken, every time (a device's name on
+// Windows is one): the name is passed over, never tried in a loop, and nothing is lost.
+TEST_F(FaultTest, NameFreeToTheLookTakenToThePlacementIsPassedOver) {
+    const auto sources = contents(src());
+    JobReport report;
+    {
+        FaultBackend faults({{FaultOp::Name, code(EEXIST), 0, "Nume000002.JPG"}});
+        report = job.run();
+        EXPECT_GT(faults.injected(), 0) << "the fault was never met";
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.failureCount, 0);
+    const auto copies = contents(dst());
+    EXPECT_EQ(copies.count("Nume000002.JPG"), 0u);
+    std::multiset<std::string> copied;
+    for (const auto &[name, content] : copies)
+        copied.insert(content);
+    std::multiset<std::string> expected;
+    for (const auto &[name, content] : sources)
+        expected.insert(content);
+    EXPECT_EQ(copied, expected);
+}
+
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
 // which may hold the space it lacked; one that fails for any other reason is not.
 TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
@@ -258,7 +306,7 @@ TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
         FaultBackend faults({{FaultOp::Write, code(reason), 0, "", kMiB}});
-        const JobReport report = job.run();
+        const JobReport report = job.run(options);
         ASSERT_EQ(report.failures.size(), 1u);
         // Each attempt ends in one failing write.
         EXPECT_EQ(faults.failed(), reason == ENOSPC ? 2 : 1) << std::strerror(reason);

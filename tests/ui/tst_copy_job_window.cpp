@@ -396,8 +396,9 @@ void CopyJobWindowTest::closingDuringAJobStopsIt() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *bar = control<ProgressBar>(&form, "ProgressBar1");
-    form.onFileCopied = [&](int copied) {
-        if (copied == 1) {
+    // The first yield follows the first copy.
+    form.onYield = [&](int yields) {
+        if (yields == 1) {
             form.close();
         }
     };

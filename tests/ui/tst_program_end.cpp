@@ -45,19 +45,17 @@ protected:
     }
 };
 
-// The main window pressing "Exit" in the middle of its job: at the second yield after the
-// first copied file, which lies inside the copy of the long file that follows it.
+// The main window pressing "Exit" in the middle of its job: at its second yield; the first
+// follows the first copy, the second lies inside the copy of the long file that follows it.
 class ExitingForm : public ScriptedForm {
 public:
-    void yield() override {
-        if (copied >= 1 && ++yieldsSinceFirstCopy == 2) {
-            QTest::mouseClick(control<QPushButton>(this, "Command4"), Qt::LeftButton);
-        }
-        ScriptedForm::yield();
+    ExitingForm() {
+        onYield = [this](int count) {
+            if (count == 2) {
+                QTest::mouseClick(control<QPushButton>(this, "Command4"), Qt::LeftButton);
+            }
+        };
     }
-
-private:
-    int yieldsSinceFirstCopy = 0;
 };
 
 void runJob(Form1 &form, const QString &source, const QString &destination) {

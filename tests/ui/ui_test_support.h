@@ -33,12 +33,22 @@ template <typename Widget> Widget *control(QWidget *root, const char *name) {
     return root->findChild<Widget *>(QString::fromLatin1(name));
 }
 
-// The main window with a hook into the job's reports, for acting in the middle of a job the way
-// a user acts between two copied files.
+// The main window with hooks into the job's reports and yields, for acting in the middle of a
+// job the way a user acts between two copied files.
 class ScriptedForm : public Form1 {
 public:
-    std::function<void(int copied)> onFileCopied; // runs after each copied file
+    std::function<void(int copied)> onFileCopied; // runs after each copied file is reported
+    std::function<void(int yields)> onYield;      // runs inside each yield of the job
     int copied = 0;
+    int yields = 0;
+
+    void yield() override {
+        ++yields;
+        if (onYield) {
+            onYield(yields);
+        }
+        Form1::yield();
+    }
 
     void fileCopied(const std::string &source, const std::string &target) override {
         Form1::fileCopied(source, target);

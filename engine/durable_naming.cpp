@@ -1,0 +1,174 @@
+#include "durable_naming.h"
+
+#include "helper_thread.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quolbex {
+
+namespace {
+
+// How often the job is given a chance to yield while it waits for a flush.
+constexpr auto kIdleInterval = std::chrono::milliseconds(15);
+
+std::size_t batchFiles(const BatchLimits &limits) {
+    if (limits.files > 0)
+        return limits.files;
+    // Two batches may hold their files open at once; the walk and the copies made ahead need
+    // the rest.
+    return std::clamp<std::size_t>(fs::backend().openFileLimit() / 8, 8, 2048);
+}
+
+bool isOutOfFiles(const std::error_code &code) {
+    return code == std::errc::too_many_files_open ||
+           code == std::errc::too_many_files_open_in_system;
+}
+
+} // namespace
+
+DurableNaming::DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name,
+                             Idle idle)
+    : destination_(destination), coversFiles_(fs::backend().folderFlushCoversFiles()),
+      maxBytes_(limits.bytes), maxAge_(limits.age), maxFiles_(batchFiles(limits)),
+      name_(std::move(name)), idle_(std::move(idle)) {
+    flusher_ = helperThread([this] { flushBatches(); });
+}
+
+DurableNaming::~DurableNaming() {
+    {
+        std::lock_guard lock(mutex_);
+        closedBatches_.clear();
+        stopping_ = true;
+    }
+    closed_.notify_one();
+    flusher_.join();
+}
+
+void DurableNaming::add(WaitingCopy waiting) {
+    Entry &entry = entries_.emplace_back();
+    entry.waiting = std::move(waiting);
+    entry.batch = openBatch_;
+    const fs::PendingCopy *copy = entry.waiting.copy.get();
+    if (copy == nullptr)
+        return;
+    entry.holdsFile = copy->holdsFile();
+    if (!copy->temporaryName().empty())
+        entry.temporaryPath = destination_.pathOf(copy->temporaryName());
+    heldFiles_ += entry.holdsFile ? 1 : 0;
+    ++targets_[entry.waiting.target];
+    if (openCopies_.empty())
+        openedAt_ = Clock::now();
+    openCopies_.push_back(&entry.waiting);
+    openBytes_ += entry.waiting.info.size;
+}
+
+void DurableNaming::poll() {
+    nameFlushed();
+    closeIfDue();
+    while (heldFiles_ >= 2 * maxFiles_ && !entries_.empty()) {
+        // Waiting copies keep their files open until they are named: no more may wait until
+        // the oldest batch is flushed and named.
+        close();
+        waitFor(entries_.front().batch);
+        nameFlushed();
+    }
+}
+
+void DurableNaming::closeIfDue() {
+    if (!openCopies_.empty() && (openBytes_ >= maxBytes_ || openCopies_.size() >= maxFiles_ ||
+                                 Clock::now() - openedAt_ >= maxAge_))
+        close();
+}
+
+bool DurableNaming::makeRoom(const fs::Error &error) {
+    if (!isOutOfFiles(error.code) || heldFiles_ == 0)
+        return false;
+    finish();
+    return true;
+}
+
+void DurableNaming::finish() {
+    close();
+    if (!entries_.empty())
+        waitFor(openBatch_ - 1);
+    nameFlushed();
+}
+
+void DurableNaming::discardTemporaries() noexcept {
+    for (const Entry &entry : entries_) {
+        if (!entry.temporaryPath.empty())
+            std::remove(entry.temporaryPath.c_str());
+    }
+}
+
+void DurableNaming::close() {
+    if (openCopies_.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        closedBatches_.push_back(Batch{openBatch_, std::move(openCopies_)});
+    }
+    closed_.notify_one();
+    ++openBatch_;
+    openCopies_.clear();
+    openBytes_ = 0;
+}
+
+void DurableNaming::nameFlushed() {
+    std::uint64_t flushed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        flushed = flushedBatch_;
+    }
+    while (!entries_.empty()) {
+        Entry &front = entries_.front();
+        if (front.waiting.copy && front.batch > flushed)
+            break;
+        WaitingCopy waiting = std::move(front.waiting);
+        if (waiting.copy) {
+            heldFiles_ -= front.holdsFile ? 1 : 0;
+            const auto target = targets_.find(waiting.target);
+            if (--target->second == 0)
+                targets_.erase(target);
+        }
+        entries_.pop_front();
+        name_(waiting);
+    }
+}
+
+void DurableNaming::waitFor(std::uint64_t batch) {
+    std::unique_lock lock(mutex_);
+    while (!flushed_.wait_for(lock, kIdleInterval, [&] { return flushedBatch_ >= batch; })) {
+        lock.unlock();
+        idle_();
+        lock.lock();
+    }
+}
+
+void DurableNaming::flushBatches() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        closed_.wait(lock, [this] { return stopping_ || !closedBatches_.empty(); });
+        if (closedBatches_.empty())
+            return;
+        Batch batch = std::move(closedBatches_.front());
+        closedBatches_.pop_front();
+        lock.unlock();
+        // One flush per batch, even when several have closed meanwhile: a failure then belongs
+        // to the batch it was met for.
+        if (coversFiles_) {
+            const fs::Outcome outcome = destination_.flush();
+            for (WaitingCopy *waiting : batch.copies)
+                waiting->flushed = outcome;
+        } else {
+            for (WaitingCopy *waiting : batch.copies)
+                waiting->flushed = waiting->copy->flushData();
+        }
+        lock.lock();
+        flushedBatch_ = batch.number;
+        flushed_.notify_all();
+    }
+}
+
+} // namespace quolbex

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "copy_job.h"
+#include "file_system.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace quolbex {
+
+// A file the copy pass is done with, waiting to be named and reported in its turn.
+struct WaitingCopy {
+    std::unique_ptr<fs::PendingCopy> copy; // null when nothing is to be named: it is in place
+    std::string target;                    // the name it is to get in the destination
+    std::string sourceFolder;              // the source's folder, and its name there
+    std::string sourceName;
+    std::string extension; // upper case: in rename mode another number is taken with it
+    fs::FileInfo info;     // the source as it was copied
+    bool keepName = false; // keep-name mode: it replaces a file of its name
+    fs::Outcome flushed;   // whether its data reached the disk; valid when its turn comes
+};
+
+// Gives copies their names only once their data is on the disk, so that a power cut never
+// leaves a name on a copy whose data is not there. The copies wait as temporaries, in the
+// job's order, in batches that close by bytes, by age and by count. A thread flushes each
+// closed batch (one folder flush where that covers the files' data, otherwise each file of it)
+// while the job copies the next; the job then names the copies of the flushed batches, and
+// reports them, in the order it handed them over. Everything but the flush runs on the job's
+// thread, inside the calls below.
+class DurableNaming {
+public:
+    // Names one waiting copy and reports it, or reports it as failed when its flush failed.
+    using Name = std::function<void(WaitingCopy &)>;
+    // Called every few milliseconds while the job waits for a flush.
+    using Idle = std::function<void()>;
+
+    // Names copies written into `destination`, which must outlive this object.
+    DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name, Idle idle);
+    // Drops the copies still waiting: their temporaries go, none of them gets a name.
+    ~DurableNaming();
+    DurableNaming(const DurableNaming &) = delete;
+    DurableNaming &operator=(const DurableNaming &) = delete;
+
+    // Takes a file the job is done with. It is named and reported after every file taken before
+    // it, and, when it has a copy, once that copy's data is on the disk.
+    void add(WaitingCopy waiting);
+
+    // Between two files: names what is flushed, closes the open batch when it is due, and waits
+    // for a flush while the waiting copies hold as many files open as they may.
+    void poll();
+
+    // Closes the open batch when it is due. Names nothing, so it may run while a copy is being
+    // written.
+    void closeIfDue();
+
+    // Whether a waiting copy is to get the name `target`.
+    bool holds(const std::string &target) const { return targets_.count(target) != 0; }
+
+    // After the system refused to open one more file (`error`): flushes and names every waiting
+    // copy, which closes the files they hold. False when `error` says something else or the
+    // waiting copies hold no file.
+    bool makeRoom(const fs::Error &error);
+
+    // Flushes and names everything that waits, waiting as long as that takes.
+    void finish();
+
+    // Removes the named temporaries of the waiting copies, for a program that ends at once
+    // (unnamed ones vanish with it). Nothing else may be called after.
+    void discardTemporaries() noexcept;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        WaitingCopy waiting;
+        std::uint64_t batch = 0; // the batch its copy is flushed with
+        bool holdsFile = false;
+        std::string temporaryPath; // of a named temporary
+    };
+    struct Batch {
+        std::uint64_t number = 0;
+        std::vector<WaitingCopy *> copies;
+    };
+
+    void close();
+    void nameFlushed();
+    void waitFor(std::uint64_t batch);
+    void flushBatches();
+
+    const fs::Folder &destination_;
+    const bool coversFiles_; // one folder flush puts every file's data on the disk
+    const std::int64_t maxBytes_;
+    const Clock::duration maxAge_;
+    const std::size_t maxFiles_;
+    Name name_;
+    Idle idle_;
+
+    // The job's thread alone uses these.
+    std::deque<Entry> entries_;                            // in the order they were added
+    std::unordered_map<std::string, std::size_t> targets_; // waiting copies per target name
+    std::uint64_t openBatch_ = 1;                          // the batch that is filling
+    std::vector<WaitingCopy *> openCopies_;                // its copies
+    std::int64_t openBytes_ = 0;                           // their bytes
+    Clock::time_point openedAt_;                           // when its first copy came
+    std::size_t heldFiles_ = 0;                            // files the waiting copies hold open
+
+    // Shared with the flusher thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable closed_;  // wakes the flusher: a batch closed, or it is to end
+    std::condition_variable flushed_; // wakes the job: a batch is flushed
+    std::deque<Batch> closedBatches_; // closed, not flushed yet, oldest first
+    std::uint64_t flushedBatch_ = 0;  // every batch up to this one is flushed
+    bool stopping_ = false;
+    std::thread flusher_;
+};
+
+} // namespace quolbex

@@ -1,0 +1,474 @@
+// Copies get their names only once their data is on the disk: in batches, each after its flush,
+// in the order of the walk. The fault back end watches every naming call and counts those that
+// gave a name to data written since its last flush.
+
+#include "fault_backend.h"
+#include "scripted_window.h"
+
+#include "engine/copy_job.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNoByteLimit = std::int64_t{1} << 40;
+constexpr std::size_t kLong = (3 << 20) / 2; // too large to be copied ahead: the job copies it
+
+std::error_code code(int value) {
+    return {value, std::generic_category()};
+}
+
+struct SourceFile {
+    std::string path; // relative to the source folder
+    std::size_t size;
+};
+
+class DurableNamingTest : public ::testing::Test {
+public:
+    DurableNamingTest() {
+        fsys::create_directories(src());
+        fsys::create_directories(dst());
+        window.source = src().string();
+        window.destination = dst().string();
+    }
+    fsys::path src() const { return temp / "src"; }
+    fsys::path dst() const { return temp / "dst"; }
+
+    // Writes `files`, given in the order of the walk, each with its own content.
+    void writeSources(const std::vector<SourceFile> &files) {
+        unsigned seed = 1;
+        for (const SourceFile &file : files)
+            writeFile(src() / file.path, file.size, seed++);
+    }
+    // What the window heard of a copy from `source` (relative) to `target` (a name).
+    std::string reported(const std::string &source, const std::string &target) const {
+        return (src() / source).string() + " -> " + (dst() / target).string();
+    }
+    void emptyDestination() {
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+    }
+
+    TempDir temp;
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+
+// The number text of a copy's sequence name with the default fields.
+std::string sequenceName(int number, const char *extension = "JPG") {
+    std::string digits = std::to_string(number);
+    return "Nume" + std::string(6 - digits.size(), '0') + digits + "." + extension;
+}
+
+// ---- Names follow the data -------------------------------------------------------------------
+
+struct NamingCase {
+    const char *name;
+    bool unnamedFiles;
+    std::optional<bool> coversFiles; // unset: the back end's own
+    BatchLimits limits;
+};
+
+void PrintTo(const NamingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NamingTest : public DurableNamingTest, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingTest, EveryNameIsGivenToFlushedDataInWalkOrder) {
+    const NamingCase &c = GetParam();
+    const std::vector<SourceFile> files = {
+        {"a.jpg", 30000},      {"big.jpg", kLong},      {"dup.jpg", 21000},
+        {"empty.jpg", 0},      {"sub1/c.jpg", 40000},   {"sub1/dup.jpg", 22000},
+        {"sub2/d.jpg", kLong}, {"sub2/dup.jpg", 23000}, {"sub2/deep/f.jpg", 25000},
+    };
+    writeSources(files);
+    window.minimumSize = "0";
+    const JobOptions options{.batches = c.limits};
+
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keep-name mode" : "rename mode");
+        emptyDestination();
+        window.copied.clear();
+        window.keep = keep;
+        JobReport report;
+        int namedBeforeFlush = -1;
+        {
+            FaultBackend system({});
+            system.unnamedFiles = c.unnamedFiles;
+            system.coversFiles = c.coversFiles;
+            report = job.run(options);
+            namedBeforeFlush = system.namedBeforeFlush();
+        }
+        EXPECT_EQ(namedBeforeFlush, 0);
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.failureCount, 0);
+        EXPECT_EQ(report.filesCopied, static_cast<std::int64_t>(files.size()));
+
+        // Reports in the order of the walk; the copy visited last holds a shared name.
+        std::vector<std::string> reports;
+        std::map<std::string, std::string> expected; // name -> source
+        int number = 1;
+        for (const SourceFile &file : files) {
+            const std::string target =
+                keep ? fsys::path(file.path).filename().string() : sequenceName(number++);
+            reports.push_back(reported(file.path, target));
+            expected[target] = file.path;
+        }
+        EXPECT_EQ(window.copied, reports);
+        std::vector<std::string> names;
+        for (const auto &[name, source] : expected) {
+            names.push_back(name);
+            EXPECT_EQ(readText(dst() / name), readText(src() / source)) << name;
+        }
+        EXPECT_EQ(listTree(dst()), names); // no temporaries either
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, NamingTest,
+    ::testing::Values(NamingCase{"OneBatch", true, std::nullopt, {}},
+                      NamingCase{"BatchesOfTwo", true, std::nullopt, {kNoByteLimit, 1h, 2}},
+                      NamingCase{"BatchPerCopyByAge", true, std::nullopt, {kNoByteLimit, 0ms, 0}},
+                      NamingCase{
+                          "NamedTemporariesBatchPerCopyByBytes", false, std::nullopt, {1, 1h, 0}},
+                      NamingCase{"EachFileFlushed", true, false, {kNoByteLimit, 1h, 3}},
+                      NamingCase{"NamedTemporariesEachFileFlushed", false, false, {1, 1h, 0}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Failures ---------------------------------------------------------------------------------
+
+TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
+    writeSources({{"1.jpg", 20000},
+                  {"2.jpg", 20000},
+                  {"3.jpg", 20000},
+                  {"4.jpg", 20000},
+                  {"5.jpg", 20000},
+                  {"6.jpg", 20000}});
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
+    JobReport report;
+    {
+        // One flush of the whole file system per batch: the second batch's fails.
+        FaultBackend system({{FaultOp::Flush, code(EIO), 2, ""}});
+        system.coversFiles = true;
+        report = job.run(options);
+        EXPECT_EQ(system.namedBeforeFlush(), 0);
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.filesCopied, 4);
+    EXPECT_EQ(window.failedPaths,
+              (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
+    for (const JobFailure &failure : report.failures)
+        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error");
+    EXPECT_EQ(window.copied, (std::vector<std::string>{reported("1.jpg", sequenceName(1)),
+                                                       reported("2.jpg", sequenceName(2)),
+                                                       reported("5.jpg", sequenceName(5)),
+                                                       reported("6.jpg", sequenceName(6))}));
+    // The numbers of the failed copies were given before their flush: they stay unused.
+    EXPECT_EQ(listTree(dst()), (std::vector<std::string>{sequenceName(1), sequenceName(2),
+                                                         sequenceName(5), sequenceName(6)}));
+    EXPECT_EQ(readText(dst() / sequenceName(5)), readText(src() / "5.jpg"));
+    EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied)");
+}
+
+TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
+    std::vector<SourceFile> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back({"f" + std::to_string(i) + ".jpg", kLong});
+    writeSources(files);
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
+    // After each copy, at most two batches' copies (4) may still wait for their names.
+    std::size_t mostWaiting = 0;
+    window.onYield = [&] {
+        const auto made = static_cast<std::size_t>(job.fileNo - 1);
+        mostWaiting = std::max(mostWaiting, made - window.copied.size());
+    };
+    int mostOpen = 0;
+    JobReport report;
+    {
+        FaultBackend system({});
+        report = job.run(options);
+        mostOpen = system.mostOpenTemporaries();
+        EXPECT_EQ(system.namedBeforeFlush(), 0);
+    }
+    EXPECT_EQ(report.filesCopied, 10);
+    EXPECT_LE(mostWaiting, 4u);
+    // Those that wait, and the one being written.
+    EXPECT_LE(mostOpen, 5);
+    EXPECT_EQ(listTree(dst()).size(), 10u);
+}
+
+struct OutOfFilesCase {
+    const char *name;
+    int failingCreate;                    // which creation of a temporary finds no file to spare
+    std::vector<std::string> failedFiles; // what is reported
+};
+
+TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) {
+    writeSources({{"a.jpg", kLong}, {"b.jpg", kLong}, {"c.jpg", kLong}, {"d.jpg", kLong}});
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
+    const OutOfFilesCase cases[] = {
+        // The two waiting copies hold files: once they are named, c.jpg is copied again.
+        {"with copies waiting", 3, {}},
+        // Nothing waits that could give a file back: the failure stands.
+        {"with nothing waiting", 1, {"a.jpg"}},
+    };
+    for (const OutOfFilesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDestination();
+        window.failedPaths.clear();
+        JobReport report;
+        std::vector<std::pair<FaultOp, std::string>> log;
+        {
+            // Named temporaries, each flushed on its own: the same on every back end.
+            FaultBackend system({{FaultOp::Create, code(EMFILE), c.failingCreate, ".quolbex-"}});
+            system.unnamedFiles = false;
+            system.coversFiles = false;
+            report = job.run(options);
+            log = system.log();
+            EXPECT_EQ(system.injected(), 1);
+        }
+        std::vector<std::string> failedPaths;
+        for (const std::string &name : c.failedFiles)
+            failedPaths.push_back((src() / name).string());
+        EXPECT_EQ(window.failedPaths, failedPaths);
+        EXPECT_EQ(report.filesCopied, static_cast<std::int64_t>(4 - c.failedFiles.size()));
+        EXPECT_EQ(listTree(dst()).size(), 4 - c.failedFiles.size());
+        if (!c.failedFiles.empty())
+            continue;
+        // Between the refused creation and the next one, the waiting copies got their names.
+        std::vector<std::size_t> creations;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].first == FaultOp::Create)
+                creations.push_back(i);
+        ASSERT_GT(creations.size(), 3u);
+        std::set<std::string> namedBetween;
+        for (std::size_t i = creations[2]; i < creations[3]; ++i)
+            if (log[i].first == FaultOp::Name)
+                namedBetween.insert(fsys::path(log[i].second).filename().string());
+        EXPECT_EQ(namedBetween, (std::set<std::string>{sequenceName(1), sequenceName(2)}));
+        EXPECT_EQ(readText(dst() / sequenceName(3)), readText(src() / "c.jpg"));
+    }
+}
+
+// ---- Names that earlier copies wait for -------------------------------------------------------
+
+struct WaitingNameCase {
+    const char *name;
+    std::function<void(DurableNamingTest &)> setUp;
+    std::map<std::string, std::string> expected; // name in the destination -> source
+};
+
+TEST_F(DurableNamingTest, ANameAnEarlierCopyWaitsForIsNoOtherFilesPlace) {
+    const WaitingNameCase cases[] = {
+        // Rename mode after keep-name mode: the number the second file would take names the
+        // first file's copy, which still waits; that the destination holds the second file's
+        // very content under that name now does not make the second file "in place".
+        {"sequence name after a kept name",
+         [](DurableNamingTest &t) {
+             writeFile(t.src() / sequenceName(2), 20000, 1);
+             writeFile(t.src() / "z.jpg", 20000, 2);
+             writeFile(t.dst() / sequenceName(2), 20000, 2);
+             t.window.keep = true;
+             t.window.onYield = [&t] { t.window.keep = false; };
+         },
+         {{sequenceName(2), sequenceName(2)}, {sequenceName(3), "z.jpg"}}},
+        // Keep-name mode: the file visited last keeps the shared name, even where the
+        // destination held its content before the job.
+        {"kept name shared by two files",
+         [](DurableNamingTest &t) {
+             writeFile(t.src() / "a" / "x.jpg", 20000, 1);
+             writeFile(t.src() / "b" / "x.jpg", 20000, 2);
+             writeFile(t.dst() / "x.jpg", 20000, 2);
+             t.window.keep = true;
+         },
+         {{"x.jpg", "b/x.jpg"}}},
+    };
+    for (const WaitingNameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(src());
+        emptyDestination();
+        window.onYield = nullptr;
+        c.setUp(*this);
+        const auto sources = [&] {
+            std::map<std::string, std::string> content;
+            for (const auto &[name, source] : c.expected)
+                content[name] = readText(src() / source);
+            return content;
+        }();
+        const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
+        const JobReport report = job.run(options);
+        EXPECT_EQ(report.failureCount, 0);
+        std::vector<std::string> names;
+        for (const auto &[name, content] : sources) {
+            names.push_back(name);
+            EXPECT_EQ(readText(dst() / name), content) << name;
+        }
+        EXPECT_EQ(listTree(dst()), names);
+    }
+}
+
+// ---- Stopping and ending at once --------------------------------------------------------------
+
+struct EndCase {
+    const char *name;
+    bool unnamedFiles;
+    std::function<bool(CopyJob &)> end; // inside the long copy; true: the program ends there
+    std::vector<std::string> left;      // what the destination holds after
+};
+
+class EndTest : public DurableNamingTest, public ::testing::WithParamInterface<EndCase> {};
+
+void PrintTo(const EndCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The job ends inside the copy of a long file; the copies made before it still wait in their
+// batch. Whatever way it ends, the destination holds exactly the copies the job reported,
+// complete, and no temporary.
+TEST_P(EndTest, OnlyReportedCompleteCopiesAreLeft) {
+    const EndCase &c = GetParam();
+    window.keep = true;
+    writeSources({{"a.jpg", 20000}, {"b.jpg", 30000}, {"c.jpg", 20u << 20}, {"d.jpg", 20000}});
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 0}};
+    const fsys::path reports = temp / "reports";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        FaultBackend system({});
+        system.unnamedFiles = c.unnamedFiles;
+        const auto saveReports = [&] {
+            std::ofstream out(reports);
+            for (const std::string &line : window.copied)
+                out << fsys::path(line.substr(line.rfind('/') + 1)).string() << '\n';
+        };
+        window.onYield = [&] {
+            if (window.yields == 3 && c.end(job)) { // after a.jpg, after b.jpg, inside c.jpg
+                saveReports();
+                ::_exit(0);
+            }
+        };
+        const JobReport report = job.run(options);
+        saveReports();
+        ::_exit(report.end == JobEnd::Stopped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> reported;
+    std::ifstream in(reports);
+    for (std::string line; std::getline(in, line);)
+        reported.push_back(line);
+    EXPECT_EQ(reported, c.left);
+    EXPECT_EQ(listTree(dst()), c.left);
+    for (const std::string &name : c.left)
+        EXPECT_EQ(readText(dst() / name), readText(src() / name)) << name;
+}
+
+const std::vector<std::string> kMadeBefore = {"a.jpg", "b.jpg"};
+
+bool stop(CopyJob &job) {
+    job.stop();
+    return false;
+}
+
+bool endAfterNaming(CopyJob &job) {
+    job.nameCompletedCopies();
+    job.discardTemporary();
+    return true;
+}
+
+bool endAtOnce(CopyJob &job) {
+    job.discardTemporary();
+    return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndTest,
+    ::testing::Values(
+        EndCase{"StopNamesTheCompletedCopies", true, stop, kMadeBefore},
+        EndCase{"StopWithNamedTemporaries", false, stop, kMadeBefore},
+        EndCase{"EndAfterNamingTheCompletedCopies", true, endAfterNaming, kMadeBefore},
+        EndCase{"EndAfterNamingWithNamedTemporaries", false, endAfterNaming, kMadeBefore},
+        EndCase{"EndAtOnce", true, endAtOnce, {}},
+        EndCase{"EndAtOnceWithNamedTemporaries", false, endAtOnce, {}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Temporaries left behind ------------------------------------------------------------------
+
+// A process that has ended, and one that runs until it is killed.
+struct Processes {
+    pid_t ended = 0;
+    pid_t running = 0;
+    Processes() {
+        ended = ::fork();
+        if (ended == 0)
+            ::_exit(0);
+        ::waitpid(ended, nullptr, 0);
+        running = ::fork();
+        if (running == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~Processes() {
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+    }
+};
+
+TEST_F(DurableNamingTest, TemporariesOfEndedProcessesAreRemovedAtTheStartOfTheCopyPass) {
+    const Processes processes;
+    const auto temporary = [](pid_t pid, int n) {
+        return ".quolbex-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+    };
+    const std::string stale = temporary(processes.ended, 7);
+    const std::vector<std::string> kept = {
+        temporary(processes.running, 3),                        // its process still runs
+        temporary(::getpid(), 900000),                          // this very process's
+        ".quolbex-" + std::to_string(processes.ended) + ".tmp", // not a temporary's name
+        ".quolbex-x-1.tmp",
+        temporary(processes.ended, 8) + ".part",
+        "photo.jpg",
+    };
+    const auto fillDestination = [&] {
+        writeText(dst() / stale, "left by a power cut");
+        for (const std::string &name : kept)
+            writeText(dst() / name, name);
+        fsys::create_directory(dst() / temporary(processes.ended, 9)); // a folder
+        fsys::create_symlink(src() / "a.jpg", dst() / temporary(processes.ended, 10));
+    };
+    writeFile(src() / "a.jpg", 20000);
+    fillDestination();
+    auto before = listTree(dst());
+    job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(listTree(dst()), before) << "a dry run removes nothing";
+
+    job.run();
+    before.erase(std::find(before.begin(), before.end(), stale));
+    before.insert(std::lower_bound(before.begin(), before.end(), sequenceName(1)), sequenceName(1));
+    EXPECT_EQ(listTree(dst()), before);
+    for (const std::string &name : kept)
+        EXPECT_EQ(readText(dst() / name), name);
+}
+
+} // namespace
+} // namespace quolbex::test
