@@ -903,7 +903,7 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
     case fs::PendingCopy::Placed::Done:
         if (waiting.keepName && waiting.info.readOnly)
-            readOnlyCopies_.insert(waiting.target);
+            readOnlyCopies_.insert(fs::comparableName(waiting.target));
         return {};
     case fs::PendingCopy::Placed::Failed:
         return error;

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +62,10 @@ public:
     }
     // What the window heard of a copy from `source` (relative) to `target` (a name).
     std::string reported(const std::string &source, const std::string &target) const {
-        return (src() / source).string() + " -> " + (dst() / target).string();
+        // A relative path in the table is written with "/"; the job joins with the system's
+        // separator.
+        return (src() / fsys::path(source).make_preferred()).string() + " -> " +
+               (dst() / target).string();
     }
     void emptyDestination() {
         fsys::remove_all(dst());
@@ -326,6 +331,7 @@ TEST_F(DurableNamingTest, ANameAnEarlierCopyWaitsForIsNoOtherFilesPlace) {
     }
 }
 
+#ifndef _WIN32
 // ---- Stopping and ending at once --------------------------------------------------------------
 
 struct EndCase {
@@ -469,6 +475,13 @@ TEST_F(DurableNamingTest, TemporariesOfEndedProcessesAreRemovedAtTheStartOfTheCo
     for (const std::string &name : kept)
         EXPECT_EQ(readText(dst() / name), name);
 }
+
+#else
+TEST(DurableNamingEndTest, EndingAndStaleTemporaries) {
+    GTEST_SKIP() << "these cases end a forked child process at chosen moments and name "
+                    "temporaries after process ids that have ended: POSIX only";
+}
+#endif
 
 } // namespace
 } // namespace quolbex::test

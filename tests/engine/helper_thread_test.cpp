@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 namespace quolbex::test {
 namespace {
 
+#ifdef _WIN32
+TEST(HelperThreadTest, TakesNoStopSignalButStillItsOwnFaults) {
+    GTEST_SKIP() << "Windows sends a console's control events to a thread of their own, not "
+                    "to any thread of the program: there is no mask to set";
+}
+#else
 sigset_t currentMask() {
     sigset_t mask;
     sigemptyset(&mask);
@@ -30,6 +38,7 @@ TEST(HelperThreadTest, TakesNoStopSignalButStillItsOwnFaults) {
     for (int signal = 1; signal < NSIG; ++signal)
         EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << "signal " << signal;
 }
+#endif
 
 } // namespace
 } // namespace quolbex::test

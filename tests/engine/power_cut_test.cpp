@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,3 +170,8 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
 
 } // namespace
 } // namespace quolbex::test
+#else
+TEST(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
+    GTEST_SKIP() << "the power cut is played on a loop-mounted ext4 image: Linux only";
+}
+#endif
