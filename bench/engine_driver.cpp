@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,8 +55,9 @@ int main(int argc, char **argv) {
     const bool measuring = measureOnly != optionsEnd;
     if (measuring)
         arguments.erase(measureOnly);
-    // --ahead-workers N: how many threads copy small files ahead (0: the engine's choice).
-    unsigned aheadWorkers = 0;
+    // --ahead-workers N: how many threads copy small files ahead (0: none; without the option:
+    // the engine's choice).
+    std::optional<unsigned> aheadWorkers;
     const auto ownEnd = std::find(arguments.begin(), arguments.end(), "--");
     const auto workers = std::find(arguments.begin(), ownEnd, "--ahead-workers");
     if (workers != ownEnd && workers + 1 != ownEnd) {
@@ -67,7 +69,8 @@ int main(int argc, char **argv) {
     if (parsed.command != quolbex::cli::Command::Run) {
         std::fprintf(stderr,
                      "quolbex_bench_driver: %s\nusage: quolbex_bench_driver "
-                     "[--measure-only] [quolbex-cli's options] SOURCE DESTINATION\n",
+                     "[--measure-only] [--ahead-workers N] [quolbex-cli's options] SOURCE "
+                     "DESTINATION\n",
                      parsed.error.empty() ? "no job to run" : parsed.error.c_str());
         return 2;
     }

@@ -8,6 +8,7 @@
 #include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
+#include "process_limits.h"
 #include "windows_names.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -130,7 +132,9 @@ private:
     void measureFile(Level &level, const char *name);
     bool copyFile(Level &level, std::size_t index);
     fs::Outcome copyOne(Candidate &file);
+    fs::Outcome keepOwnName(Candidate &file, bool &inPlace);
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
+    bool wasTakenBefore(const std::string &name);
     fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
     fs::Outcome checkName(const Candidate &file) const;
     void indexExistingCopies();
@@ -150,6 +154,7 @@ private:
     void startNaming();
     void finishNaming();
     void startCopyAhead();
+    static unsigned defaultCopyAheadWorkers();
     void copyAhead(Level &level, std::size_t from);
     void flushDestination();
     void finish();
@@ -201,6 +206,10 @@ private:
     // kept in the form the system compares them in (fs::comparableName).
     bool destinationIsSource_ = false;
     std::unordered_set<std::string> sourceNames_;
+    // The destination's names when the job first kept a file's name (fs::comparableName), unless
+    // that listing failed.
+    std::optional<std::unordered_set<std::string>> takenNames_;
+    bool takenNamesListed_ = false;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
     ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
     std::unordered_set<std::string> failed_;
@@ -493,12 +502,21 @@ void JobRun::finishNaming() {
 void JobRun::startCopyAhead() {
     // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
     // none of them behind.
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers =
-        options_.copyAheadWorkers != 0 ? options_.copyAheadWorkers : std::min(cores - 1, 4u);
-    if (options_.dryRun || cores < 2 || !destination_.canHoldUnnamedCopies())
+    if (options_.dryRun || !destination_.canHoldUnnamedCopies())
         return;
-    ahead_ = std::make_unique<CopyAhead>(destination_, workers);
+    const unsigned workers = options_.copyAheadWorkers.value_or(defaultCopyAheadWorkers());
+    if (workers != 0)
+        ahead_ = std::make_unique<CopyAhead>(destination_, workers);
+}
+
+// How many threads copy ahead when the job is not told. Measured with bench/run's case 6 (the
+// figures are in bench/RESULTS.md): on 16 processors, two workers made the job as fast as three,
+// four or six did, and none or one left it about 25 % slower; on two processors no count gained
+// anything, while each worker added CPU time. The job's thread and the flusher keep a processor
+// each; up to two workers take what is left.
+unsigned JobRun::defaultCopyAheadWorkers() {
+    const unsigned processors = usableProcessors();
+    return processors > 2 ? std::min(processors - 2, 2u) : 0;
 }
 
 // Queues the files from `from` on whose extension qualifies, once half the queue is free, so
@@ -577,7 +595,7 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     file.keepName = keepNames;
     bool inPlace = false;
     fs::Outcome named =
-        keepNames ? checkKeptName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
+        keepNames ? keepOwnName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
     if (!named.done() || inPlace)
         return named;
     if (fs::Outcome fits = checkName(file); !fits.done())
@@ -597,11 +615,37 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return {};
 }
 
-// Keep-name mode: the target is the file's own name. `inPlace` when the entry of that name is
+// Keep-name mode: the target is the file's own name. A name the destination held before is
+// looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
+// program, is met when the copy is placed, and looked at by the same rules then (placeKept).
+fs::Outcome JobRun::keepOwnName(Candidate &file, bool &inPlace) {
+    file.target = file.name;
+    if (!wasTakenBefore(file.target))
+        return {};
+    return checkKeptName(file, inPlace);
+}
+
+// Whether the destination held an entry named `name` when the job first kept a name (always
+// true when it could not be listed then): a free name needs no look before the copy is written.
+bool JobRun::wasTakenBefore(const std::string &name) {
+    if (!takenNamesListed_) {
+        takenNamesListed_ = true;
+        fs::FolderListing listing;
+        if (destination_.list(listing).done()) {
+            takenNames_.emplace();
+            for (std::size_t i = 0; i < listing.fileCount(); ++i)
+                takenNames_->emplace(fs::comparableName(listing.file(i)));
+            for (std::size_t i = 0; i < listing.folderCount(); ++i)
+                takenNames_->emplace(fs::comparableName(listing.folder(i)));
+        }
+    }
+    return !takenNames_ || takenNames_->count(fs::comparableName(name)) != 0;
+}
+
+// The rules for the entry that holds the file's own name in keep-name mode. `inPlace` when it is
 // the source itself, or a read-only file that holds the same bytes already; fails when it is a
 // file of the source tree, or a read-only file this job did not write.
 fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
-    file.target = file.name;
     fs::FileId existing;
     bool isRegular = false;
     if (!destination_.entryId(file.target.c_str(), existing, isRegular))

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,9 @@ struct JobOptions {
     // Walks and names exactly as a real job would, reporting each file through
     // JobWindow::fileCopied, but writes nothing and does not flush.
     bool dryRun = false;
-    // Threads that copy small files ahead of the job; 0: as many as serve best here (see
-    // startCopyAhead). For measuring.
-    unsigned copyAheadWorkers = 0;
+    // Threads that copy small files ahead of the job (0: none); unset: as many as serve best on
+    // this machine (see startCopyAhead). For measuring.
+    std::optional<unsigned> copyAheadWorkers = std::nullopt;
     // When copies are flushed and named. For tests and measuring.
     BatchLimits batches = {};
 };

@@ -1,7 +1,14 @@
 #include "process_limits.h"
 
+#include <thread>
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace quolbex {
@@ -28,5 +35,25 @@ bool raiseOpenFileLimit() noexcept {
 }
 
 #endif
+
+unsigned usableProcessors() noexcept {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1)
+            ++count;
+        return count;
+    }
+#endif
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? all : 1;
+}
 
 } // namespace quolbex

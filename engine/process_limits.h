@@ -9,4 +9,9 @@ namespace quolbex {
 // Programs call it once at start, before any thread is made.
 bool raiseOpenFileLimit() noexcept;
 
+// How many processors this process may run on: those of its affinity mask where the system keeps
+// one (a container or `taskset` may allow fewer than the machine has), else all of them. At
+// least 1.
+unsigned usableProcessors() noexcept;
+
 } // namespace quolbex

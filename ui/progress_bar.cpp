@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace quolbex::ui {
@@ -47,7 +48,16 @@ void ProgressBar::setByteRange(std::int64_t maximum) {
 
 void ProgressBar::setByteValue(std::int64_t value) {
     byteValue_ = std::clamp<std::int64_t>(value, 0, byteMaximum_);
-    setValue(scaled(byteValue_, byteMaximum_));
+    const int position = scaled(byteValue_, byteMaximum_);
+    // A job sets the position after every file, and the widget asks its style where the fill
+    // ends on every change, though most of them move no pixel. The widget moves once its fill
+    // would move by a pixel of its width, and at either end.
+    const std::int64_t moved = std::abs(std::int64_t{position} - QProgressBar::value());
+    const std::int64_t steps = std::int64_t{maximum()} - minimum();
+    if (moved == 0 || (position != minimum() && position != maximum() &&
+                       moved * std::max(width(), 1) < steps))
+        return;
+    setValue(position);
 }
 
 void ProgressBar::setFlat(bool flat) {

@@ -18,7 +18,8 @@ public:
 
     // Sets the range to 0 .. maximum bytes; a negative maximum counts as 0.
     void setByteRange(std::int64_t maximum);
-    // Sets the position in bytes, held within the range.
+    // Sets the position in bytes, held within the range. The widget's own position follows
+    // once the fill moves by a pixel, and at either end of the range.
     void setByteValue(std::int64_t value);
     std::int64_t byteMaximum() const { return byteMaximum_; }
     std::int64_t byteValue() const { return byteValue_; }

@@ -824,7 +824,7 @@ TEST_F(CopyJobTest, FileRewrittenDuringAYieldIsCopiedAsItIsThen) {
             writeText(src() / ("f" + std::to_string(i) + ".jpg"),
                       std::string(1000 + copied, static_cast<char>('a' + copied % 26)));
     };
-    run();
+    run(JobOptions{.copyAheadWorkers = 2}); // copies made ahead on any machine
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(readText(dst() / ("f" + std::to_string(i) + ".jpg")),
                   readText(src() / ("f" + std::to_string(i) + ".jpg")))

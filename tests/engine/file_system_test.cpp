@@ -19,7 +19,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace quolbex::test {
 namespace {
@@ -152,6 +151,8 @@ protected:
         window.destination = dst().string();
         // The three copies wait in one batch: one flush for it, then the job's final flush.
         options.batches.age = std::chrono::hours(1);
+        // Small files are copied ahead on any machine, so that faults meet the workers too.
+        options.copyAheadWorkers = 2;
     }
     fsys::path src() const { return temp / "src"; }
     fsys::path dst() const { return temp / "dst"; }
@@ -297,8 +298,6 @@ TEST_F(FaultTest, NameFreeToTheLookTakenToThePlacementIsPassedOver) {
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
 // which may hold the space it lacked; one that fails for any other reason is not.
 TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
-    if (std::thread::hardware_concurrency() < 2)
-        GTEST_SKIP() << "copies are made ahead only with two cores or more";
     fs::Folder destination;
     if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
         GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
