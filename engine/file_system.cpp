@@ -261,7 +261,7 @@ Folder::~Folder() {
 
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -269,6 +269,7 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         handle_ = std::exchange(other.handle_, Handle{});
         id_ = other.id_;
         path_ = std::move(other.path_);
+        listed_ = std::exchange(other.listed_, false);
     }
     return *this;
 }
@@ -277,6 +278,11 @@ void Folder::close() {
     if (handle_.isOpen())
         backend().closeFolder(handle_);
     handle_ = Handle{};
+    listed_ = false;
+}
+
+std::error_code Folder::listEntries(const std::function<void(const RawEntry &)> &entry) const {
+    return backend().listFolder(handle_, std::exchange(listed_, true), entry);
 }
 
 Outcome Folder::open(const std::string &path) {
@@ -319,7 +325,7 @@ std::size_t Folder::maxNameLength() const {
 Outcome Folder::list(FolderListing &out) const {
     out.clear();
     Backend &system = backend();
-    const auto ec = system.listFolder(handle_, [&](const RawEntry &entry) {
+    const auto ec = listEntries([&](const RawEntry &entry) {
         const auto kindOf = [&](bool followLinks) {
             Status status;
             const auto looked = system.entryStatus(handle_, entry.name, followLinks, status);
@@ -443,7 +449,7 @@ void Folder::removeStaleTemporaries() const {
     Backend &system = backend();
     const unsigned long self = system.processId();
     std::vector<std::pair<std::string, unsigned long>> found;
-    if (system.listFolder(handle_, [&](const RawEntry &entry) {
+    if (listEntries([&](const RawEntry &entry) {
             unsigned long owner = 0;
             if (entry.kind != EntryKind::Folder && temporaryOwner(entry.name, owner) &&
                 owner != self)

@@ -155,9 +155,13 @@ private:
     friend class PendingCopy;
     void close();
 
+    // Lists the handle's entries, from the first one.
+    std::error_code listEntries(const std::function<void(const RawEntry &)> &entry) const;
+
     Handle handle_;
     FileId id_;
     std::string path_;
+    mutable bool listed_ = false; // the handle has been listed
 };
 
 // The smallest size a file must have to be copied, as the minimum field gives it: a file

@@ -265,7 +265,7 @@ public:
         delete reinterpret_cast<PortableFolder *>(folder.value);
     }
 
-    std::error_code listFolder(Handle folder,
+    std::error_code listFolder(Handle folder, bool /*readBefore*/,
                                const std::function<void(const RawEntry &)> &entry) override {
         std::error_code ec;
         sfs::directory_iterator it(folderOf(folder).path, ec);

@@ -164,12 +164,12 @@ public:
     }
 
 #ifdef __linux__
-    std::error_code listFolder(Handle folder,
+    std::error_code listFolder(Handle folder, bool readBefore,
                                const std::function<void(const RawEntry &)> &entry) override {
         // The folder's own descriptor is read directly, from its start: no duplicate, no DIR
         // stream.
         const int fd = fdOf(folder);
-        if (::lseek(fd, 0, SEEK_SET) != 0)
+        if (readBefore && ::lseek(fd, 0, SEEK_SET) != 0)
             return lastError();
         thread_local std::unique_ptr<char[]> buffer;
         if (!buffer)
@@ -189,7 +189,7 @@ public:
         }
     }
 #else
-    std::error_code listFolder(Handle folder,
+    std::error_code listFolder(Handle folder, bool /*readBefore*/,
                                const std::function<void(const RawEntry &)> &entry) override {
         const int copy = ::fcntl(fdOf(folder), F_DUPFD_CLOEXEC, 0);
         if (copy < 0)

@@ -395,7 +395,7 @@ public:
         CloseHandle(record->handle);
     }
 
-    std::error_code listFolder(Handle folder,
+    std::error_code listFolder(Handle folder, bool /*readBefore*/,
                                const std::function<void(const RawEntry &)> &entry) override {
         const HANDLE handle = folderOf(folder).handle;
         thread_local std::unique_ptr<unsigned char[]> buffer;

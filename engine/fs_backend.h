@@ -78,7 +78,9 @@ public:
                                             FileId &id) = 0;
     virtual void closeFolder(Handle folder) = 0;
     // Calls `entry` once for each entry of `folder`, from its beginning, in the system's order.
-    virtual std::error_code listFolder(Handle folder,
+    // `readBefore`: the handle has been listed already, so that a back end whose handle keeps a
+    // position must go back to the first entry (a new handle is at its first entry).
+    virtual std::error_code listFolder(Handle folder, bool readBefore,
                                        const std::function<void(const RawEntry &)> &entry) = 0;
     // Status of the entry `name` of `folder`, of where it leads when `followLinks`.
     virtual std::error_code entryStatus(Handle folder, const char *name, bool followLinks,

@@ -178,11 +178,11 @@ void FaultBackend::closeFolder(fs::Handle folder) {
     inner_.closeFolder(folder);
 }
 
-std::error_code FaultBackend::listFolder(fs::Handle folder,
+std::error_code FaultBackend::listFolder(fs::Handle folder, bool readBefore,
                                          const std::function<void(const fs::RawEntry &)> &entry) {
     if (const auto d = decide(FaultOp::List, pathOf(folder)); d.code)
         return d.code;
-    return inner_.listFolder(folder, entry);
+    return inner_.listFolder(folder, readBefore, entry);
 }
 
 std::error_code FaultBackend::entryStatus(fs::Handle folder, const char *name, bool followLinks,

@@ -78,7 +78,7 @@ public:
     std::error_code openChildFolder(fs::Handle parent, const char *name, fs::Handle &folder,
                                     fs::FileId &id) override;
     void closeFolder(fs::Handle folder) override;
-    std::error_code listFolder(fs::Handle folder,
+    std::error_code listFolder(fs::Handle folder, bool readBefore,
                                const std::function<void(const fs::RawEntry &)> &entry) override;
     std::error_code entryStatus(fs::Handle folder, const char *name, bool followLinks,
                                 fs::Status &status) override;

@@ -88,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// A folder is listed whole each time, also through a handle that has been listed before, moved,
+// or opened again.
+TEST(FolderListingTest, EveryListingHoldsEveryEntry) {
+    TempDir temp;
+    const std::vector<std::string> files = {"a1.jpg", "a2.jpg", "a10.jpg"};
+    for (const std::string &name : files)
+        writeText(temp.path() / name, name);
+    fsys::create_directories(temp.path() / "sub");
+    const auto namesOf = [](const fs::Folder &folder) {
+        fs::FolderListing listing;
+        EXPECT_TRUE(folder.list(listing).done());
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < listing.fileCount(); ++i)
+            names.emplace_back(listing.file(i));
+        for (std::size_t i = 0; i < listing.folderCount(); ++i)
+            names.emplace_back(std::string(listing.folder(i)) + "/");
+        return names;
+    };
+    const std::vector<std::string> expected = {"a1.jpg", "a2.jpg", "a10.jpg", "sub/"};
+    fs::Folder folder;
+    ASSERT_TRUE(folder.open(temp.path().string()).done());
+    EXPECT_EQ(namesOf(folder), expected);
+    EXPECT_EQ(namesOf(folder), expected) << "listed a second time";
+    fs::Folder moved = std::move(folder);
+    EXPECT_EQ(namesOf(moved), expected) << "moved after a listing";
+    ASSERT_TRUE(moved.open(temp.path().string()).done());
+    EXPECT_EQ(namesOf(moved), expected) << "opened again";
+}
+
 // ---- The minimum size -------------------------------------------------------------------------
 
 TEST(MinimumSizeTest, AdmitsSizesOfAtLeastTheMinimumOnWholeBytes) {
