@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -59,6 +63,28 @@ TEST(RaiseOpenFileLimit, SoftLimitReachesTheHardOne) {
 
 TEST(RaiseOpenFileLimit, NothingToRaise) {
     EXPECT_TRUE(raiseOpenFileLimit());
+}
+
+#endif
+
+#ifdef __linux__
+
+// A process allowed fewer processors than the machine has (a container, `taskset`) counts only
+// those: the copy-ahead workers are chosen from it.
+TEST(UsableProcessors, CountsOnlyTheProcessorsThisProcessMayRunOn) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned counted = usableProcessors();
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(usableProcessors(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 
 #endif
