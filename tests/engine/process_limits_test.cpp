@@ -74,7 +74,7 @@ TEST(RaiseOpenFileLimit, NothingToRaise) {
 TEST(UsableProcessors, CountsOnlyTheProcessorsThisProcessMayRunOn) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int first = 0;
+    std::size_t first = 0;
     while (!CPU_ISSET(first, &saved))
         ++first;
     cpu_set_t one;
