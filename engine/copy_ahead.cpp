@@ -92,6 +92,18 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
         erase(wanted);
         return nullptr;
     }
+    // While a worker makes the wanted copy, the job makes the last queued one itself, as a
+    // worker would, rather than wait: in a folder of a few files, the workers have barely
+    // started when the job needs their first copy.
+    while (wanted->state != State::Done) {
+        Task *later = nullptr;
+        for (auto it = tasks_.rbegin(); it != tasks_.rend() && !later; ++it)
+            if ((*it)->state == State::Queued)
+                later = it->get();
+        if (later == nullptr)
+            break;
+        run(*later, lock);
+    }
     if (wanted->state != State::Done) {
         // A small copy ends within microseconds: looking again for a while costs less than
         // sleeping and being woken.
@@ -135,20 +147,24 @@ void CopyAhead::work() {
         });
         if (stopping_)
             return;
-        task->state = State::Running;
-        lock.unlock();
-        auto copy = std::make_unique<fs::PendingCopy>();
-        if (!copy->prepare(*task->folder, task->name, destination_, task->minimum, kMaxSize))
-            copy.reset();
-        lock.lock();
-        task->copy = std::move(copy);
-        task->state = State::Done;
-        if (task->dropped) {
-            // Discarding an unused copy only closes its unnamed temporary.
-            erase(task);
-        }
-        finished_.notify_all();
+        run(*task, lock);
     }
+}
+
+void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
+    task.state = State::Running;
+    lock.unlock();
+    auto copy = std::make_unique<fs::PendingCopy>();
+    if (!copy->prepare(*task.folder, task.name, destination_, task.minimum, kMaxSize))
+        copy.reset();
+    lock.lock();
+    task.copy = std::move(copy);
+    task.state = State::Done;
+    if (task.dropped) {
+        // Discarding an unused copy only closes its unnamed temporary.
+        erase(&task);
+    }
+    finished_.notify_all();
 }
 
 } // namespace quolbex

@@ -46,9 +46,9 @@ public:
     // as waking a sleeping thread costs about as much as copying a small file.
     void wake();
 
-    // The copy made ahead for `index`, waiting while it is being made; nullptr when there is
-    // none (not queued, not started yet, or not made). Everything queued before `index` is
-    // dropped.
+    // The copy made ahead for `index`, waiting while it is being made (and making queued
+    // copies of later files meanwhile); nullptr when there is none (not queued, not started
+    // yet, or not made). Everything queued before `index` is dropped.
     std::unique_ptr<fs::PendingCopy> take(std::size_t index);
 
     // Drops everything queued and every unused copy, waiting for copies in progress to end.
@@ -67,6 +67,9 @@ private:
     };
 
     void work();
+    // Makes the queued copy `task` (on a worker, or on the job while it waits), with `lock`
+    // held around it.
+    void run(Task &task, std::unique_lock<std::mutex> &lock);
     // Removes `task` (by the job: neither queued nor running any more, or dropped).
     void erase(const Task *task);
 
