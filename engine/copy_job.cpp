@@ -1,5 +1,6 @@
 #include "copy_job.h"
 
+#include "byte_sum.h"
 #include "copy_ahead.h"
 #include "durable_naming.h"
 #include "escaped_text.h"
@@ -9,6 +10,7 @@
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
+#include "size_lookups.h"
 #include "windows_names.h"
 
 #include <algorithm>
@@ -38,12 +40,6 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 // Folders of the walk kept open at most; deeper ones are closed and opened again on the way
 // back, so that no depth runs out of the files a process may open.
 constexpr std::size_t kOpenLevels = 128;
-
-// `a + b`, held at the largest value instead of overflowing.
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -130,6 +126,7 @@ private:
     bool reopen(std::vector<Level> &levels);
 
     void measureFile(Level &level, const char *name);
+    void collectSizes(bool all);
     bool copyFile(Level &level, std::size_t index);
     fs::Outcome copyOne(Candidate &file);
     fs::Outcome keepOwnName(Candidate &file, bool &inPlace);
@@ -215,6 +212,8 @@ private:
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
+    std::unique_ptr<SizeLookups> sizes_;    // looks sizes up during the measuring pass
+    bool collectingSizes_ = false;
     std::unique_ptr<CopyAhead> ahead_;      // copies small files ahead during the copy pass
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
@@ -360,6 +359,17 @@ bool JobRun::openCopyDestination() {
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
+    // Helpers look the sizes up while this thread walks: it lists the next folders meanwhile.
+    if (const unsigned processors = usableProcessors(); processors > 1)
+        sizes_ = std::make_unique<SizeLookups>(
+            std::min(processors - 1, 2u), [this](SizeLookups::Result &result) {
+                // fail() must not collect again from here: the later batches wait their turn.
+                const bool collecting = std::exchange(collectingSizes_, true);
+                job_.totalBytes = plus(job_.totalBytes, result.bytes);
+                for (SizeLookups::Failure &failure : result.failures)
+                    fail(failure.path, std::move(failure.reason));
+                collectingSizes_ = collecting;
+            });
     walk(Sursa, [this](Level &level) {
         const std::size_t count = level.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -367,8 +377,29 @@ void JobRun::Salvare1(const std::string &Sursa) {
             if ((i & 255) == 255)
                 keepAlive();
         }
+        if (sizes_) {
+            sizes_->handOver();
+            collectSizes(false);
+        }
         keepAlive();
     });
+    if (!stopped_)
+        collectSizes(true);
+    sizes_.reset();
+}
+
+// Adds the sizes the helpers have looked up and reports their failures, in the walk's order;
+// with `all`, waits for every one of them.
+void JobRun::collectSizes(bool all) {
+    if (!sizes_ || collectingSizes_)
+        return;
+    if (!all)
+        sizes_->collectFinished();
+    else if (!sizes_->collectAll([this] {
+                 keepAlive();
+                 return !stopped_;
+             }))
+        stopped_ = true;
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
@@ -546,6 +577,12 @@ void JobRun::measureFile(Level &level, const char *name) {
     std::string candidate(extensionOf(name));
     if (!job_.extensions.estein(candidate))
         return;
+    if (sizes_) {
+        if (sizes_->add(level.folder, name, minimum))
+            return;
+        // No second handle to give the helpers: measured here, after what they hold.
+        collectSizes(true);
+    }
     fs::FileInfo info;
     if (fs::Outcome measured = level.folder.fileInfo(name, info); !measured.done()) {
         fail(level.folder.pathOf(name), measured.error().message());
@@ -965,6 +1002,8 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
 }
 
 void JobRun::fail(const std::string &path, std::string reason) {
+    // A failure of the walk comes after those of the files before it.
+    collectSizes(true);
     if (!failed_.insert(path).second)
         return;
     ++report_.failureCount;

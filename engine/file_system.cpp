@@ -318,6 +318,17 @@ Outcome Folder::reopen(const Folder &parent, const char *name) {
     return {};
 }
 
+Outcome Folder::duplicate(Folder &copy) const {
+    copy.close();
+    copy.path_ = path_;
+    copy.id_ = id_;
+    Handle handle;
+    if (const auto ec = backend().duplicateFolder(handle_, handle))
+        return Error{Operation::OpenFolder, path_, ec};
+    copy.handle_ = handle;
+    return {};
+}
+
 std::size_t Folder::maxNameLength() const {
     return backend().maxNameLength(handle_);
 }

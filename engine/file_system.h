@@ -117,6 +117,10 @@ public:
     // The full path of the entry `name` in this folder.
     std::string pathOf(std::string_view name) const { return joinPath(path_, name); }
 
+    // Opens `copy` as a second handle to this open folder, with the same path and identity, for
+    // another thread to use; it stays open after this one is closed.
+    Outcome duplicate(Folder &copy) const;
+
     // Lists the folder once into `out`, in natural order, by the listing rule (roleOf).
     Outcome list(FolderListing &out) const;
 

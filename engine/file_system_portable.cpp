@@ -261,6 +261,11 @@ public:
         return adoptFolder(std::move(path), folder, id);
     }
 
+    std::error_code duplicateFolder(Handle folder, Handle &copy) override {
+        copy = handleOf(std::make_unique<PortableFolder>(folderOf(folder)));
+        return {};
+    }
+
     void closeFolder(Handle folder) override {
         delete reinterpret_cast<PortableFolder *>(folder.value);
     }

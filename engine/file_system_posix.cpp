@@ -158,6 +158,14 @@ public:
         return adoptFolder(fd, folder, id);
     }
 
+    std::error_code duplicateFolder(Handle folder, Handle &copy) override {
+        const int fd = ::fcntl(fdOf(folder), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return lastError();
+        copy = handleOf(fd);
+        return {};
+    }
+
     void closeFolder(Handle folder) override {
         // Linux releases the descriptor even when close fails with EINTR: never retry it.
         ::close(fdOf(folder));

@@ -390,6 +390,18 @@ public:
         return adoptFolder(handle, std::move(path), false, folder, id);
     }
 
+    std::error_code duplicateFolder(Handle folder, Handle &copy) override {
+        const FolderRecord &original = folderOf(folder);
+        auto record = std::make_unique<FolderRecord>();
+        record->path = original.path;
+        const HANDLE process = GetCurrentProcess();
+        if (!DuplicateHandle(process, original.handle, process, &record->handle, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return lastError();
+        copy = handleOf(record.release());
+        return {};
+    }
+
     void closeFolder(Handle folder) override {
         std::unique_ptr<FolderRecord> record(&folderOf(folder));
         CloseHandle(record->handle);

@@ -77,6 +77,9 @@ public:
     virtual std::error_code openChildFolder(Handle parent, const char *name, Handle &folder,
                                             FileId &id) = 0;
     virtual void closeFolder(Handle folder) = 0;
+    // A second handle to the open folder `folder`, usable by another thread and after `folder`
+    // is closed.
+    virtual std::error_code duplicateFolder(Handle folder, Handle &copy) = 0;
     // Calls `entry` once for each entry of `folder`, from its beginning, in the system's order.
     // `readBefore`: the handle has been listed already, so that a back end whose handle keeps a
     // position must go back to the first entry (a new handle is at its first entry).

@@ -173,6 +173,13 @@ std::error_code FaultBackend::openChildFolder(fs::Handle parent, const char *nam
     return ec;
 }
 
+std::error_code FaultBackend::duplicateFolder(fs::Handle folder, fs::Handle &copy) {
+    const auto ec = inner_.duplicateFolder(folder, copy);
+    if (!ec)
+        remember(copy, pathOf(folder));
+    return ec;
+}
+
 void FaultBackend::closeFolder(fs::Handle folder) {
     forget(folder);
     inner_.closeFolder(folder);
@@ -187,6 +194,8 @@ std::error_code FaultBackend::listFolder(fs::Handle folder, bool readBefore,
 
 std::error_code FaultBackend::entryStatus(fs::Handle folder, const char *name, bool followLinks,
                                           fs::Status &status) {
+    if (const auto d = decide(FaultOp::Status, childPath(folder, name)); d.code)
+        return d.code;
     return inner_.entryStatus(folder, name, followLinks, status);
 }
 

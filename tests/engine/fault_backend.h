@@ -21,6 +21,7 @@ namespace quolbex::test {
 enum class FaultOp {
     OpenFolder,     // openFolder, openChildFolder
     List,           // listFolder
+    Status,         // entryStatus (the path is the entry's)
     OpenForReading, // openForReading
     Create,         // createUnnamed, createExclusive
     Read,           // readAt, and the reading side of copyAt
@@ -78,6 +79,7 @@ public:
     std::error_code openChildFolder(fs::Handle parent, const char *name, fs::Handle &folder,
                                     fs::FileId &id) override;
     void closeFolder(fs::Handle folder) override;
+    std::error_code duplicateFolder(fs::Handle folder, fs::Handle &copy) override;
     std::error_code listFolder(fs::Handle folder, bool readBefore,
                                const std::function<void(const fs::RawEntry &)> &entry) override;
     std::error_code entryStatus(fs::Handle folder, const char *name, bool followLinks,

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace quolbex::test {
 namespace {
@@ -339,6 +340,51 @@ TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
         // Each attempt ends in one failing write.
         EXPECT_EQ(faults.failed(), reason == ENOSPC ? 2 : 1) << std::strerror(reason);
     }
+}
+
+// The measuring pass looks sizes up on helper threads while it walks on. Every failure is still
+// reported once and in the walk's order, a folder the walk cannot open among them, and the total
+// holds every size, also in a folder of more files than one helper takes at once.
+TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
+    TempDir temp;
+    const fsys::path src = temp / "src";
+    const fsys::path dst = temp / "dst";
+    fsys::create_directories(dst);
+    std::vector<std::string> expected;
+    std::int64_t total = 0;
+    for (int f = 0; f < 12; ++f) {
+        const fsys::path folder = src / ("f" + std::to_string(f));
+        fsys::create_directories(folder);
+        if (f == 6) {
+            expected.push_back(folder.string()); // refused below
+            continue;
+        }
+        const int files = f == 3 ? 600 : 3;
+        for (int i = 0; i < files; ++i) {
+            const fsys::path file = folder / (std::to_string(i) + ".jpg");
+            if (f == 3 && i % 250 == 50) {
+                fsys::create_symlink(temp / "nowhere", file);
+                expected.push_back(file.string());
+                continue;
+            }
+            writeFile(file, static_cast<std::size_t>(100 + i));
+            total += 100 + i;
+        }
+        fsys::create_symlink(temp / "nowhere", folder / "zz.jpg");
+        expected.push_back((folder / "zz.jpg").string());
+    }
+    ScriptedWindow window;
+    window.source = src.string();
+    window.destination = dst.string();
+    window.minimumSize = "0";
+    CopyJob job{window};
+    // The first folder's sizes come late: the walk has met the refused folder by then.
+    Fault late{FaultOp::Status, {}, 1, (src / "f0" / "zz.jpg").string()};
+    late.action = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    FaultBackend faults({{FaultOp::OpenFolder, code(EACCES), 0, (src / "f6").string()}, late});
+    const JobReport report = job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(report.measuredBytes, total);
+    EXPECT_EQ(window.failedPaths, expected);
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#include "size_lookups.h"
+
+#include "byte_sum.h"
+#include "helper_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace quolbex {
+
+namespace {
+
+// How long the job waits for a batch before it keeps the window alive again.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+} // namespace
+
+SizeLookups::SizeLookups(unsigned helpers, Collect collect) : collect_(std::move(collect)) {
+    helpers_.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        helpers_.push_back(helperThread([this] { work(); }));
+}
+
+SizeLookups::~SizeLookups() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread &helper : helpers_)
+        helper.join();
+}
+
+bool SizeLookups::add(const fs::Folder &folder, const char *name, fs::MinimumSize minimum) {
+    if (filling_ && filling_->starts.size() == kBatchFiles)
+        handOver();
+    if (!filling_) {
+        auto batch = std::make_unique<Batch>();
+        if (!folder.duplicate(batch->folder).done())
+            return false;
+        filling_ = std::move(batch);
+    }
+    filling_->starts.push_back(filling_->names.size());
+    filling_->names.append(name);
+    filling_->names.push_back('\0');
+    filling_->minimums.push_back(minimum);
+    return true;
+}
+
+void SizeLookups::handOver() {
+    if (!filling_)
+        return;
+    std::unique_lock lock(mutex_);
+    while (batches_.size() >= kMaxBatches) {
+        finished_.wait(lock, [this] { return batches_.front()->state == State::Done; });
+        std::unique_ptr<Batch> first = std::move(batches_.front());
+        batches_.pop_front();
+        lock.unlock();
+        collect_(first->result);
+        lock.lock();
+    }
+    batches_.push_back(std::move(filling_));
+    lock.unlock();
+    queued_.notify_one();
+}
+
+bool SizeLookups::takeFinished(std::unique_ptr<Batch> &batch) {
+    std::lock_guard lock(mutex_);
+    if (batches_.empty() || batches_.front()->state != State::Done)
+        return false;
+    batch = std::move(batches_.front());
+    batches_.pop_front();
+    return true;
+}
+
+void SizeLookups::collectFinished() {
+    std::unique_ptr<Batch> batch;
+    while (takeFinished(batch))
+        collect_(batch->result);
+}
+
+bool SizeLookups::collectAll(const std::function<bool()> &keepAlive) {
+    handOver();
+    for (;;) {
+        collectFinished();
+        std::unique_lock lock(mutex_);
+        if (batches_.empty())
+            return true;
+        finished_.wait_for(lock, kWaitSlice,
+                           [this] { return batches_.front()->state == State::Done; });
+        const bool waiting = batches_.front()->state != State::Done;
+        lock.unlock();
+        if (waiting && !keepAlive())
+            return false;
+    }
+}
+
+void SizeLookups::measure(Batch &batch) {
+    for (std::size_t i = 0; i < batch.starts.size(); ++i) {
+        const char *name = batch.names.data() + batch.starts[i];
+        fs::FileInfo info;
+        if (fs::Outcome measured = batch.folder.fileInfo(name, info); !measured.done())
+            batch.result.failures.push_back(
+                Failure{batch.folder.pathOf(name), measured.error().message()});
+        else if (batch.minimums[i].admits(info.size))
+            batch.result.bytes = plus(batch.result.bytes, info.size);
+    }
+    batch.folder.release();
+}
+
+void SizeLookups::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        Batch *batch = nullptr;
+        queued_.wait(lock, [&] {
+            if (stopping_)
+                return true;
+            const auto it = std::find_if(batches_.begin(), batches_.end(), [](const auto &b) {
+                return b->state == State::Queued;
+            });
+            batch = it == batches_.end() ? nullptr : it->get();
+            return batch != nullptr;
+        });
+        if (stopping_)
+            return;
+        batch->state = State::Running;
+        lock.unlock();
+        measure(*batch);
+        lock.lock();
+        batch->state = State::Done;
+        finished_.notify_all();
+    }
+}
+
+} // namespace quolbex

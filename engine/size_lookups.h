@@ -1,0 +1,83 @@
+#pragma once
+
+#include "file_system.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quolbex {
+
+// Looks up the sizes of the measuring pass's files on helper threads while the job's thread goes
+// on walking. The job hands over the files of each folder in batches; the results come back in
+// the order the batches were handed over, so that the job adds the sizes and reports the
+// failures in the order of its walk.
+class SizeLookups {
+public:
+    struct Failure {
+        std::string path;
+        std::string reason;
+    };
+    struct Result {
+        std::int64_t bytes = 0; // the sizes the minimum admitted, held at the largest value
+        std::vector<Failure> failures;
+    };
+    using Collect = std::function<void(Result &)>;
+
+    // Files per batch: a large folder is shared among the helpers.
+    static constexpr std::size_t kBatchFiles = 256;
+    // Batches handed over and not yet collected, at most: memory stays flat on any tree.
+    static constexpr std::size_t kMaxBatches = 64;
+
+    // `collect` takes the results, on the job's thread, from the calls below.
+    SizeLookups(unsigned helpers, Collect collect);
+    ~SizeLookups();
+    SizeLookups(const SizeLookups &) = delete;
+    SizeLookups &operator=(const SizeLookups &) = delete;
+
+    // Queues the file `name` of `folder`, to be measured against `minimum`. All files queued
+    // between two calls of handOver() must be of one folder. False, with nothing queued, when
+    // the folder could not be opened a second time for the helpers.
+    bool add(const fs::Folder &folder, const char *name, fs::MinimumSize minimum);
+    // Hands the files queued since the last call over to the helpers; while kMaxBatches wait
+    // to be collected, collects the first one, waiting for it.
+    void handOver();
+    // Collects each finished batch at the front, in order, without waiting.
+    void collectFinished();
+    // Collects every batch in order, waiting for each; `keepAlive` is called while it waits, and
+    // a false from it abandons the rest. False when abandoned.
+    bool collectAll(const std::function<bool()> &keepAlive);
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Batch {
+        fs::Folder folder; // a second handle: the walk may close its own meanwhile
+        std::string names; // NUL-terminated, back to back
+        std::vector<std::size_t> starts;
+        std::vector<fs::MinimumSize> minimums;
+        State state = State::Queued;
+        Result result;
+    };
+
+    void work();
+    static void measure(Batch &batch);
+    bool takeFinished(std::unique_ptr<Batch> &batch);
+
+    Collect collect_;
+    std::unique_ptr<Batch> filling_;
+    std::mutex mutex_;
+    std::condition_variable queued_;   // wakes helpers: a batch is queued, or they are to stop
+    std::condition_variable finished_; // wakes the job: a batch is done
+    std::deque<std::unique_ptr<Batch>> batches_;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
+
+} // namespace quolbex
