@@ -350,10 +350,11 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     const fsys::path src = temp / "src";
     const fsys::path dst = temp / "dst";
     fsys::create_directories(dst);
+    // Files whose names hold "bad." cannot be looked at.
     std::vector<std::string> expected;
     std::int64_t total = 0;
     for (int f = 0; f < 12; ++f) {
-        const fsys::path folder = src / ("f" + std::to_string(f));
+        const fsys::path folder = src / ("f" + std::to_string(f) + (f == 6 ? "-refused" : ""));
         fsys::create_directories(folder);
         if (f == 6) {
             expected.push_back(folder.string()); // refused below
@@ -361,17 +362,16 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
         }
         const int files = f == 3 ? 600 : 3;
         for (int i = 0; i < files; ++i) {
-            const fsys::path file = folder / (std::to_string(i) + ".jpg");
-            if (f == 3 && i % 250 == 50) {
-                fsys::create_symlink(temp / "nowhere", file);
-                expected.push_back(file.string());
-                continue;
-            }
+            const bool bad = f == 3 && i % 250 == 50;
+            const fsys::path file = folder / (std::to_string(i) + (bad ? "bad.jpg" : ".jpg"));
             writeFile(file, static_cast<std::size_t>(100 + i));
-            total += 100 + i;
+            if (bad)
+                expected.push_back(file.string());
+            else
+                total += 100 + i;
         }
-        fsys::create_symlink(temp / "nowhere", folder / "zz.jpg");
-        expected.push_back((folder / "zz.jpg").string());
+        writeFile(folder / "zzbad.jpg", 10);
+        expected.push_back((folder / "zzbad.jpg").string());
     }
     ScriptedWindow window;
     window.source = src.string();
@@ -379,9 +379,11 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     window.minimumSize = "0";
     CopyJob job{window};
     // The first folder's sizes come late: the walk has met the refused folder by then.
-    Fault late{FaultOp::Status, {}, 1, (src / "f0" / "zz.jpg").string()};
+    Fault late{FaultOp::Status, {}, 1, "/f0/2.jpg"}; // the seam joins with "/" everywhere
     late.action = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
-    FaultBackend faults({{FaultOp::OpenFolder, code(EACCES), 0, (src / "f6").string()}, late});
+    FaultBackend faults({{FaultOp::Status, code(EIO), 0, "bad."},
+                         {FaultOp::OpenFolder, code(EACCES), 0, "f6-refused"},
+                         late});
     const JobReport report = job.run(JobOptions{.dryRun = true});
     EXPECT_EQ(report.measuredBytes, total);
     EXPECT_EQ(window.failedPaths, expected);
