@@ -12,8 +12,11 @@ namespace {
 constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
 } // namespace
 
+// Sixteen files a worker: a worker that runs out of work sleeps, and waking it costs the job
+// about as much as copying a small file, so the job tops the queue up once half of it is free.
+// On bench/compare's small tree, 16 made the job 25 % faster than 4, and 32 no faster than 16.
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
-    : destination_(destination), capacity_(4 * std::size_t{workers}) {
+    : destination_(destination), capacity_(16 * std::size_t{workers}) {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i)
         workers_.push_back(helperThread([this] { work(); }));
@@ -35,14 +38,14 @@ std::size_t CopyAhead::room() const {
     return tasks_.size() < capacity_ ? capacity_ - tasks_.size() : 0;
 }
 
-void CopyAhead::submit(std::size_t index, const fs::Folder &folder, const char *name,
-                       fs::MinimumSize minimum) {
+void CopyAhead::submit(std::size_t index, std::shared_ptr<const WalkedFolder> folder,
+                       std::size_t file, fs::MinimumSize minimum) {
     {
         std::lock_guard lock(mutex_);
         auto task = std::make_unique<Task>();
         task->index = index;
-        task->folder = &folder;
-        task->name = name;
+        task->folder = std::move(folder);
+        task->file = file;
         task->minimum = minimum;
         tasks_.push_back(std::move(task));
         ++unwoken_;
@@ -155,7 +158,9 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
     task.state = State::Running;
     lock.unlock();
     auto copy = std::make_unique<fs::PendingCopy>();
-    if (!copy->prepare(*task.folder, task.name, destination_, task.minimum, kMaxSize))
+    const WalkedFolder &source = *task.folder;
+    if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
+                       task.minimum, kMaxSize))
         copy.reset();
     lock.lock();
     task.copy = std::move(copy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "folder_walk.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,8 +15,8 @@
 
 namespace quolbex {
 
-// Copies small files of the folder being walked into unnamed temporaries on worker threads,
-// ahead of the job. The job still decides, names and places every copy itself, in its own
+// Copies small files of the folders the walk has reached into unnamed temporaries on worker
+// threads, ahead of the job. The job still decides, names and places every copy itself, in its own
 // order and at its own moments; a copy made ahead only spares it the writing. A copy it does
 // not use is dropped, and one that could not be made is made again by the job, which then meets
 // and reports the failure itself.
@@ -36,11 +37,10 @@ public:
     // The most files queued at once.
     std::size_t capacity() const { return capacity_; }
 
-    // Queues the file `name` of `folder`, known to the job as `index` (increasing from one call
-    // to the next), to be copied when `minimum` admits its size and it holds at most kMaxSize
-    // bytes. `folder` and `name` must stay valid until clear(). The workers start on what is
-    // queued at the next wake().
-    void submit(std::size_t index, const fs::Folder &folder, const char *name,
+    // Queues the file `file` of `folder`'s listing, known to the job as `index` (increasing from
+    // one call to the next), to be copied when `minimum` admits its size and it holds at most
+    // kMaxSize bytes. The workers start on what is queued at the next wake().
+    void submit(std::size_t index, std::shared_ptr<const WalkedFolder> folder, std::size_t file,
                 fs::MinimumSize minimum);
     // Wakes the workers for everything submitted since the last wake: one wake for a few files,
     // as waking a sleeping thread costs about as much as copying a small file.
@@ -58,8 +58,8 @@ private:
     enum class State { Queued, Running, Done };
     struct Task {
         std::size_t index = 0;
-        const fs::Folder *folder = nullptr;
-        const char *name = nullptr;
+        std::shared_ptr<const WalkedFolder> folder; // held until the task is removed
+        std::size_t file = 0;
         fs::MinimumSize minimum;
         std::atomic<State> state{State::Queued}; // written under the lock, polled without it
         bool dropped = false; // no longer wanted: the worker discards it when done

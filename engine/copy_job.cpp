@@ -6,6 +6,7 @@
 #include "escaped_text.h"
 #include "existing_copies.h"
 #include "file_system.h"
+#include "folder_walk.h"
 #include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -37,9 +39,9 @@ constexpr int kProgressMarginTwips = 40;
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
-// Folders of the walk kept open at most; deeper ones are closed and opened again on the way
-// back, so that no depth runs out of the files a process may open.
-constexpr std::size_t kOpenLevels = 128;
+// Steps the copy pass's walk goes ahead of the job at most, so that the copies made ahead do not
+// stop at the end of each folder.
+constexpr std::size_t kStepsAhead = 16;
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -92,19 +94,10 @@ public:
     JobReport run();
 
 private:
-    // One folder of the walk in progress: its listing and the next subfolder to visit.
-    struct Level {
-        fs::Folder folder;
-        fs::FolderListing listing;
-        std::string name; // the name it was entered by (empty for the root)
-        std::size_t nextFolder = 0;
-        std::size_t nextAhead = 0; // next file to consider for copying ahead
-    };
-
     // The file the copy pass is copying, from the moment it qualifies.
     struct Candidate {
-        Level &level;
-        std::size_t index; // in the level's file list
+        const WalkedFolder &folder;
+        std::size_t index; // the walk's number of the file
         const char *name;
         std::string extension; // upper case
         fs::FileInfo info;
@@ -122,12 +115,11 @@ private:
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
-    bool enter(std::vector<Level> &levels, const char *name);
-    bool reopen(std::vector<Level> &levels);
+    bool nextStep(WalkStep &step);
 
-    void measureFile(Level &level, const char *name);
+    void measureFile(const WalkedFolder &folder, const char *name);
     void collectSizes(bool all);
-    bool copyFile(Level &level, std::size_t index);
+    bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
     fs::Outcome keepOwnName(Candidate &file, bool &inPlace);
     fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
@@ -152,7 +144,8 @@ private:
     void finishNaming();
     void startCopyAhead();
     static unsigned defaultCopyAheadWorkers();
-    void copyAhead(Level &level, std::size_t from);
+    void copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from);
+    const std::shared_ptr<const WalkedFolder> *folderAhead(std::size_t &position);
     void flushDestination();
     void finish();
 
@@ -174,8 +167,8 @@ private:
     }
 
     void fail(const std::string &path, std::string reason);
-    bool alreadyFailed(const Level &level, const char *name) const {
-        return !failed_.empty() && failed_.count(level.folder.pathOf(name)) != 0;
+    bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
+        return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
     void keepAlive();
     // Yields to the window; false when the job is to stop.
@@ -214,7 +207,10 @@ private:
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<SizeLookups> sizes_;    // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
-    std::unique_ptr<CopyAhead> ahead_;      // copies small files ahead during the copy pass
+    std::optional<FolderWalk> walk_;
+    std::deque<WalkStep> upcoming_; // taken from the walk ahead of the job, in the walk's order
+    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
+    std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
@@ -370,10 +366,11 @@ void JobRun::Salvare1(const std::string &Sursa) {
                     fail(failure.path, std::move(failure.reason));
                 collectingSizes_ = collecting;
             });
-    walk(Sursa, [this](Level &level) {
-        const std::size_t count = level.listing.fileCount();
+    walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
+        const WalkedFolder &folder = *walked;
+        const std::size_t count = folder.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            measureFile(level, level.listing.file(i).data());
+            measureFile(folder, folder.listing.file(i).data());
             if ((i & 255) == 255)
                 keepAlive();
         }
@@ -407,100 +404,51 @@ void JobRun::Salvare(const std::string &Sursa) {
     if (!startsKeepingNames_)
         indexExistingCopies();
     startCopyAhead();
-    walk(Sursa, [this](Level &level) {
-        if (level.name.empty() && level.folder.id() == destinationId_) {
+    walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
+        const WalkedFolder &folder = *walked;
+        if (folder.isRoot && folder.folder.id() == destinationId_) {
             destinationIsSource_ = true;
-            for (std::size_t i = 0; i < level.listing.fileCount(); ++i)
-                sourceNames_.emplace(fs::comparableName(level.listing.file(i)));
+            for (std::size_t i = 0; i < folder.listing.fileCount(); ++i)
+                sourceNames_.emplace(fs::comparableName(folder.listing.file(i)));
         }
         readPrefix();
-        const std::size_t count = level.listing.fileCount();
+        const std::size_t count = folder.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
             if (ahead_)
-                copyAhead(level, i + 1);
-            if (copyFile(level, i) && !yield())
+                copyAhead(walked, i + 1);
+            if (copyFile(folder, i) && !yield())
                 stopped_ = true;
         }
-        if (ahead_)
-            ahead_->clear(); // the copies made ahead refer to this folder's listing
     });
     ahead_.reset();
+    upcoming_.clear();
     finishNaming();
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
-// before its subfolders, in natural order.
+// before its subfolders, in natural order. A folder that cannot be entered is reported in its
+// turn.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    // An explicit stack, so that a deep tree costs memory for its depth, never the call stack.
-    std::vector<Level> levels;
-    if (!enter(levels, root.c_str()))
-        return;
-    visitFiles(levels.back());
-    while (!levels.empty() && !stopped_) {
-        Level &level = levels.back();
-        if (level.nextFolder == level.listing.folderCount()) {
-            levels.pop_back();
-            while (!levels.empty() && !levels.back().folder.isOpen() && !reopen(levels))
-                levels.pop_back();
-            continue;
-        }
-        if (enter(levels, level.listing.folder(level.nextFolder++).data()))
-            visitFiles(levels.back());
+    walk_.emplace(root, destinationId_);
+    upcoming_.clear();
+    nextAhead_ = 0;
+    WalkStep step;
+    while (!stopped_ && nextStep(step)) {
+        if (step.folder)
+            visitFiles(step.folder);
+        else
+            fail(step.failedPath, std::move(step.reason));
     }
+    upcoming_.clear();
+    walk_.reset();
 }
 
-// Opens and lists the subfolder `name` of the deepest level (the path `name` for the root) as a
-// new level; false, with no new level, when there is nothing in it to visit: it is the
-// destination, it is a folder the walk is in already, or it could not be listed.
-bool JobRun::enter(std::vector<Level> &levels, const char *name) {
-    const fs::Folder *parent = levels.empty() ? nullptr : &levels.back().folder;
-    Level level;
-    fs::Outcome opened = parent ? level.folder.openChild(*parent, name) : level.folder.open(name);
-    if (!opened.done()) {
-        fail(level.folder.path(), opened.error().message());
-        return false;
-    }
-    // The copies land in the destination: walking it would meet them again.
-    if (parent && level.folder.id() == destinationId_)
-        return false;
-    // A folder mounted or linked inside itself would be walked for ever.
-    for (const Level &above : levels) {
-        if (above.folder.id() == level.folder.id()) {
-            const fs::Error loop{fs::Operation::FolderLoop, level.folder.path(), {}};
-            fail(loop.path, loop.message());
-            return false;
-        }
-    }
-    if (fs::Outcome listed = level.folder.list(level.listing); !listed.done()) {
-        fail(level.folder.path(), listed.error().message());
-        return false;
-    }
-    if (parent)
-        level.name = name;
-    levels.push_back(std::move(level));
-    // The root stays open: every folder closed on the way down is reopened from it.
-    if (levels.size() > kOpenLevels + 1)
-        levels[levels.size() - kOpenLevels - 1].folder.release();
-    return true;
-}
-
-// Opens the deepest level again after the walk closed it on the way down, with the closed levels
-// just above it; false (reported) when it is no longer there.
-bool JobRun::reopen(std::vector<Level> &levels) {
-    std::size_t open = levels.size() - 1;
-    while (!levels[open].folder.isOpen())
-        --open;
-    for (std::size_t k = open + 1; k < levels.size(); ++k) {
-        Level &level = levels[k];
-        if (fs::Outcome opened = level.folder.reopen(levels[k - 1].folder, level.name.c_str());
-            !opened.done()) {
-            fail(level.folder.path(), opened.error().message());
-            return false;
-        }
-        // The one above was only a step on the way when it is outside the open window.
-        if (k - 1 > 0 && k - 1 + kOpenLevels < levels.size())
-            levels[k - 1].folder.release();
-    }
+// The walk's next step: the first of those taken ahead, or a new one.
+bool JobRun::nextStep(WalkStep &step) {
+    if (upcoming_.empty())
+        return walk_->next(step);
+    step = std::move(upcoming_.front());
+    upcoming_.pop_front();
     return true;
 }
 
@@ -550,42 +498,70 @@ unsigned JobRun::defaultCopyAheadWorkers() {
     return processors > 2 ? std::min(processors - 2, 2u) : 0;
 }
 
-// Queues the files from `from` on whose extension qualifies, once half the queue is free, so
-// that the workers are woken once for several files; the size is left to the worker, against
-// the last minimum the job read.
-void JobRun::copyAhead(Level &level, std::size_t from) {
-    std::size_t &next = level.nextAhead;
-    next = std::max(next, from);
-    const std::size_t count = level.listing.fileCount();
+// Queues the next files whose extension qualifies, from the file `from` of the folder being
+// visited on and on into the folders the walk reaches next, once half the queue is free, so that
+// the workers are woken once for several files and find work at the start of every folder. The
+// size is left to the worker, against the last minimum the job read.
+void JobRun::copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from) {
+    nextAhead_ = std::max(nextAhead_, current->firstFile + from);
     std::size_t room = ahead_->room();
-    if (next >= count || room < ahead_->capacity() / 2)
+    if (room < ahead_->capacity() / 2)
         return;
-    for (; next < count && room > 0; ++next) {
-        const char *name = level.listing.file(next).data();
-        std::string candidate(extensionOf(name));
-        if (job_.extensions.estein(candidate)) {
-            ahead_->submit(next, level.folder, name, minimum_);
+    const std::shared_ptr<const WalkedFolder> *folder = &current;
+    std::size_t position = 0; // of the next folder among the steps taken ahead
+    while (room > 0) {
+        const WalkedFolder &walked = **folder;
+        if (nextAhead_ >= walked.fileEnd()) {
+            folder = folderAhead(position);
+            if (folder == nullptr)
+                break;
+            continue;
+        }
+        const std::size_t file = nextAhead_ - walked.firstFile;
+        std::string extension(extensionOf(walked.listing.file(file)));
+        if (job_.extensions.estein(extension)) {
+            ahead_->submit(nextAhead_, *folder, file, minimum_);
             --room;
         }
+        ++nextAhead_;
     }
     ahead_->wake();
 }
 
-void JobRun::measureFile(Level &level, const char *name) {
+// The next folder among the walk's steps from `position` on, taking steps from the walk ahead of
+// the job up to kStepsAhead; nullptr when there is none within them. Failures stay among the
+// steps, to be reported in their turn.
+const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &position) {
+    for (;;) {
+        if (position < upcoming_.size()) {
+            const WalkStep &step = upcoming_[position++];
+            if (step.folder)
+                return &step.folder;
+            continue;
+        }
+        WalkStep step;
+        if (upcoming_.size() >= kStepsAhead || !walk_->next(step))
+            return nullptr;
+        upcoming_.push_back(std::move(step));
+    }
+}
+
+void JobRun::measureFile(const WalkedFolder &walked, const char *name) {
+    const fs::Folder &folder = walked.folder;
     const fs::MinimumSize minimum = minimumSize();
     // The extension costs nothing to test; the size costs a system call.
     std::string candidate(extensionOf(name));
     if (!job_.extensions.estein(candidate))
         return;
     if (sizes_) {
-        if (sizes_->add(level.folder, name, minimum))
+        if (sizes_->add(folder, name, minimum))
             return;
         // No second handle to give the helpers: measured here, after what they hold.
         collectSizes(true);
     }
     fs::FileInfo info;
-    if (fs::Outcome measured = level.folder.fileInfo(name, info); !measured.done()) {
-        fail(level.folder.pathOf(name), measured.error().message());
+    if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
+        fail(folder.pathOf(name), measured.error().message());
         return;
     }
     if (minimum.admits(info.size))
@@ -593,14 +569,15 @@ void JobRun::measureFile(Level &level, const char *name) {
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool JobRun::copyFile(Level &level, std::size_t index) {
-    const char *name = level.listing.file(index).data();
+bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
+    const fs::Folder &folder = walked.folder;
+    const char *name = walked.listing.file(i).data();
     const fs::MinimumSize minimum = minimumSize();
-    Candidate file{level, index, name, std::string(extensionOf(name)), {}, {}};
-    if (!job_.extensions.estein(file.extension) || alreadyFailed(level, name))
+    Candidate file{walked, walked.firstFile + i, name, std::string(extensionOf(name)), {}, {}};
+    if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
         return false;
-    if (fs::Outcome measured = level.folder.fileInfo(name, file.info); !measured.done()) {
-        fail(level.folder.pathOf(name), measured.error().message());
+    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
+        fail(folder.pathOf(name), measured.error().message());
         return false;
     }
     if (!minimum.admits(file.info.size))
@@ -616,7 +593,7 @@ bool JobRun::copyFile(Level &level, std::size_t index) {
         return false;
     }
     if (copied.failed()) {
-        fail(level.folder.pathOf(name), copied.error().message());
+        fail(folder.pathOf(name), copied.error().message());
         return false;
     }
     reportCopied(file);
@@ -833,7 +810,7 @@ fs::Outcome JobRun::compareTarget(const Candidate &file, bool &same) {
 // like a copy.
 fs::Folder::Comparison JobRun::compare(const Candidate &file) {
     std::int64_t lastYield = 0;
-    return destination_.compareContent(file.target.c_str(), file.level.folder, file.name,
+    return destination_.compareContent(file.target.c_str(), file.folder.folder, file.name,
                                        file.info.size, [&](std::int64_t compared) {
                                            if (compared - lastYield < kYieldBytes)
                                                return true;
@@ -874,7 +851,7 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
         showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return yield();
     };
-    const fs::Folder &source = file.level.folder;
+    const fs::Folder &source = file.folder.folder;
     std::int64_t copied = 0;
     fs::Outcome written =
         copy.write(source, file.name, file.info.id, destination_, progress, copied);
@@ -946,7 +923,7 @@ void JobRun::reportCopied(Candidate &file) {
     showProgress(job_.totalBytes);
     WaitingCopy waiting{std::move(file.copy),
                         file.target,
-                        file.level.folder.path(),
+                        file.folder.folder.path(),
                         file.name,
                         file.extension,
                         file.info,
@@ -991,9 +968,9 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     case fs::PendingCopy::Placed::NameTaken:
         break;
     }
-    Level level;
-    (void)level.folder.open(waiting.sourceFolder);
-    Candidate file{level,         0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+    WalkedFolder folder;
+    (void)folder.folder.open(waiting.sourceFolder);
+    Candidate file{folder,         0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
     const fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);

@@ -1,0 +1,109 @@
+#include "folder_walk.h"
+
+#include <utility>
+
+namespace quolbex {
+
+namespace {
+
+// Folders of the walk kept open at most; deeper ones are closed and opened again on the way
+// back, so that no depth runs out of the files a process may open.
+constexpr std::size_t kOpenLevels = 128;
+
+} // namespace
+
+FolderWalk::FolderWalk(std::string root, fs::FileId skipped)
+    : root_(std::move(root)), skipped_(skipped) {}
+
+bool FolderWalk::next(WalkStep &step) {
+    step = WalkStep{};
+    if (!started_) {
+        started_ = true;
+        if (enter(root_.c_str(), step))
+            return true;
+    }
+    while (!levels_.empty()) {
+        Level &level = levels_.back();
+        if (level.nextFolder == level.listing.folderCount()) {
+            levels_.pop_back();
+            continue;
+        }
+        if (!level.folder.isOpen() && !reopen(step))
+            return true;
+        if (enter(level.listing.folder(level.nextFolder++).data(), step))
+            return true;
+    }
+    return false;
+}
+
+bool FolderWalk::fail(WalkStep &step, std::string path, std::string reason) {
+    step.failedPath = std::move(path);
+    step.reason = std::move(reason);
+    return true;
+}
+
+// Opens and lists the subfolder `name` of the deepest level (the path `name` for the root); true
+// with the step filled, false when there is nothing to say of it: it is the skipped folder.
+bool FolderWalk::enter(const char *name, WalkStep &step) {
+    const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
+    auto walked = std::make_shared<WalkedFolder>();
+    fs::Folder &folder = walked->folder;
+    fs::Outcome opened = parent ? folder.openChild(*parent, name) : folder.open(name);
+    if (!opened.done())
+        return fail(step, folder.path(), opened.error().message());
+    if (parent && folder.id() == skipped_)
+        return false;
+    for (const Level &above : levels_) {
+        if (above.folder.id() == folder.id()) {
+            const fs::Error loop{fs::Operation::FolderLoop, folder.path(), {}};
+            return fail(step, loop.path, loop.message());
+        }
+    }
+    if (fs::Outcome listed = folder.list(walked->listing); !listed.done())
+        return fail(step, folder.path(), listed.error().message());
+    walked->isRoot = parent == nullptr;
+    walked->firstFile = filesListed_;
+    filesListed_ += walked->listing.fileCount();
+
+    // Only a folder with subfolders stays on the walk's stack, with their names and a handle of
+    // its own to open them from.
+    if (const std::size_t subfolders = walked->listing.folderCount(); subfolders != 0) {
+        Level level;
+        if (fs::Outcome duplicated = folder.duplicate(level.folder); !duplicated.done())
+            return fail(step, folder.path(), duplicated.error().message());
+        for (std::size_t i = 0; i < subfolders; ++i)
+            level.listing.addFolder(walked->listing.folder(i));
+        if (parent)
+            level.name = name;
+        levels_.push_back(std::move(level));
+        // The root stays open: every folder closed on the way down is reopened from it.
+        if (levels_.size() > kOpenLevels + 1)
+            levels_[levels_.size() - kOpenLevels - 1].folder.release();
+    }
+    step.folder = std::move(walked);
+    return true;
+}
+
+// Opens the deepest level again after the walk closed it on the way down, with the closed levels
+// just above it; false, with the step filled and the levels from the first that is no longer
+// there taken off the stack, when one of them cannot be opened again.
+bool FolderWalk::reopen(WalkStep &step) {
+    std::size_t open = levels_.size() - 1;
+    while (!levels_[open].folder.isOpen())
+        --open;
+    for (std::size_t k = open + 1; k < levels_.size(); ++k) {
+        Level &level = levels_[k];
+        if (fs::Outcome opened = level.folder.reopen(levels_[k - 1].folder, level.name.c_str());
+            !opened.done()) {
+            fail(step, level.folder.path(), opened.error().message());
+            levels_.resize(k);
+            return false;
+        }
+        // The one above was only a step on the way when it is outside the open window.
+        if (k - 1 > 0 && k - 1 + kOpenLevels < levels_.size())
+            levels_[k - 1].folder.release();
+    }
+    return true;
+}
+
+} // namespace quolbex

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "file_system.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quolbex {
+
+// A folder the walk has reached: a handle of its own and its listing, kept for as long as
+// anything needs its files (a copy made ahead of the job among them), whatever the walk does
+// meanwhile.
+struct WalkedFolder {
+    fs::Folder folder;
+    fs::FolderListing listing;
+    bool isRoot = false;
+    std::size_t firstFile = 0; // the walk's number of the listing's first file
+
+    // The walk's number of the file after the listing's last.
+    std::size_t fileEnd() const { return firstFile + listing.fileCount(); }
+};
+
+// What the walk meets next: a folder to visit, or one it could not enter, reported in its turn.
+struct WalkStep {
+    std::shared_ptr<const WalkedFolder> folder; // null for a failure
+    std::string failedPath;
+    std::string reason;
+};
+
+// Walks a folder tree depth first: each folder's files before its subfolders, both in natural
+// order, numbering the files as it lists them. Subfolders are opened relative to their parent,
+// never through a link. The folder `skipped` (the destination, where the copies land) is passed
+// over, and so is a folder the walk is in already (a folder mounted or linked inside itself),
+// which is reported.
+class FolderWalk {
+public:
+    FolderWalk(std::string root, fs::FileId skipped);
+
+    // The next step of the walk; false once the tree is walked.
+    bool next(WalkStep &step);
+
+private:
+    // A folder of the walk whose subfolders are being visited.
+    struct Level {
+        fs::Folder folder;        // a second handle, closed on the way down below kOpenLevels
+        fs::FolderListing listing; // its subfolders
+        std::string name;          // the name it was entered by (empty for the root)
+        std::size_t nextFolder = 0;
+    };
+
+    bool enter(const char *name, WalkStep &step);
+    bool reopen(WalkStep &step);
+    static bool fail(WalkStep &step, std::string path, std::string reason);
+
+    std::string root_;
+    fs::FileId skipped_;
+    bool started_ = false;
+    std::vector<Level> levels_; // an explicit stack: a deep tree costs memory, never call stack
+    std::size_t filesListed_ = 0;
+};
+
+} // namespace quolbex
