@@ -814,21 +814,22 @@ namespace {
 TEST_F(CopyJobTest, FileRewrittenDuringAYieldIsCopiedAsItIsThen) {
     window.keep = true;
     window.minimumSize = "0";
-    for (int i = 0; i < 40; ++i)
-        writeText(src() / ("f" + std::to_string(i) + ".jpg"), std::string(1000, 'a'));
+    // Five files a folder: the copies of later folders' files are made well ahead of the job.
+    const auto source = [&](std::size_t i) {
+        return src() / ("d" + std::to_string(i / 5)) / ("f" + std::to_string(i) + ".jpg");
+    };
+    for (std::size_t i = 0; i < 40; ++i)
+        writeText(source(i), std::string(1000, 'a'));
     window.onYield = [&] {
         // Each yield rewrites every later file: new bytes, one more of them. fileNo counts the
         // copies made so far (their names come a little later).
         const auto copied = static_cast<std::size_t>(job.fileNo - 1);
         for (std::size_t i = copied; i < 40; ++i)
-            writeText(src() / ("f" + std::to_string(i) + ".jpg"),
-                      std::string(1000 + copied, static_cast<char>('a' + copied % 26)));
+            writeText(source(i), std::string(1000 + copied, static_cast<char>('a' + copied % 26)));
     };
     run(JobOptions{.copyAheadWorkers = 2}); // copies made ahead on any machine
-    for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(readText(dst() / ("f" + std::to_string(i) + ".jpg")),
-                  readText(src() / ("f" + std::to_string(i) + ".jpg")))
-            << i;
+    for (std::size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(readText(dst() / ("f" + std::to_string(i) + ".jpg")), readText(source(i))) << i;
 }
 
 } // namespace

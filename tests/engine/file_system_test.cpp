@@ -389,5 +389,50 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     EXPECT_EQ(window.failedPaths, expected);
 }
 
+// The copy pass's walk runs ahead of the job, so that copies are made ahead across folders; what
+// it meets there is still reported, and every copy numbered, in the walk's order.
+TEST(CopyPassTest, FailuresAndNumbersFollowTheWalkWhileItRunsAhead) {
+    TempDir temp;
+    const fsys::path src = temp / "src";
+    const fsys::path dst = temp / "dst";
+    fsys::create_directories(dst);
+    std::vector<std::string> expectedFailures;
+    std::vector<fsys::path> expectedCopies;
+    for (int f = 0; f < 12; ++f) {
+        const fsys::path folder = src / ("f" + std::to_string(f) + (f == 6 ? "-refused" : ""));
+        fsys::create_directories(folder);
+        for (int i = 0; i < 3; ++i) {
+            const bool bad = i == 1 && (f == 2 || f == 9);
+            const fsys::path file = folder / (std::to_string(i) + (bad ? "bad.jpg" : ".jpg"));
+            writeFile(file, 3000, static_cast<unsigned>(10 * f + i));
+            if (f == 6)
+                continue;
+            if (bad)
+                expectedFailures.push_back(file.string());
+            else
+                expectedCopies.push_back(file);
+        }
+        if (f == 6)
+            expectedFailures.push_back(folder.string());
+    }
+    ScriptedWindow window;
+    window.source = src.string();
+    window.destination = dst.string();
+    window.minimumSize = "0";
+    CopyJob job{window};
+    // The measuring pass opens the refused folder; the copy pass, whose walk meets it while the
+    // job is still in the first folders, may not.
+    FaultBackend faults({{FaultOp::OpenForReading, code(EACCES), 0, "bad."},
+                         {FaultOp::OpenFolder, code(EACCES), 2, "f6-refused"}});
+    const JobReport report = job.run(JobOptions{.copyAheadWorkers = 2});
+    EXPECT_EQ(window.failedPaths, expectedFailures);
+    ASSERT_EQ(report.filesCopied, static_cast<std::int64_t>(expectedCopies.size()));
+    for (std::size_t i = 0; i < expectedCopies.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Nume%06zu.JPG", i + 1);
+        EXPECT_EQ(readText(dst / name), readText(expectedCopies[i])) << name;
+    }
+}
+
 } // namespace
 } // namespace quolbex::test
