@@ -117,7 +117,7 @@ private:
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
     bool nextStep(WalkStep &step);
 
-    void measureFile(const WalkedFolder &folder, const char *name);
+    void measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i);
     void collectSizes(bool all);
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
@@ -366,11 +366,10 @@ void JobRun::Salvare1(const std::string &Sursa) {
                     fail(failure.path, std::move(failure.reason));
                 collectingSizes_ = collecting;
             });
-    walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
-        const WalkedFolder &folder = *walked;
-        const std::size_t count = folder.listing.fileCount();
+    walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
+        const std::size_t count = folder->listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            measureFile(folder, folder.listing.file(i).data());
+            measureFile(folder, i);
             if ((i & 255) == 255)
                 keepAlive();
         }
@@ -546,19 +545,18 @@ const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &posi
     }
 }
 
-void JobRun::measureFile(const WalkedFolder &walked, const char *name) {
-    const fs::Folder &folder = walked.folder;
+void JobRun::measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i) {
     const fs::MinimumSize minimum = minimumSize();
     // The extension costs nothing to test; the size costs a system call.
+    const char *name = walked->listing.file(i).data();
     std::string candidate(extensionOf(name));
     if (!job_.extensions.estein(candidate))
         return;
     if (sizes_) {
-        if (sizes_->add(folder, name, minimum))
-            return;
-        // No second handle to give the helpers: measured here, after what they hold.
-        collectSizes(true);
+        sizes_->add(walked, i, minimum);
+        return;
     }
+    const fs::Folder &folder = walked->folder;
     fs::FileInfo info;
     if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
         fail(folder.pathOf(name), measured.error().message());

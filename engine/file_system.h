@@ -118,7 +118,7 @@ public:
     std::string pathOf(std::string_view name) const { return joinPath(path_, name); }
 
     // Opens `copy` as a second handle to this open folder, with the same path and identity, for
-    // another thread to use; it stays open after this one is closed.
+    // another owner (another thread among them); it stays open after this one is closed.
     Outcome duplicate(Folder &copy) const;
 
     // Lists the folder once into `out`, in natural order, by the listing rule (roleOf).

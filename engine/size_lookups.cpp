@@ -32,26 +32,28 @@ SizeLookups::~SizeLookups() {
         helper.join();
 }
 
-bool SizeLookups::add(const fs::Folder &folder, const char *name, fs::MinimumSize minimum) {
-    if (filling_ && filling_->starts.size() == kBatchFiles)
+void SizeLookups::add(const std::shared_ptr<const WalkedFolder> &folder, std::size_t file,
+                      fs::MinimumSize minimum) {
+    if (filling_ && filling_->files.size() == kBatchFiles)
         handOver();
     if (!filling_) {
-        auto batch = std::make_unique<Batch>();
-        if (!folder.duplicate(batch->folder).done())
-            return false;
-        filling_ = std::move(batch);
+        filling_ = std::make_unique<Batch>();
+        filling_->folder = folder;
     }
-    filling_->starts.push_back(filling_->names.size());
-    filling_->names.append(name);
-    filling_->names.push_back('\0');
+    filling_->files.push_back(file);
     filling_->minimums.push_back(minimum);
-    return true;
 }
 
 void SizeLookups::handOver() {
     if (!filling_)
         return;
     std::unique_lock lock(mutex_);
+    unwoken_ += filling_->files.size();
+    batches_.push_back(std::move(filling_));
+    // The helpers are woken once for a few folders' files, not for each folder: waking one costs
+    // about as much as measuring a handful of files. They are woken before the job waits.
+    if (unwoken_ >= kBatchFiles || batches_.size() >= kMaxBatches)
+        wake(lock);
     while (batches_.size() >= kMaxBatches) {
         finished_.wait(lock, [this] { return batches_.front()->state == State::Done; });
         std::unique_ptr<Batch> first = std::move(batches_.front());
@@ -60,9 +62,15 @@ void SizeLookups::handOver() {
         collect_(first->result);
         lock.lock();
     }
-    batches_.push_back(std::move(filling_));
+}
+
+void SizeLookups::wake(std::unique_lock<std::mutex> &lock) {
+    if (unwoken_ == 0)
+        return;
+    unwoken_ = 0;
     lock.unlock();
-    queued_.notify_one();
+    queued_.notify_all();
+    lock.lock();
 }
 
 bool SizeLookups::takeFinished(std::unique_ptr<Batch> &batch) {
@@ -82,6 +90,10 @@ void SizeLookups::collectFinished() {
 
 bool SizeLookups::collectAll(const std::function<bool()> &keepAlive) {
     handOver();
+    {
+        std::unique_lock lock(mutex_);
+        wake(lock);
+    }
     for (;;) {
         collectFinished();
         std::unique_lock lock(mutex_);
@@ -97,16 +109,18 @@ bool SizeLookups::collectAll(const std::function<bool()> &keepAlive) {
 }
 
 void SizeLookups::measure(Batch &batch) {
-    for (std::size_t i = 0; i < batch.starts.size(); ++i) {
-        const char *name = batch.names.data() + batch.starts[i];
+    const fs::Folder &folder = batch.folder->folder;
+    for (std::size_t i = 0; i < batch.files.size(); ++i) {
+        const char *name = batch.folder->listing.file(batch.files[i]).data();
         fs::FileInfo info;
-        if (fs::Outcome measured = batch.folder.fileInfo(name, info); !measured.done())
+        if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done())
             batch.result.failures.push_back(
-                Failure{batch.folder.pathOf(name), measured.error().message()});
+                Failure{folder.pathOf(name), measured.error().message()});
         else if (batch.minimums[i].admits(info.size))
             batch.result.bytes = plus(batch.result.bytes, info.size);
     }
-    batch.folder.release();
+    // The folder's handle closes here when the walk has left it.
+    batch.folder.reset();
 }
 
 void SizeLookups::work() {

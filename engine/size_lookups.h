@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "folder_walk.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -42,12 +43,13 @@ public:
     SizeLookups(const SizeLookups &) = delete;
     SizeLookups &operator=(const SizeLookups &) = delete;
 
-    // Queues the file `name` of `folder`, to be measured against `minimum`. All files queued
-    // between two calls of handOver() must be of one folder. False, with nothing queued, when
-    // the folder could not be opened a second time for the helpers.
-    bool add(const fs::Folder &folder, const char *name, fs::MinimumSize minimum);
-    // Hands the files queued since the last call over to the helpers; while kMaxBatches wait
-    // to be collected, collects the first one, waiting for it.
+    // Queues the file `file` of `folder`'s listing, to be measured against `minimum`. All files
+    // queued between two calls of handOver() must be of one folder.
+    void add(const std::shared_ptr<const WalkedFolder> &folder, std::size_t file,
+             fs::MinimumSize minimum);
+    // Hands the files queued since the last call over to the helpers, who are woken once a
+    // batch's worth has come; while kMaxBatches wait to be collected, collects the first one,
+    // waiting for it.
     void handOver();
     // Collects each finished batch at the front, in order, without waiting.
     void collectFinished();
@@ -58,9 +60,8 @@ public:
 private:
     enum class State { Queued, Running, Done };
     struct Batch {
-        fs::Folder folder; // a second handle: the walk may close its own meanwhile
-        std::string names; // NUL-terminated, back to back
-        std::vector<std::size_t> starts;
+        std::shared_ptr<const WalkedFolder> folder; // let go of once measured
+        std::vector<std::size_t> files;             // in its listing
         std::vector<fs::MinimumSize> minimums;
         State state = State::Queued;
         Result result;
@@ -69,6 +70,8 @@ private:
     void work();
     static void measure(Batch &batch);
     bool takeFinished(std::unique_ptr<Batch> &batch);
+    // Wakes the helpers for the batches handed over since they were last woken.
+    void wake(std::unique_lock<std::mutex> &lock);
 
     Collect collect_;
     std::unique_ptr<Batch> filling_;
@@ -77,6 +80,7 @@ private:
     std::condition_variable finished_; // wakes the job: a batch is done
     std::deque<std::unique_ptr<Batch>> batches_;
     bool stopping_ = false;
+    std::size_t unwoken_ = 0; // files handed over since the helpers were last woken
     std::vector<std::thread> helpers_;
 };
 
