@@ -389,6 +389,26 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     EXPECT_EQ(window.failedPaths, expected);
 }
 
+// Folders of one small file each: more folders are handed over than may wait at once before a
+// batch's worth of files has come, and every size still counts.
+TEST(MeasuringPassTest, ManySmallFoldersAreMeasuredWhole) {
+    TempDir temp;
+    const fsys::path src = temp / "src";
+    const fsys::path dst = temp / "dst";
+    fsys::create_directories(dst);
+    std::int64_t total = 0;
+    for (int f = 0; f < 150; ++f) {
+        writeFile(src / ("f" + std::to_string(f)) / "a.jpg", static_cast<std::size_t>(f + 1));
+        total += f + 1;
+    }
+    ScriptedWindow window;
+    window.source = src.string();
+    window.destination = dst.string();
+    window.minimumSize = "0";
+    CopyJob job{window};
+    EXPECT_EQ(job.run(JobOptions{.dryRun = true}).measuredBytes, total);
+}
+
 // The copy pass's walk runs ahead of the job, so that copies are made ahead across folders; what
 // it meets there is still reported, and every copy numbered, in the walk's order.
 TEST(CopyPassTest, FailuresAndNumbersFollowTheWalkWhileItRunsAhead) {
