@@ -935,11 +935,13 @@ void JobRun::reportCopied(Candidate &file) {
     naming_->poll();
 }
 
-// Gives a copy whose data is on the disk its name and reports it, in the job's order; a copy
-// whose flush failed gets no name and is reported as failed.
+// Reports a copy whose data is on the disk, in the job's order, giving it its name first when
+// the flusher left that to the job; a copy whose flush or naming failed is reported as failed.
 void JobRun::nameCopy(WaitingCopy &waiting) {
     fs::Outcome named = waiting.flushed;
-    if (named.done() && waiting.copy)
+    if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
+        readOnlyCopies_.insert(fs::comparableName(waiting.target));
+    else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {

@@ -52,6 +52,7 @@ void DurableNaming::add(WaitingCopy waiting) {
     const fs::PendingCopy *copy = entry.waiting.copy.get();
     if (copy == nullptr)
         return;
+    entry.hasCopy = true;
     entry.holdsFile = copy->holdsFile();
     if (!copy->temporaryName().empty())
         entry.temporaryPath = destination_.pathOf(copy->temporaryName());
@@ -123,10 +124,10 @@ void DurableNaming::nameFlushed() {
     }
     while (!entries_.empty()) {
         Entry &front = entries_.front();
-        if (front.waiting.copy && front.batch > flushed)
+        if (front.hasCopy && front.batch > flushed)
             break;
         WaitingCopy waiting = std::move(front.waiting);
-        if (waiting.copy) {
+        if (front.hasCopy) {
             heldFiles_ -= front.holdsFile ? 1 : 0;
             const auto target = targets_.find(waiting.target);
             if (--target->second == 0)
@@ -165,9 +166,32 @@ void DurableNaming::flushBatches() {
             for (WaitingCopy *waiting : batch.copies)
                 waiting->flushed = waiting->copy->flushData();
         }
+        nameFree(batch.copies);
         lock.lock();
         flushedBatch_ = batch.number;
         flushed_.notify_all();
+    }
+}
+
+// Gives each flushed copy its name when no entry holds it, and closes the copy: the job's
+// thread then only reports it. A name that is taken is left to the job, whose rules decide
+// whether the copy replaces what holds it or takes another name.
+void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
+    for (WaitingCopy *waiting : copies) {
+        if (!waiting->flushed.done())
+            continue;
+        fs::Error error;
+        switch (waiting->copy->placeNew(waiting->target.c_str(), error)) {
+        case fs::PendingCopy::Placed::Done:
+            waiting->named = true;
+            waiting->copy.reset();
+            break;
+        case fs::PendingCopy::Placed::Failed:
+            waiting->flushed = std::move(error);
+            break;
+        case fs::PendingCopy::Placed::NameTaken:
+            break;
+        }
     }
 }
 

@@ -26,16 +26,20 @@ struct WaitingCopy {
     std::string extension; // upper case: in rename mode another number is taken with it
     fs::FileInfo info;     // the source as it was copied
     bool keepName = false; // keep-name mode: it replaces a file of its name
-    fs::Outcome flushed;   // whether its data reached the disk; valid when its turn comes
+    // Valid when its turn comes: whether its data reached the disk, and whether it got its name
+    // then (`named`). A failure of either is its failure.
+    fs::Outcome flushed;
+    bool named = false; // given its name after the flush, which let go of its copy
 };
 
 // Gives copies their names only once their data is on the disk, so that a power cut never
 // leaves a name on a copy whose data is not there. The copies wait as temporaries, in the
 // job's order, in batches that close by bytes, by age and by count. A thread flushes each
 // closed batch (one folder flush where that covers the files' data, otherwise each file of it)
-// while the job copies the next; the job then names the copies of the flushed batches, and
-// reports them, in the order it handed them over. Everything but the flush runs on the job's
-// thread, inside the calls below.
+// while the job copies the next, then gives each copy of it, in order, its name when no entry
+// holds that name. The job then reports the copies of the flushed batches in the order it
+// handed them over, and names those whose name was taken by its own rules. Everything but the
+// flush and those names runs on the job's thread, inside the calls below.
 class DurableNaming {
 public:
     // Names one waiting copy and reports it, or reports it as failed when its flush failed.
@@ -82,6 +86,7 @@ private:
     struct Entry {
         WaitingCopy waiting;
         std::uint64_t batch = 0; // the batch its copy is flushed with
+        bool hasCopy = false;
         bool holdsFile = false;
         std::string temporaryPath; // of a named temporary
     };
@@ -94,6 +99,7 @@ private:
     void nameFlushed();
     void waitFor(std::uint64_t batch);
     void flushBatches();
+    static void nameFree(const std::vector<WaitingCopy *> &copies);
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
