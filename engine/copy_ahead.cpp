@@ -96,8 +96,7 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
         return nullptr;
     }
     // While a worker makes the wanted copy, the job makes the last queued one itself, as a
-    // worker would, rather than wait: in a folder of a few files, the workers have barely
-    // started when the job needs their first copy.
+    // worker would, rather than wait for it.
     while (wanted->state != State::Done) {
         Task *later = nullptr;
         for (auto it = tasks_.rbegin(); it != tasks_.rend() && !later; ++it)

@@ -16,10 +16,10 @@
 namespace quolbex {
 
 // Copies small files of the folders the walk has reached into unnamed temporaries on worker
-// threads, ahead of the job. The job still decides, names and places every copy itself, in its own
-// order and at its own moments; a copy made ahead only spares it the writing. A copy it does
-// not use is dropped, and one that could not be made is made again by the job, which then meets
-// and reports the failure itself.
+// threads, ahead of the job. The job still decides and names every copy, in its own order and
+// at its own moments; a copy made ahead only spares it the writing. A copy it does not use is
+// dropped, and one that could not be made is made again by the job, which then meets and
+// reports the failure itself.
 class CopyAhead {
 public:
     // Files up to this size are copied ahead; larger ones are copied by the job, which reports

@@ -205,10 +205,10 @@ private:
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
-    std::unique_ptr<SizeLookups> sizes_;    // looks sizes up during the measuring pass
+    std::unique_ptr<SizeLookups> sizes_;             // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
     std::optional<FolderWalk> walk_;
-    std::deque<WalkStep> upcoming_; // taken from the walk ahead of the job, in the walk's order
+    std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
     std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
@@ -970,7 +970,7 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     }
     WalkedFolder folder;
     (void)folder.folder.open(waiting.sourceFolder);
-    Candidate file{folder,         0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+    Candidate file{folder,        0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
     const fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);

@@ -44,7 +44,7 @@ public:
 private:
     // A folder of the walk whose subfolders are being visited.
     struct Level {
-        fs::Folder folder;        // a second handle, closed on the way down below kOpenLevels
+        fs::Folder folder;         // a second handle, closed on the way down below kOpenLevels
         fs::FolderListing listing; // its subfolders
         std::string name;          // the name it was entered by (empty for the root)
         std::size_t nextFolder = 0;
