@@ -257,6 +257,15 @@ void Form1::connectHandlers() {
     connect(Text3, &QLineEdit::textChanged, this, &Form1::Text3_Change);
     connect(Text4, &QLineEdit::textChanged, this, &Form1::Text4_Change);
     connect(Text5, &QLineEdit::textChanged, this, &Form1::Text5_Change);
+
+    // The job reads these two for every file: it gets the texts kept here, up to date with
+    // every change, instead of converting the fields' texts each time.
+    minimumSize_ = toStd(Text6->text());
+    digits_ = toStd(Text4->text());
+    connect(Text6, &QLineEdit::textChanged, this,
+            [this](const QString &text) { minimumSize_ = toStd(text); });
+    connect(Text4, &QLineEdit::textChanged, this,
+            [this](const QString &text) { digits_ = toStd(text); });
 }
 
 void Form1::Form_Load() {
@@ -432,11 +441,11 @@ std::string Form1::extensionText() {
 }
 
 std::string Form1::minimumSizeText() {
-    return toStd(Text6->text());
+    return minimumSize_;
 }
 
 std::string Form1::digitsText() {
-    return toStd(Text4->text());
+    return digits_;
 }
 
 std::string Form1::prefixText() {

@@ -125,6 +125,8 @@ private:
     FolderPicker folderPicker_;
     QPointer<AboutWindow> about_;
     QElapsedTimer sinceEvents_; // since the job last let the window process its events
+    std::string minimumSize_;   // Text6's text
+    std::string digits_;        // Text4's text
 };
 
 } // namespace quolbex::ui

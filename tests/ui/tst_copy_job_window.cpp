@@ -92,6 +92,7 @@ private Q_SLOTS:
     void closingDuringAJobStopsIt();
     void copyDuringAJobIsIgnored();
     void jobLetsTheWindowProcessEvents();
+    void jobReadsTheFieldsAsTheyWereChanged();
 
 private:
     void startJob(Form1 &form, const QString &source, const QString &destination);
@@ -448,6 +449,31 @@ void CopyJobWindowTest::jobLetsTheWindowProcessEvents() {
     QVERIFY2(statusWhenHandled == QLatin1String("Preparing ...") ||
                  statusWhenHandled == QLatin1String("Processing ..."),
              qPrintable(statusWhenHandled));
+}
+
+// The job reads the minimum and the digits for every file: it reads what the fields hold,
+// typed or set.
+void CopyJobWindowTest::jobReadsTheFieldsAsTheyWereChanged() {
+    const QString source = temp_.filePath("source");
+    for (int i = 1; i <= 3; ++i) {
+        writeFile(source + QStringLiteral("/f%1.jpg").arg(i), 100 * i);
+    }
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(destination);
+
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *minimum = control<QLineEdit>(&form, "Text6");
+    minimum->setFocus();
+    minimum->selectAll();
+    QTest::keyClicks(minimum, QStringLiteral("150"));
+    control<QLineEdit>(&form, "Text4")->setText(QStringLiteral("3"));
+    startJob(form, source, destination);
+
+    QVERIFY(messages_.empty());
+    QCOMPARE(fileNames(destination), QStringList({"Nume001.JPG", "Nume002.JPG"}));
+    QCOMPARE(readFile(destination + QStringLiteral("/Nume001.JPG")).size(), 200);
 }
 
 QTEST_MAIN(CopyJobWindowTest)
