@@ -40,8 +40,10 @@ constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 // Steps the copy pass's walk goes ahead of the job at most, so that the copies made ahead do not
-// stop at the end of each folder.
+// stop at the end of each folder; it stops sooner once the folders ahead list this many files,
+// so that what it holds stays small beside the folder being visited.
 constexpr std::size_t kStepsAhead = 16;
+constexpr std::size_t kFilesAhead = 4096;
 
 const char *refusalText(Refusal refusal) {
     switch (refusal) {
@@ -211,6 +213,7 @@ private:
     std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
     std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
+    std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
@@ -431,6 +434,7 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
     walk_.emplace(root, destinationId_);
     upcoming_.clear();
     nextAhead_ = 0;
+    filesAhead_ = 0;
     WalkStep step;
     while (!stopped_ && nextStep(step)) {
         if (step.folder)
@@ -448,6 +452,8 @@ bool JobRun::nextStep(WalkStep &step) {
         return walk_->next(step);
     step = std::move(upcoming_.front());
     upcoming_.pop_front();
+    if (step.folder)
+        filesAhead_ -= step.folder->listing.fileCount();
     return true;
 }
 
@@ -528,7 +534,7 @@ void JobRun::copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::
 }
 
 // The next folder among the walk's steps from `position` on, taking steps from the walk ahead of
-// the job up to kStepsAhead; nullptr when there is none within them. Failures stay among the
+// the job up to kStepsAhead (or kFilesAhead); nullptr when there is none within them. Failures stay among the
 // steps, to be reported in their turn.
 const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &position) {
     for (;;) {
@@ -539,8 +545,10 @@ const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &posi
             continue;
         }
         WalkStep step;
-        if (upcoming_.size() >= kStepsAhead || !walk_->next(step))
+        if (upcoming_.size() >= kStepsAhead || filesAhead_ >= kFilesAhead || !walk_->next(step))
             return nullptr;
+        if (step.folder)
+            filesAhead_ += step.folder->listing.fileCount();
         upcoming_.push_back(std::move(step));
     }
 }
