@@ -260,12 +260,13 @@ void Form1::connectHandlers() {
 
     // The job reads these two for every file: it gets the texts kept here, up to date with
     // every change, instead of converting the fields' texts each time.
-    minimumSize_ = toStd(Text6->text());
-    digits_ = toStd(Text4->text());
-    connect(Text6, &QLineEdit::textChanged, this,
-            [this](const QString &text) { minimumSize_ = toStd(text); });
-    connect(Text4, &QLineEdit::textChanged, this,
-            [this](const QString &text) { digits_ = toStd(text); });
+    // Each takes the field's text as it is then, also when a handler changed it meanwhile.
+    const auto keepMinimumSize = [this] { minimumSize_ = toStd(Text6->text()); };
+    const auto keepDigits = [this] { digits_ = toStd(Text4->text()); };
+    keepMinimumSize();
+    keepDigits();
+    connect(Text6, &QLineEdit::textChanged, this, keepMinimumSize);
+    connect(Text4, &QLineEdit::textChanged, this, keepDigits);
 }
 
 void Form1::Form_Load() {
