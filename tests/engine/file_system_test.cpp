@@ -342,14 +342,29 @@ TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
     }
 }
 
-// The measuring pass looks sizes up on helper threads while it walks on. Every failure is still
-// reported once and in the walk's order, a folder the walk cannot open among them, and the total
-// holds every size, also in a folder of more files than one helper takes at once.
-TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
+// A job over a tree the test writes under `src`, every size admitted.
+class TreeJobTest : public ::testing::Test {
+protected:
+    TreeJobTest() {
+        fsys::create_directories(dst);
+        window.source = src.string();
+        window.destination = dst.string();
+        window.minimumSize = "0";
+    }
+
     TempDir temp;
     const fsys::path src = temp / "src";
     const fsys::path dst = temp / "dst";
-    fsys::create_directories(dst);
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+using MeasuringPassTest = TreeJobTest;
+using CopyPassTest = TreeJobTest;
+
+// The measuring pass looks sizes up on helper threads while it walks on. Every failure is still
+// reported once and in the walk's order, a folder the walk cannot open among them, and the total
+// holds every size, also in a folder of more files than one helper takes at once.
+TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     // Files whose names hold "bad." cannot be looked at.
     std::vector<std::string> expected;
     std::int64_t total = 0;
@@ -373,11 +388,6 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
         writeFile(folder / "zzbad.jpg", 10);
         expected.push_back((folder / "zzbad.jpg").string());
     }
-    ScriptedWindow window;
-    window.source = src.string();
-    window.destination = dst.string();
-    window.minimumSize = "0";
-    CopyJob job{window};
     // The first folder's sizes come late: the walk has met the refused folder by then.
     Fault late{FaultOp::Status, {}, 1, "/f0/2.jpg"}; // the seam joins with "/" everywhere
     late.action = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
@@ -391,31 +401,18 @@ TEST(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
 
 // Folders of one small file each: more folders are handed over than may wait at once before a
 // batch's worth of files has come, and every size still counts.
-TEST(MeasuringPassTest, ManySmallFoldersAreMeasuredWhole) {
-    TempDir temp;
-    const fsys::path src = temp / "src";
-    const fsys::path dst = temp / "dst";
-    fsys::create_directories(dst);
+TEST_F(MeasuringPassTest, ManySmallFoldersAreMeasuredWhole) {
     std::int64_t total = 0;
     for (int f = 0; f < 150; ++f) {
         writeFile(src / ("f" + std::to_string(f)) / "a.jpg", static_cast<std::size_t>(f + 1));
         total += f + 1;
     }
-    ScriptedWindow window;
-    window.source = src.string();
-    window.destination = dst.string();
-    window.minimumSize = "0";
-    CopyJob job{window};
     EXPECT_EQ(job.run(JobOptions{.dryRun = true}).measuredBytes, total);
 }
 
 // The copy pass's walk runs ahead of the job, so that copies are made ahead across folders; what
 // it meets there is still reported, and every copy numbered, in the walk's order.
-TEST(CopyPassTest, FailuresAndNumbersFollowTheWalkWhileItRunsAhead) {
-    TempDir temp;
-    const fsys::path src = temp / "src";
-    const fsys::path dst = temp / "dst";
-    fsys::create_directories(dst);
+TEST_F(CopyPassTest, FailuresAndNumbersFollowTheWalkWhileItRunsAhead) {
     std::vector<std::string> expectedFailures;
     std::vector<fsys::path> expectedCopies;
     for (int f = 0; f < 12; ++f) {
@@ -435,11 +432,6 @@ TEST(CopyPassTest, FailuresAndNumbersFollowTheWalkWhileItRunsAhead) {
         if (f == 6)
             expectedFailures.push_back(folder.string());
     }
-    ScriptedWindow window;
-    window.source = src.string();
-    window.destination = dst.string();
-    window.minimumSize = "0";
-    CopyJob job{window};
     // The measuring pass opens the refused folder; the copy pass, whose walk meets it while the
     // job is still in the first folders, may not.
     FaultBackend faults({{FaultOp::OpenForReading, code(EACCES), 0, "bad."},
