@@ -534,8 +534,8 @@ void JobRun::copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::
 }
 
 // The next folder among the walk's steps from `position` on, taking steps from the walk ahead of
-// the job up to kStepsAhead (or kFilesAhead); nullptr when there is none within them. Failures stay among the
-// steps, to be reported in their turn.
+// the job up to kStepsAhead (or kFilesAhead); nullptr when there is none within them. Failures
+// stay among the steps, to be reported in their turn.
 const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &position) {
     for (;;) {
         if (position < upcoming_.size()) {
