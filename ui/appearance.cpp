@@ -83,6 +83,20 @@ QString firstInstalled(const QString &wanted, const QString &fallback) {
     return QFontDatabase::hasFamily(wanted) ? wanted : fallback;
 }
 
+// Asking the font database costs fontconfig a substitution pass each time, about as much as
+// laying out the whole window, so each family is chosen once, on the first control that asks.
+const QString &houseFamily() {
+    static const QString family =
+        firstInstalled(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
+    return family;
+}
+
+const QString &statusBarFamily() {
+    static const QString family =
+        firstInstalled(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    return family;
+}
+
 } // namespace
 
 void setBackgroundColor(QWidget *widget, SystemColor color) {
@@ -114,14 +128,14 @@ double contrastRatio(const QColor &first, const QColor &second) {
 }
 
 QFont houseFont(double pointSize, bool bold) {
-    QFont font(firstInstalled(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")));
+    QFont font(houseFamily());
     font.setPointSizeF(pointSize);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     return font;
 }
 
 QFont statusBarFont() {
-    QFont font(firstInstalled(QStringLiteral("Arial"), QStringLiteral("Liberation Sans")));
+    QFont font(statusBarFamily());
     font.setPointSizeF(8.25);
     font.setWeight(QFont::Normal);
     return font;
