@@ -146,6 +146,11 @@ public:
             }
             offset += static_cast<std::int64_t>(n);
             written += static_cast<std::int64_t>(n);
+            if (written - flushStarted_ >= kChunk) {
+                // A large file's data goes to the disk while the rest of it is copied.
+                backend().startFlushingFile(out_);
+                flushStarted_ = written;
+            }
             if (progress_ && !progress_(written))
                 return Outcome::stopped();
         }
@@ -156,6 +161,8 @@ public:
     std::int64_t endedAt = -1; // where the source ended before the end it was asked for
 
 private:
+    std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
+
     // A failed system copy does not say which side failed: the source is asked.
     Error systemCopyError(std::int64_t offset, const std::error_code &ec) {
         char probe;
@@ -593,6 +600,9 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         if (const auto ec =
                 system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
             return Error{Operation::SetMetadata, targetPath, ec};
+        // The copy waits for a flush before it gets its name: the disk starts on it now, while
+        // the next files are copied, and the flush finds little left to write.
+        system.startFlushingFile(file_);
         // A named temporary is closed before it takes its name, so that a failing close is
         // never noticed after the copy is in place; where each file is flushed on its own, it
         // stays open until flushData() has done that.

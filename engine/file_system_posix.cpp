@@ -414,6 +414,14 @@ public:
 #endif
     }
 
+    void startFlushingFile(Handle file) override {
+#ifdef __linux__
+        (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        (void)file;
+#endif
+    }
+
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
         const std::string link = procPath(fdOf(file));
         return resultOf(::linkat(AT_FDCWD, link.c_str(), fdOf(folder), target, AT_SYMLINK_FOLLOW));

@@ -138,6 +138,10 @@ public:
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
     virtual std::error_code flushFile(Handle file) = 0;
+    // Starts writing the file's data to disk without waiting for it, so that the disk is at work
+    // while the copying goes on and a later flush finds the data written. Only a hint: nothing
+    // where the system has no such call, and no flush is spared.
+    virtual void startFlushingFile(Handle file) { (void)file; }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.

@@ -106,6 +106,8 @@ public:
     std::error_code setMetadata(fs::Handle file, const fs::Status &source,
                                 std::uint32_t permissions) override;
     std::error_code flushFile(fs::Handle file) override;
+    // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
+    void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
