@@ -600,9 +600,6 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         if (const auto ec =
                 system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
             return Error{Operation::SetMetadata, targetPath, ec};
-        // The copy waits for a flush before it gets its name: the disk starts on it now, while
-        // the next files are copied, and the flush finds little left to write.
-        system.startFlushingFile(file_);
         // A named temporary is closed before it takes its name, so that a failing close is
         // never noticed after the copy is in place; where each file is flushed on its own, it
         // stays open until flushData() has done that.
@@ -652,7 +649,15 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
         return false;
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
-    return copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done();
+    if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())
+        return false;
+    // The copy waits for a flush before it gets its name: the disk starts on it now, while the
+    // next files are copied, and the flush finds its data written. Only copies made ahead are
+    // started so: on the job's own thread, starting the writing of each small file cost more
+    // than the flush it shortened (10 % slower with two processors, where nothing is copied
+    // ahead).
+    backend().startFlushingFile(file_);
+    return true;
 }
 
 Outcome PendingCopy::flushData() {
