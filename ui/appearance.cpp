@@ -83,8 +83,8 @@ QString firstInstalled(const QString &wanted, const QString &fallback) {
     return QFontDatabase::hasFamily(wanted) ? wanted : fallback;
 }
 
-// Asking the font database costs fontconfig a substitution pass each time, about as much as
-// laying out the whole window, so each family is chosen once, on the first control that asks.
+// Each question to the font database costs fontconfig a substitution pass, a third as much as
+// making all the window's controls, so each family is chosen once, for the first control.
 const QString &houseFamily() {
     static const QString family =
         firstInstalled(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
