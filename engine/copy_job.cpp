@@ -495,12 +495,12 @@ void JobRun::startCopyAhead() {
 
 // How many threads copy ahead when the job is not told. Measured with bench/run's case 6 (the
 // figures are in bench/RESULTS.md): on 16 processors, two workers made the job as fast as three,
-// four or six did, and none or one left it about 25 % slower; on two processors no count gained
-// anything, while each worker added CPU time. The job's thread and the flusher keep a processor
-// each; up to two workers take what is left.
+// four or six did, and none or one left it about 25 % slower. On two and three processors two
+// workers did best as well, once a worker's copy started going to the disk as soon as it was
+// made: the disk then writes while the job walks, where the job's own copies wait for their
+// batch's flush. On one processor every worker made the job slower.
 unsigned JobRun::defaultCopyAheadWorkers() {
-    const unsigned processors = usableProcessors();
-    return processors > 2 ? std::min(processors - 2, 2u) : 0;
+    return usableProcessors() > 1 ? 2 : 0;
 }
 
 // Queues the next files whose extension qualifies, from the file `from` of the folder being
