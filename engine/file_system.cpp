@@ -654,8 +654,7 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     // The copy waits for a flush before it gets its name: the disk starts on it now, while the
     // next files are copied, and the flush finds its data written. Only copies made ahead are
     // started so: on the job's own thread, starting the writing of each small file cost more
-    // than the flush it shortened (10 % slower with two processors, where nothing is copied
-    // ahead).
+    // than the flush it shortened (10 % slower on two processors, with nothing copied ahead).
     backend().startFlushingFile(file_);
     return true;
 }
