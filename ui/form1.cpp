@@ -121,7 +121,9 @@ void Form1::createTitleAndFolders() {
     Label8 = createLabel(this, "Label8", QStringLiteral("QUOLBEX"), twipsRect(60, 135, 8625, 300),
                          Qt::AlignHCenter);
     Label8->setFont(houseFont(12, true));
-    setTextColor(Label8, SystemColor::ActiveTitleBar);
+    // The title-bar colour on the window's background, which shows through behind it; lightened
+    // or darkened as far as it must be to stay readable, as the example below is.
+    setReadableTextColor(Label8, SystemColor::ActiveTitleBar, this);
 
     Label6 = createLabel(this, "Label6", QStringLiteral("Source folder:"),
                          twipsRect(105, 345, 2070, 210));
