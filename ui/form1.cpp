@@ -4,6 +4,7 @@
 #include "engine/number_text.h"
 #include "ui/about_window.h"
 #include "ui/appearance.h"
+#include "ui/folder_drop.h"
 #include "ui/frame.h"
 #include "ui/frame_overlay.h"
 #include "ui/message_box.h"
@@ -131,6 +132,9 @@ void Form1::createTitleAndFolders() {
     Label7 = createLabel(this, "Label7", QStringLiteral("Destination folder:"),
                          twipsRect(105, 945, 1950, 210));
     Text2 = createTextBox(this, "Text2", QString(), twipsRect(120, 1140, 6885, 345));
+    // A folder dragged onto a folder field from a file manager names that folder.
+    new FolderDrop(Text1);
+    new FolderDrop(Text2);
 }
 
 void Form1::createExtensionsAndSize() {
