@@ -122,20 +122,29 @@ void DetailsBox::fitToScreen(int width) {
 
     // The text's height at this width, beside a scroll bar should it need one.
     const int textHeight = text_->heightForWidth(std::max(width - sides - scrollBar, 1));
-    int height =
-        margins.top() + textHeight + spacing + buttons_->sizeHint().height() + margins.bottom();
-    int detailsHeight = 0;
-    if (detailsShown()) {
-        const int lines = std::clamp(details_->blockCount(), 3, kDetailsLines);
-        detailsHeight = lines * QFontMetrics(details_->font()).lineSpacing() +
-                        2 * details_->frameWidth() +
-                        2 * static_cast<int>(details_->document()->documentMargin()) + scrollBar;
-        height += spacing + detailsHeight;
-    }
-    // Where the screen is short, the two share its height in the measure each wants.
+    const int fixedHeight =
+        margins.top() + spacing + buttons_->sizeHint().height() + margins.bottom();
+    int height = fixedHeight + textHeight;
     auto *box = static_cast<QBoxLayout *>(layout());
-    box->setStretchFactor(textArea_, std::max(textHeight, 1));
-    box->setStretchFactor(details_, std::max(detailsHeight, 1));
+    if (detailsShown()) {
+        const int lineHeight = QFontMetrics(details_->font()).lineSpacing();
+        const int lines = std::clamp(details_->blockCount(), 3, kDetailsLines);
+        const int detailsHeight = lines * lineHeight + 2 * details_->frameWidth() +
+                                  2 * static_cast<int>(details_->document()->documentMargin()) +
+                                  scrollBar;
+        // Where the screen is short, the list the user asked for keeps its lines and the text
+        // above it gives up its own, down to a few; room the user adds goes to the list.
+        const int textShare =
+            std::max(std::min(textHeight, tallest - fixedHeight - spacing - detailsHeight),
+                     3 * QFontMetrics(text_->font()).lineSpacing());
+        textArea_->setMaximumHeight(textShare);
+        box->setStretchFactor(textArea_, 0);
+        box->setStretchFactor(details_, 1);
+        height = fixedHeight + textShare + spacing + detailsHeight;
+    } else {
+        textArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+        box->setStretchFactor(textArea_, 1);
+    }
     resize(width, std::max(std::min(height, tallest), minimumSizeHint().height()));
 
     if (isVisible()) {
