@@ -17,6 +17,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "The package holds the Qt window program quolbex and its command-line twin\n"
   "quolbex-cli, which runs the same copy job in scripts and on machines without\n"
   "a desktop.")
+# GPL-3.0-or-later: the text that installers show before they install.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
@@ -60,16 +62,9 @@ endif()
 # quolbex-<version>-win64.exe, of quolbex-cli.exe with the README and the licence, which can put
 # the program's folder on the PATH and has its own uninstaller.
 if(WIN32)
-  # The licence page shows what the .deb's copyright file says: no licence is granted.
-  set(nsis_licence ${PROJECT_BINARY_DIR}/nsis/LICENCE.txt)
-  file(WRITE ${nsis_licence}
-    "Quolbex ${PROJECT_VERSION}\n"
-    "Copyright 2026 The Quolbex developers\n\n"
-    "No licence has been granted for Quolbex: all rights are reserved by the Quolbex\n"
-    "developers.\n")
-  install(FILES ${nsis_licence} DESTINATION .)
+  # The licence page shows the GPL's text, and the same text is installed beside the program.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENCE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-  set(CPACK_RESOURCE_FILE_LICENSE ${nsis_licence})
   set(CPACK_PACKAGE_INSTALL_DIRECTORY Quolbex)
   set(CPACK_NSIS_PACKAGE_NAME "Quolbex ${PROJECT_VERSION}")
   set(CPACK_NSIS_DISPLAY_NAME "Quolbex ${PROJECT_VERSION}")
