@@ -213,14 +213,19 @@ public:
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().
     const std::string &temporaryName() const { return temporary_; }
-    // Whether the copy holds its temporary open: an unnamed one always, a named one where the
-    // back end flushes each file on its own (until flushData()).
+    // Whether the copy holds its temporary open: an unnamed one always, a named one until
+    // flushData() or checkWritten().
     bool holdsFile() const { return file_.isOpen(); }
 
     // Puts the copy's data on the disk, for back ends whose folder flush does not
     // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
     // thread than the job's, while nothing else uses this copy.
     Outcome flushData();
+    // After a folder flush that covers the files: whether this copy's own data reached the
+    // disk. That flush may succeed although a write of this copy failed (the failure was told
+    // to an earlier flush, for other files), so each copy is asked on its own. A named
+    // temporary is closed then. Threads as for flushData().
+    Outcome checkWritten();
 
     enum class Placed { Done, NameTaken, Failed };
     // Gives the copy the name `target` in the destination folder when no entry has that name;
@@ -234,6 +239,8 @@ private:
                      const CopyProgress &progress, std::int64_t &copied);
     Outcome createTemporary(bool mayName);
     Outcome closeFile(Operation operation, const std::string &path);
+    // flushData() (`folderFlushed` false) or checkWritten().
+    Outcome onTheDisk(bool folderFlushed);
     Outcome nameUnnamedAsTemporary();
     void discard();
 
