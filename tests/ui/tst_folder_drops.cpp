@@ -79,7 +79,8 @@ private:
 void FolderDropsTest::initTestCase() {
     QVERIFY(temp_.isValid());
     rootUrl_ = QUrl::fromLocalFile(temp_.path()).toEncoded();
-    for (const char *folder : {"src", "dst", "café", "with space", "%FF"}) {
+    for (const char *folder :
+         {"src", "dst", "café", "with space", "%FF", "two\nlines", "tab\there"}) {
         QVERIFY(QDir().mkpath(temp_.filePath(QString::fromUtf8(folder))));
     }
     writeFile(temp_.filePath("photo.jpg"), 30000);
@@ -130,6 +131,8 @@ void FolderDropsTest::drop_data() {
     row("one folder, text beside", {"@/src"}, true, copyOrMove, none, "src", copy);
     row("accented name", {"@/caf%C3%A9"}, true, copyOrMove, none, "café", copy);
     row("name with a space", {"@/with%20space"}, true, copyOrMove, none, "with space", copy);
+    row("line break in the name", {"@/two%0Alines"}, true, copyOrMove, none, "two\nlines", copy);
+    row("tab in the name", {"@/tab%09here"}, true, copyOrMove, none, "tab\there", copy);
     row("link to a folder", {"@/linked"}, true, copyOrMove, none, "linked", copy);
     // Shift proposes a move: taken as a copy, so that the file manager removes nothing.
     row("move proposed", {"@/src"}, true, all, Qt::ShiftModifier, "src", copy);
@@ -143,6 +146,8 @@ void FolderDropsTest::drop_data() {
     row("remote folder", {"sftp://host" + temp_.filePath("src")}, true, copyOrMove, none, "", 0);
     row("folder on another host", {"file://host" + temp_.filePath("src")}, true, copyOrMove, none,
         "", 0);
+    row("address with a query", {"@/src?view=list"}, true, copyOrMove, none, "", 0);
+    row("address with a fragment", {"@/src#top"}, true, copyOrMove, none, "", 0);
     row("no UTF-8 name", {"@/%FF"}, true, copyOrMove, none, "", 0);
     row("empty list", {}, false, copyOrMove, none, "", 0);
     QTest::newRow("text alone") << QStringList() << false << temp_.filePath("src") << copyOrMove
