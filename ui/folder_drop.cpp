@@ -109,4 +109,25 @@ bool FolderDrop::eventFilter(QObject *watched, QEvent *event) {
     }
 }
 
+UrlDropRefusal::UrlDropRefusal(QWidget *field) : QObject(field) {
+    field->installEventFilter(this);
+}
+
+bool UrlDropRefusal::eventFilter(QObject * /*watched*/, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+            drag->ignore();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace quolbex::ui
