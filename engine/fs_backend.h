@@ -164,6 +164,28 @@ public:
     // Removes the file `name`, also when it is read-only.
     virtual std::error_code removeFile(Handle folder, const char *name) = 0;
 
+    // ---- locks that tell a file in use, seen by every process of the machine, in whatever
+    // process-id namespace it runs
+    // Locks the whole of the open file `file`. The lock belongs to the open file, not to the
+    // process: it lasts until the last handle to that open file is closed (closing one of
+    // several keeps it) and is given back when the process ends, however it ends. `shared`: a
+    // lock of a file opened for reading, which only an unshared lock shuts out; otherwise one of
+    // a file opened for writing, which shuts out every other. Fails with
+    // std::errc::resource_unavailable_try_again when another open file holds a lock that shuts
+    // this one out, and with std::errc::function_not_supported where the file system (or the
+    // back end) keeps no locks.
+    virtual std::error_code lockFile(Handle file, bool shared) {
+        (void)file;
+        (void)shared;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+    // A second handle to the open file `file`, sharing its locks; closed with closeFile.
+    virtual std::error_code duplicateFile(Handle file, Handle &copy) {
+        (void)file;
+        (void)copy;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+
     // A number that tells this process from the others running now.
     virtual unsigned long processId() = 0;
     // Whether the system says that no process with the number `id` (as processId gives it)

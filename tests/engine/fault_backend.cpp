@@ -408,6 +408,17 @@ std::error_code FaultBackend::removeFile(fs::Handle folder, const char *name) {
     return inner_.removeFile(folder, name);
 }
 
+std::error_code FaultBackend::lockFile(fs::Handle file, bool shared) {
+    return inner_.lockFile(file, shared);
+}
+
+std::error_code FaultBackend::duplicateFile(fs::Handle file, fs::Handle &copy) {
+    const auto ec = inner_.duplicateFile(file, copy);
+    if (!ec)
+        remember(copy, pathOf(file));
+    return ec;
+}
+
 unsigned long FaultBackend::processId() {
     return inner_.processId();
 }

@@ -115,6 +115,8 @@ public:
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
     std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
     std::error_code removeFile(fs::Handle folder, const char *name) override;
+    std::error_code lockFile(fs::Handle file, bool shared) override;
+    std::error_code duplicateFile(fs::Handle file, fs::Handle &copy) override;
     unsigned long processId() override;
     bool processEnded(unsigned long id) override;
     std::size_t openFileLimit() override;
