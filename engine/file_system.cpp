@@ -449,6 +449,41 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
     }
 }
 
+std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLinks,
+                                                 std::int64_t size) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size || size < 0)
+        return std::nullopt;
+    const auto block = static_cast<std::int64_t>(kFingerprintBlock);
+    const std::int64_t firstBytes = std::min(size, block);
+    const std::int64_t lastBytes = std::min(size - firstBytes, block);
+    std::string bytes(static_cast<std::size_t>(firstBytes + lastBytes), '\0');
+    // The first block, then the last one where the file is longer than one block.
+    const auto readFully = [&](std::int64_t offset, std::size_t at, std::size_t count) {
+        while (count > 0) {
+            std::size_t got = 0;
+            if (retrying([&] {
+                    return system.readAt(file.handle, offset, bytes.data() + at, count, got);
+                }) ||
+                got == 0)
+                return false;
+            offset += static_cast<std::int64_t>(got);
+            at += got;
+            count -= got;
+        }
+        return true;
+    };
+    if (!readFully(0, 0, static_cast<std::size_t>(firstBytes)) ||
+        !readFully(size - lastBytes, static_cast<std::size_t>(firstBytes),
+                   static_cast<std::size_t>(lastBytes)))
+        return std::nullopt;
+    const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+    return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
+}
+
 bool Folder::canHoldUnnamedCopies() const {
     Handle file;
     if (backend().createUnnamed(handle_, file))
