@@ -73,6 +73,10 @@ int runJob(const Options &options) {
         return kExitRefused;
     }
 
+    // Once a job, after the failures of its files.
+    if (const std::string note = metadataText(report, options); !note.empty())
+        printError(note);
+
     // In a dry run and with --verbose stdout holds only the lines of the files.
     std::string summary = summaryText(report, options, seconds) + "\n";
     std::fwrite(summary.data(), 1, summary.size(),

@@ -83,6 +83,18 @@ bool prefixRefused(std::string_view prefix) {
 
 } // namespace
 
+std::string metadataNote(const JobReport &report, const std::string &destination) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return "The file system of " + escapedText(destination) + " did not keep " + lost +
+           " of the copies.";
+}
+
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
 public:
@@ -642,6 +654,8 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
         if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
+    report_.timesNotKept |= copy->metadataLoss().times;
+    report_.permissionsNotKept |= copy->metadataLoss().permissions;
     // Named once its data is on the disk (nameCopy).
     file.copy = std::move(copy);
     job_.currentTemporary_.clear();
@@ -1130,8 +1144,11 @@ bool JobRun::yield() {
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
+    const std::string note = metadataNote(report_, destination_.path());
     if (report_.failureCount == 0 && report_.notKnownKept == 0) {
         window_.setStatusText("Finish!");
+        if (!note.empty())
+            window_.showMessage(note);
         return;
     }
     std::string counts;
@@ -1141,9 +1158,14 @@ void JobRun::finish() {
         counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
                   " not known to be kept";
     window_.setStatusText("Finish! (" + counts + ")");
-    if (report_.failureCount == 0)
+    if (report_.failureCount == 0) {
+        if (!note.empty())
+            window_.showMessage(note);
         return;
+    }
     std::string message;
+    if (!note.empty())
+        message += note + "\n\n";
     for (const JobFailure &failure : report_.failures) {
         message += failureLine(failure.path, failure.reason);
         message += '\n';
