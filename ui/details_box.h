@@ -44,6 +44,8 @@ private:
     QDialogButtonBox *buttons_ = nullptr;
     QPushButton *detailsButton_ = nullptr;
     QPlainTextEdit *details_ = nullptr;
+    QString detailsText_; // the detailed text, one entry a line
+    int detailsLines_;    // its number of lines
 };
 
 } // namespace quolbex::ui
