@@ -38,6 +38,8 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+// Windows' back end names its unnamed copies ".quolbex-PID-uN.tmp", which a power cut can leave
+// too (the deletion mark lives in memory only).
 constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -58,8 +60,12 @@ bool temporaryOwner(std::string_view name, unsigned long &owner) {
     name.remove_prefix(kTemporaryPrefix.size());
     name.remove_suffix(kTemporarySuffix.size());
     const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
-        !isDecimal(name.substr(dash + 1)))
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)))
+        return false;
+    std::string_view count = name.substr(dash + 1);
+    if (count.starts_with('u'))
+        count.remove_prefix(1);
+    if (!isDecimal(count))
         return false;
     const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
     return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
@@ -209,6 +215,21 @@ bool isNotSupported(const std::error_code &code) {
 }
 
 // ---- the listing rule -----------------------------------------------------------------------
+
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+    // Windows' documented values.
+    constexpr std::uint32_t kDirectory = 0x10;
+    constexpr std::uint32_t kDevice = 0x40;
+    constexpr std::uint32_t kReparsePoint = 0x400;
+    constexpr std::uint32_t kNameSurrogate = 0x20000000; // the tag's bit for "another name"
+    if ((attributes & kReparsePoint) != 0 && (reparseTag & kNameSurrogate) != 0)
+        return EntryKind::Link;
+    if ((attributes & kDirectory) != 0)
+        return EntryKind::Folder;
+    if ((attributes & kDevice) != 0)
+        return EntryKind::Other;
+    return EntryKind::Regular;
+}
 
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
@@ -476,6 +497,11 @@ void Folder::removeStaleTemporaries() const {
         return;
     std::map<unsigned long, bool> ended; // asked once per process
     for (const auto &[name, owner] : found) {
+        // Where the system keeps a mark of the job that holds a temporary, that mark decides:
+        // a running job holds each of its temporaries, and a process number tells nothing of
+        // a job in another process namespace or a number given again.
+        if (!isNotSupported(system.removeAbandoned(handle_, name.c_str())))
+            continue;
         auto state = ended.find(owner);
         if (state == ended.end())
             state = ended.emplace(owner, system.processEnded(owner)).first;
@@ -510,9 +536,7 @@ Outcome PendingCopy::createTemporary(bool mayName) {
     std::error_code ec = system.createUnnamed(folder, file_);
     if (!ec) {
         unnamed_ = true;
-        return {};
-    }
-    if (mayName) {
+    } else if (mayName) {
         for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
             temporary_ = newTemporaryName();
             ec = system.createExclusive(folder, temporary_.c_str(), file_);
@@ -526,6 +550,10 @@ Outcome PendingCopy::createTemporary(bool mayName) {
         file_ = Handle{};
         return Error{Operation::CreateTemporary, destination_->path(), ec};
     }
+    // Held while it is open (an unnamed one may be given a temporary's name later), so that
+    // another job's clean-up leaves it; where nothing can hold it, the process number in its
+    // name stands for the job.
+    (void)system.holdTemporary(file_);
     return {};
 }
 

@@ -6,7 +6,9 @@
 //   entry's attributes: entries with the hidden or system attribute are skipped like "." names.
 // - Identity is the volume's serial number and the file's index, never the spelling, so that a
 //   folder spelled in other case, through a share or a drive letter of its own is still itself.
-// - A reparse point (a symbolic link, a junction) is a link: folders behind one are not walked.
+// - A reparse point that stands for another name (a symbolic link, a junction) is a link: folders
+//   behind one are not walked. Other reparse points (cloud files' folders, deduplicated files)
+//   are the folders and files they hold.
 // - Copies are written unnamed: a hidden file created new and marked for deletion at once, so
 //   that it vanishes with its handle however the program ends; naming it takes the mark away and
 //   renames it through its handle, refusing a taken name.
@@ -225,21 +227,13 @@ LARGE_INTEGER ticksOf(FileTime time) {
     return ticks;
 }
 
-bool isLinkTag(DWORD tag) {
-    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
-}
-
-// A reparse point that is a link, or any reparse point on a folder, is a link: a folder behind
-// it is not walked. Other reparse points on files (deduplicated, cloud files) read as files.
-EntryKind kindOf(DWORD attributes, DWORD reparseTag) {
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (folder || isLinkTag(reparseTag)))
-        return EntryKind::Link;
-    if (folder)
-        return EntryKind::Folder;
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
-        return EntryKind::Other;
-    return EntryKind::Regular;
+// The tag of the reparse point the handle is open on. One that cannot be read counts as every
+// kind of tag at once, a link included: what is behind it is not walked.
+DWORD reparseTagOf(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tagInfo{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo))
+        return ~DWORD{0};
+    return tagInfo.ReparseTag;
 }
 
 std::uint32_t permissionsOf(DWORD attributes) {
@@ -259,14 +253,10 @@ std::error_code statusOf(HANDLE handle, Status &status) {
     if (!GetFileInformationByHandle(handle, &info) ||
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
         return lastError();
-    DWORD tag = 0;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        FILE_ATTRIBUTE_TAG_INFO tagInfo{};
-        if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo))
-            tag = tagInfo.ReparseTag;
-    }
+    const DWORD tag =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparseTagOf(handle) : 0;
     status = Status{};
-    status.kind = kindOf(info.dwFileAttributes, tag);
+    status.kind = windowsEntryKind(info.dwFileAttributes, tag);
     status.id = idOf(info);
     status.size =
         static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
@@ -296,7 +286,8 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
         ec = lastError();
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         ec = std::make_error_code(std::errc::not_a_directory);
-    else if (!resolve && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if (!resolve && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             windowsEntryKind(info.dwFileAttributes, reparseTagOf(handle)) == EntryKind::Link)
         ec = std::make_error_code(std::errc::too_many_symbolic_link_levels); // as O_NOFOLLOW says
     if (ec) {
         CloseHandle(handle);
@@ -492,7 +483,8 @@ public:
                         (raw->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? raw->EaSize : 0;
                     const bool hidden = (raw->FileAttributes &
                                          (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-                    entry(RawEntry{name.c_str(), kindOf(raw->FileAttributes, tag), hidden});
+                    entry(
+                        RawEntry{name.c_str(), windowsEntryKind(raw->FileAttributes, tag), hidden});
                 }
                 if (raw->NextEntryOffset == 0)
                     break;
@@ -749,6 +741,45 @@ public:
         return windowsError(again);
     }
 
+    std::error_code holdTemporary(Handle file) override {
+        OVERLAPPED at = holdingLock();
+        if (!LockFileEx(fileOf(file).handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                        1, 0, &at))
+            return lastError();
+        return {};
+    }
+
+    std::error_code removeAbandoned(Handle folder, const char *name) override {
+        std::wstring path;
+        if (!childPath(folderOf(folder), name, path))
+            return badName();
+        // Opened as it is (a folder or a link is refused below), sharing everything, so that the
+        // job that holds it is not disturbed; a file marked for deletion is not opened at all.
+        const HANDLE handle = CreateFileW(
+            path.c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return lastError();
+        std::error_code ec;
+        BY_HANDLE_FILE_INFORMATION info{};
+        OVERLAPPED at = holdingLock();
+        bool readOnly = false;
+        if (!GetFileInformationByHandle(handle, &info))
+            ec = lastError();
+        else if ((info.dwFileAttributes &
+                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            ec = std::make_error_code(std::errc::invalid_argument);
+        else if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &at))
+            ec = GetLastError() == ERROR_LOCK_VIOLATION
+                     ? std::make_error_code(std::errc::device_or_resource_busy)
+                     : lastError();
+        else
+            ec = markForDeletion(handle, readOnly); // it goes when this handle is closed
+        CloseHandle(handle);
+        return ec;
+    }
+
     unsigned long processId() override { return GetCurrentProcessId(); }
 
 private:
@@ -764,6 +795,10 @@ private:
             return lastError();
         return {};
     }
+
+    // Where a job's lock on its temporaries lies: one byte far beyond any data, so that it
+    // stands in the way of no reader or writer.
+    static OVERLAPPED holdingLock() { return overlappedAt(std::int64_t{1} << 62); }
 
     static OVERLAPPED overlappedAt(std::int64_t offset) {
         OVERLAPPED at{};

@@ -157,6 +157,25 @@ public:
     // Removes the file `name`, also when it is read-only.
     virtual std::error_code removeFile(Handle folder, const char *name) = 0;
 
+    // ---- temporaries of other jobs
+    // Marks the open temporary `file` as in use by this process for as long as it stays open, so
+    // that removeAbandoned() in another job leaves it (a lock the system drops when the file is
+    // closed or its process ends); std::errc::function_not_supported where the system or the
+    // file system has no such mark.
+    virtual std::error_code holdTemporary(Handle file) {
+        (void)file;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+    // Removes the file `name` of `folder` unless it is held (holdTemporary) by an open file of
+    // any process: std::errc::device_or_resource_busy while it is; an error, and nothing removed,
+    // when it is not a regular file; std::errc::function_not_supported where the system cannot
+    // tell whether it is held.
+    virtual std::error_code removeAbandoned(Handle folder, const char *name) {
+        (void)folder;
+        (void)name;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+
     // A number that tells this process from the others running now.
     virtual unsigned long processId() = 0;
     // Whether the system says that no process with the number `id` (as processId gives it)
@@ -186,5 +205,10 @@ void useBackend(Backend *wrapper);
 
 // Whether `code` says the system does not offer the call (as opposed to refusing it).
 bool isNotSupported(const std::error_code &code);
+
+// What an entry is by what Windows tells of it: its attributes (FILE_ATTRIBUTE_*) and, for a
+// reparse point, its reparse tag. Only a reparse point that stands for another name (a symbolic
+// link, a junction) is a link; others, such as cloud files' folders, are what they hold.
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag);
 
 } // namespace quolbex::fs

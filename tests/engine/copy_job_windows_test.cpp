@@ -6,8 +6,11 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/fs_backend.h"
 #include "tests/support/win32_files.h"
 #include "tests/support/wine.h"
+
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,70 @@ TEST_F(WindowsCopyTest, ReadOnlyCopyWhoseNameIsTakenByAReadOnlyFileLeavesNoTempo
     EXPECT_EQ(readRaw(dst() + L"\\x.jpg"), content(2)) << "the read-only file was replaced";
 }
 
+// Temporaries that ended jobs left (a power cut keeps even an unnamed copy, whose deletion mark
+// lived in memory only) go at the start of the copy pass; one that a running job holds stays,
+// whatever its process number says. The running job is an open file of this process here: the
+// system's mark is the open file's, as it would be in another process. Nothing was removed on
+// Windows before, where no process could be told to have ended.
+TEST_F(WindowsCopyTest, TemporariesOfEndedJobsAreRemovedAndHeldOnesKept) {
+    writeRaw(src() + L"\\a.jpg", content(1));
+    const std::vector<std::string> stale = {".quolbex-4-7.tmp", ".quolbex-4-u8.tmp",
+                                            ".quolbex-999999-1.tmp"};
+    for (const std::string &name : stale) {
+        writeRaw(dst() + L"\\" + wide(name), name);
+        addAttributes(dst() + L"\\" + wide(name), FILE_ATTRIBUTE_HIDDEN);
+    }
+    addAttributes(dst() + L"\\.quolbex-4-7.tmp", FILE_ATTRIBUTE_READONLY);
+    const std::string held = ".quolbex-999999-2.tmp";
+    const std::vector<std::string> kept = {".quolbex-4.tmp", ".quolbex-4-7.tmp.part", "photo.jpg"};
+    for (const std::string &name : kept)
+        writeRaw(dst() + L"\\" + wide(name), name);
+    makeFolders(dst() + L"\\.quolbex-4-9.tmp");
+    writeRaw(dst() + L"\\.quolbex-4-9.tmp\\inside.jpg", "inside");
+
+    // The running job's temporary, made and held as a job makes and holds its own.
+    struct RunningJob {
+        fs::Backend &system = fs::systemBackend();
+        fs::Handle folder;
+        fs::Handle file;
+        ~RunningJob() { end(); }
+        void end() {
+            if (file.isOpen()) {
+                EXPECT_FALSE(system.closeFile(file));
+            }
+            if (folder.isOpen())
+                system.closeFolder(folder);
+            file = folder = fs::Handle{};
+        }
+    } running;
+    fs::FileId id;
+    ASSERT_FALSE(running.system.openFolder(utf8(dst()), running.folder, id));
+    ASSERT_FALSE(running.system.createExclusive(running.folder, held.c_str(), running.file));
+    EXPECT_FALSE(running.system.holdTemporary(running.file));
+    std::size_t put = 0;
+    ASSERT_FALSE(running.system.writeAt(running.file, 0, held.data(), held.size(), put));
+
+    std::map<std::string, std::string> before = entriesOf(dst());
+    job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(entriesOf(dst()).size(), before.size()) << "a dry run removes nothing";
+
+    job.run();
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : entriesOf(dst()))
+        names.push_back(name);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {held, ".quolbex-4-9.tmp", "Nume000001.JPG"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string &name : kept)
+        EXPECT_EQ(readRaw(dst() + L"\\" + wide(name)), name);
+
+    // Once the running job has closed it, it is a temporary left behind like the others.
+    running.end();
+    job.run();
+    EXPECT_EQ(entriesOf(dst()).count(held), 0u);
+}
+
 TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten) {
     window.keep = true;
     const std::wstring part(60, L'p');
@@ -279,6 +346,35 @@ TEST_F(WindowsCopyTest, LinkedFoldersAreNotWalkedAndLinkedFilesAreCopiedAsTheirF
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"link.jpg", content(2)},
                                                                     {"real.jpg", content(2)}}));
+}
+
+// A folder that is a reparse point without standing for another name (a cloud provider's, here
+// one of a third party's tag) is walked; it was skipped as a link.
+TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
+    window.keep = true;
+    writeRaw(src() + L"\\cloud\\photo.jpg", content(1));
+    const HANDLE folder = CreateFileW(
+        longForm(src() + L"\\cloud").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    REPARSE_GUID_DATA_BUFFER point{};
+    point.ReparseTag = 0x00000123; // neither Microsoft's nor a name surrogate
+    point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
+    DWORD returned = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point,
+                        REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr) != 0;
+    const DWORD why = GetLastError();
+    CloseHandle(folder);
+    if (!made || (attributesOf(src() + L"\\cloud") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << (runningUnderWine() ? "Wine 8 makes no reparse point of this tag"
+                                            : "the file system took no reparse point")
+                     << " (error " << why << "); WindowsEntryKindTest holds the rule";
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"photo.jpg", content(1)}}));
 }
 
 TEST_F(WindowsCopyTest, TimesKeepTheirHundredNanoseconds) {

@@ -113,6 +113,10 @@ public:
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
     std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
     std::error_code removeFile(fs::Handle folder, const char *name) override;
+    std::error_code holdTemporary(fs::Handle file) override { return inner_.holdTemporary(file); }
+    std::error_code removeAbandoned(fs::Handle folder, const char *name) override {
+        return inner_.removeAbandoned(folder, name);
+    }
     unsigned long processId() override;
     bool processEnded(unsigned long id) override;
     std::size_t openFileLimit() override;
