@@ -17,6 +17,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "The package holds the Qt window program quolbex and its command-line twin\n"
   "quolbex-cli, which runs the same copy job in scripts and on machines without\n"
   "a desktop.")
+# GPL-3.0-or-later: the text that installers show before they install.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
@@ -26,6 +28,7 @@ endif()
 # Read by cpack for each generator it runs, after the settings here.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generator.cmake)
 set(CPACK_QUOLBEX_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_QUOLBEX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 # DEB: quolbex_<version>_<arch>.deb, its dependencies worked out from the binaries.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -33,6 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# quolbex-dbgsym_<version>_<arch>.ddeb beside it: the debug information, by build id, for
+# debuggers and crash reports (the programs in the .deb are stripped).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Debian's doc folder wants a copyright file and a changelog. They are a component of their own
   # that only the DEB generator adds (packaging_generator.cmake), so that `cmake --install` does
@@ -41,11 +47,27 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   execute_process(COMMAND date -u -R -d "${QUOLBEX_RELEASE_DATE}"
     OUTPUT_VARIABLE release_day OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_failed)
   find_program(QUOLBEX_GZIP gzip)
+  # The changelog holds one entry per released version, newest first; a version bump adds the
+  # entry with the version and the release date above, or the configuration stops here.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in changelog_lines)
+  list(GET changelog_lines 0 changelog_top)
+  set(changelog_trailer "")
+  foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^ -- " AND changelog_trailer STREQUAL "")
+      set(changelog_trailer "${line}")
+    endif()
+  endforeach()
+  if(NOT changelog_top MATCHES "^quolbex \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/deb/changelog.in begins with \"${changelog_top}\": its newest "
+      "entry must be the version ${PROJECT_VERSION} of project()")
+  endif()
+  string(FIND "${changelog_trailer}" "  ${release_day}" dated REVERSE)
+  if(NOT date_failed AND NOT dated GREATER 0)
+    message(FATAL_ERROR "the newest entry of cmake/deb/changelog.in is not dated "
+      "${release_day}, the QUOLBEX_RELEASE_DATE: \"${changelog_trailer}\"")
+  endif()
   if(NOT date_failed AND QUOLBEX_GZIP)
-    file(WRITE ${deb_doc}/changelog
-      "quolbex (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-      "  * Quolbex ${PROJECT_VERSION}.\n\n"
-      " -- ${CPACK_PACKAGE_CONTACT}  ${release_day}\n")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in ${deb_doc}/changelog @ONLY)
     execute_process(COMMAND ${QUOLBEX_GZIP} -9 -n -f ${deb_doc}/changelog)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/copyright.in ${deb_doc}/copyright @ONLY)
     install(FILES ${deb_doc}/copyright ${deb_doc}/changelog.gz
@@ -60,16 +82,9 @@ endif()
 # quolbex-<version>-win64.exe, of quolbex-cli.exe with the README and the licence, which can put
 # the program's folder on the PATH and has its own uninstaller.
 if(WIN32)
-  # The licence page shows what the .deb's copyright file says: no licence is granted.
-  set(nsis_licence ${PROJECT_BINARY_DIR}/nsis/LICENCE.txt)
-  file(WRITE ${nsis_licence}
-    "Quolbex ${PROJECT_VERSION}\n"
-    "Copyright 2026 The Quolbex developers\n\n"
-    "No licence has been granted for Quolbex: all rights are reserved by the Quolbex\n"
-    "developers.\n")
-  install(FILES ${nsis_licence} DESTINATION .)
+  # The licence page shows the GPL's text, and the same text is installed beside the program.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENCE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-  set(CPACK_RESOURCE_FILE_LICENSE ${nsis_licence})
   set(CPACK_PACKAGE_INSTALL_DIRECTORY Quolbex)
   set(CPACK_NSIS_PACKAGE_NAME "Quolbex ${PROJECT_VERSION}")
   set(CPACK_NSIS_DISPLAY_NAME "Quolbex ${PROJECT_VERSION}")

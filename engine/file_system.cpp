@@ -484,6 +484,13 @@ Outcome Folder::flush() const {
     return {};
 }
 
+// A temporary is stale when the process that made it looks ended here and no open file holds
+// its lock. The process id alone cannot tell: a job in another process-id namespace (a
+// container, a sandbox) has a number that means another process here, or none. Its lock can:
+// each named temporary is locked for as long as its copy is pending (PendingCopy::holdInUse),
+// and that lock is seen from every namespace and is given back when its process ends, however
+// it ends. Where the file system keeps no locks, nothing tells a live job's temporary from a
+// stale one, and it stays.
 void Folder::removeStaleTemporaries() const {
     Backend &system = backend();
     const unsigned long self = system.processId();
@@ -497,19 +504,21 @@ void Folder::removeStaleTemporaries() const {
         return;
     std::map<unsigned long, bool> ended; // asked once per process
     for (const auto &[name, owner] : found) {
-        // Where the system keeps a mark of the job that holds a temporary, that mark decides:
-        // a running job holds each of its temporaries, and a process number tells nothing of
-        // a job in another process namespace or a number given again.
-        if (!isNotSupported(system.removeAbandoned(handle_, name.c_str())))
-            continue;
         auto state = ended.find(owner);
         if (state == ended.end())
             state = ended.emplace(owner, system.processEnded(owner)).first;
         if (!state->second)
             continue;
+        ReadHandle probe;
         Status status;
-        if (!system.entryStatus(handle_, name.c_str(), false, status) &&
-            status.kind == EntryKind::Regular)
+        if (system.openForReading(handle_, name.c_str(), false, probe.handle, status) ||
+            status.kind != EntryKind::Regular || system.lockFile(probe.handle, true))
+            continue;
+        // The name is taken away while the lock is held, and only from the file that was
+        // locked: a job that locks its new temporary after this lock was taken finds its name
+        // gone and makes another one.
+        Status named;
+        if (!system.entryStatus(handle_, name.c_str(), false, named) && named.id == status.id)
             (void)system.removeFile(handle_, name.c_str());
     }
 }
@@ -528,6 +537,35 @@ void PendingCopy::discard() {
     if (!temporary_.empty())
         (void)backend().removeFile(destination_->handle_, temporary_.c_str());
     temporary_.clear();
+    releaseLock();
+}
+
+void PendingCopy::releaseLock() {
+    if (lock_.isOpen())
+        (void)backend().closeFile(lock_);
+    lock_ = Handle{};
+}
+
+std::error_code PendingCopy::holdInUse() {
+    Backend &system = backend();
+    std::error_code ec = system.lockFile(file_, false);
+    if (isNotSupported(ec))
+        return {}; // no locks here: no clean-up takes a temporary for stale either
+    if (ec)
+        return ec;
+    if (!temporary_.empty()) {
+        // Between its creation and its lock, another process's clean-up may have locked it and
+        // taken its name away.
+        Status mine;
+        Status named;
+        if (system.fileStatus(file_, mine) ||
+            system.entryStatus(destination_->handle_, temporary_.c_str(), false, named) ||
+            named.id != mine.id)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+    }
+    // The lock stays with this second handle until the copy has its name, however early the
+    // temporary itself is closed.
+    return system.duplicateFile(file_, lock_);
 }
 
 Outcome PendingCopy::createTemporary(bool mayName) {
@@ -536,11 +574,27 @@ Outcome PendingCopy::createTemporary(bool mayName) {
     std::error_code ec = system.createUnnamed(folder, file_);
     if (!ec) {
         unnamed_ = true;
-    } else if (mayName) {
+        return {};
+    }
+    if (mayName) {
         for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
             temporary_ = newTemporaryName();
             ec = system.createExclusive(folder, temporary_.c_str(), file_);
-            if (ec != std::errc::file_exists)
+            if (ec == std::errc::file_exists)
+                continue;
+            if (ec)
+                break;
+            ec = holdInUse();
+            if (!ec)
+                break;
+            const bool takenForStale = ec == std::errc::resource_unavailable_try_again;
+            // Its name goes while it is still open (and locked where the lock was taken); the
+            // name of one a clean-up took is that clean-up's to remove.
+            if (!takenForStale)
+                (void)system.removeFile(folder, temporary_.c_str());
+            (void)system.closeFile(file_);
+            file_ = Handle{};
+            if (!takenForStale)
                 break;
         }
         if (ec)
@@ -550,10 +604,6 @@ Outcome PendingCopy::createTemporary(bool mayName) {
         file_ = Handle{};
         return Error{Operation::CreateTemporary, destination_->path(), ec};
     }
-    // Held while it is open (an unnamed one may be given a temporary's name later), so that
-    // another job's clean-up leaves it; where nothing can hold it, the process number in its
-    // name stands for the job.
-    (void)system.holdTemporary(file_);
     return {};
 }
 
@@ -628,11 +678,10 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         if (const auto ec =
                 system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
             return Error{Operation::SetMetadata, targetPath, ec};
-        // A named temporary is closed before it takes its name, so that a failing close is
-        // never noticed after the copy is in place; where each file is flushed on its own, it
-        // stays open until flushData() has done that.
-        if (!unnamed_ && backend().folderFlushCoversFiles())
-            return closeFile(Operation::Write, targetPath);
+        // The copy stays open until its data is known to be on the disk (flushData() or
+        // checkWritten()): a failed write is told to the files open at the time. A named
+        // temporary is closed then, before it takes its name, so that a failing close is never
+        // noticed after the copy is in place.
         return {};
     }();
     copied = data.written;
@@ -688,10 +737,19 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
 }
 
 Outcome PendingCopy::flushData() {
+    return onTheDisk(false);
+}
+
+Outcome PendingCopy::checkWritten() {
+    return onTheDisk(true);
+}
+
+Outcome PendingCopy::onTheDisk(bool folderFlushed) {
     if (!file_.isOpen())
         return {};
     const std::string path = unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    if (const auto ec = backend().flushFile(file_))
+    Backend &system = backend();
+    if (const auto ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_))
         return Error{Operation::Flush, path, ec};
     if (!unnamed_)
         return closeFile(Operation::Write, path);
@@ -721,6 +779,7 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
     std::error_code ec = system.renameNoReplace(folder, temporary_.c_str(), target);
     if (!ec) {
         temporary_.clear();
+        releaseLock();
         return Placed::Done;
     }
     if (isNotSupported(ec)) {
@@ -742,6 +801,7 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
             ec = system.renameReplacing(folder, temporary_.c_str(), target);
             if (!ec) {
                 temporary_.clear();
+                releaseLock();
                 return Placed::Done;
             }
         }
@@ -754,7 +814,10 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
 
 Outcome PendingCopy::nameUnnamedAsTemporary() {
     Backend &system = backend();
-    std::error_code ec;
+    // Locked before it has a name, so that no clean-up ever finds it unlocked.
+    std::error_code ec = holdInUse();
+    if (ec)
+        return Error{Operation::NameCopy, destination_->path(), ec};
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary_ = newTemporaryName();
         ec = system.nameUnnamed(file_, destination_->handle_, temporary_.c_str());
@@ -792,6 +855,7 @@ Outcome PendingCopy::placeReplacing(const char *target) {
         return Error{Operation::ReplaceExisting, destination_->pathOf(target), ec};
     }
     temporary_.clear();
+    releaseLock();
     return {};
 }
 

@@ -414,6 +414,21 @@ public:
 #endif
     }
 
+    std::error_code checkFileWritten(Handle file) override {
+#ifdef __linux__
+        // Waits for the file's own pages and reports the write error recorded for this open file
+        // (the folder flush has written them, so this flushes nothing): where syncfs reports an
+        // error once for the file system, each file keeps its own.
+        return resultOf(retryEintr([&] {
+            return ::sync_file_range(fdOf(file), 0, 0,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER);
+        }));
+#else
+        return flushFile(file);
+#endif
+    }
+
     void startFlushingFile(Handle file) override {
 #ifdef __linux__
         (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -452,6 +467,33 @@ public:
 
     std::error_code removeFile(Handle folder, const char *name) override {
         return resultOf(::unlinkat(fdOf(folder), name, 0));
+    }
+
+    std::error_code lockFile(Handle file, bool shared) override {
+#ifdef F_OFD_SETLK
+        struct flock lock {};
+        lock.l_type = shared ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET; // from byte 0 to the end, however far it grows
+        if (::fcntl(fdOf(file), F_OFD_SETLK, &lock) == 0)
+            return {};
+        if (errno == EAGAIN || errno == EACCES)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
+#else
+        (void)file;
+        (void)shared;
+        return std::make_error_code(std::errc::function_not_supported);
+#endif
+    }
+
+    std::error_code duplicateFile(Handle file, Handle &copy) override {
+        const int fd = ::fcntl(fdOf(file), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return lastError();
+        copy = handleOf(fd);
+        return {};
     }
 
     unsigned long processId() override {

@@ -741,46 +741,45 @@ public:
         return windowsError(again);
     }
 
-    std::error_code holdTemporary(Handle file) override {
-        OVERLAPPED at = holdingLock();
-        if (!LockFileEx(fileOf(file).handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                        1, 0, &at))
+    std::error_code lockFile(Handle file, bool shared) override {
+        // All of it, however far it grows. The lock belongs to the open file: a handle made by
+        // duplicateFile holds it too, and it goes when the last of them is closed.
+        OVERLAPPED at{};
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+        if (LockFileEx(fileOf(file).handle, flags, 0, MAXDWORD, MAXDWORD, &at))
+            return {};
+        const DWORD code = GetLastError();
+        if (code == ERROR_LOCK_VIOLATION)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+            return std::make_error_code(std::errc::function_not_supported);
+        return windowsError(code);
+    }
+
+    std::error_code duplicateFile(Handle file, Handle &copy) override {
+        const HANDLE process = GetCurrentProcess();
+        HANDLE second = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(process, fileOf(file).handle, process, &second, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
             return lastError();
+        copy = adoptFile(second);
         return {};
     }
 
-    std::error_code removeAbandoned(Handle folder, const char *name) override {
-        std::wstring path;
-        if (!childPath(folderOf(folder), name, path))
-            return badName();
-        // Opened as it is (a folder or a link is refused below), sharing everything, so that the
-        // job that holds it is not disturbed; a file marked for deletion is not opened at all.
-        const HANDLE handle = CreateFileW(
-            path.c_str(), GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-            kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return lastError();
-        std::error_code ec;
-        BY_HANDLE_FILE_INFORMATION info{};
-        OVERLAPPED at = holdingLock();
-        bool readOnly = false;
-        if (!GetFileInformationByHandle(handle, &info))
-            ec = lastError();
-        else if ((info.dwFileAttributes &
-                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-            ec = std::make_error_code(std::errc::invalid_argument);
-        else if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                             &at))
-            ec = GetLastError() == ERROR_LOCK_VIOLATION
-                     ? std::make_error_code(std::errc::device_or_resource_busy)
-                     : lastError();
-        else
-            ec = markForDeletion(handle, readOnly); // it goes when this handle is closed
-        CloseHandle(handle);
-        return ec;
-    }
-
     unsigned long processId() override { return GetCurrentProcessId(); }
+
+    bool processEnded(unsigned long id) override {
+        const auto pid = static_cast<DWORD>(id);
+        if (pid == 0 || pid != id)
+            return false; // not a number a process of ours could have had
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr)
+            return GetLastError() == ERROR_INVALID_PARAMETER; // no process has that number
+        // A process that has ended keeps its number while anyone holds a handle to it.
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        return ended;
+    }
 
 private:
     // Calls `call` with the paths of the entries `from` and `to` of `folder`.
@@ -795,10 +794,6 @@ private:
             return lastError();
         return {};
     }
-
-    // Where a job's lock on its temporaries lies: one byte far beyond any data, so that it
-    // stands in the way of no reader or writer.
-    static OVERLAPPED holdingLock() { return overlappedAt(std::int64_t{1} << 62); }
 
     static OVERLAPPED overlappedAt(std::int64_t offset) {
         OVERLAPPED at{};

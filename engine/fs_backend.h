@@ -94,7 +94,8 @@ public:
     // Writes to disk everything the system holds for the file system `folder` is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
     // Whether flushFolder also puts the data of every file on that file system on the disk;
-    // when it does not, each file is flushed with flushFile before it gets its name.
+    // when it does not, each file is flushed with flushFile before it gets its name. When it
+    // does, each file is still asked with checkFileWritten whether its own data got there.
     virtual bool folderFlushCoversFiles() { return false; }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
@@ -138,6 +139,12 @@ public:
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
     virtual std::error_code flushFile(Handle file) = 0;
+    // After a flushFolder that covers the files: whether everything written to `file` since it
+    // was opened reached the disk, writing what is still unwritten first. A folder flush reports
+    // a failed write only once for the whole file system, to whichever flush comes first, so it
+    // cannot tell which files the failure hit; this tells it for one file, without another
+    // flush of the disk.
+    virtual std::error_code checkFileWritten(Handle file) { return flushFile(file); }
     // Starts writing the file's data to disk without waiting for it, so that the disk is at work
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.
@@ -157,22 +164,25 @@ public:
     // Removes the file `name`, also when it is read-only.
     virtual std::error_code removeFile(Handle folder, const char *name) = 0;
 
-    // ---- temporaries of other jobs
-    // Marks the open temporary `file` as in use by this process for as long as it stays open, so
-    // that removeAbandoned() in another job leaves it (a lock the system drops when the file is
-    // closed or its process ends); std::errc::function_not_supported where the system or the
-    // file system has no such mark.
-    virtual std::error_code holdTemporary(Handle file) {
+    // ---- locks that tell a file in use, seen by every process of the machine, in whatever
+    // process-id namespace it runs
+    // Locks the whole of the open file `file`. The lock belongs to the open file, not to the
+    // process: it lasts until the last handle to that open file is closed (closing one of
+    // several keeps it) and is given back when the process ends, however it ends. `shared`: a
+    // lock of a file opened for reading, which only an unshared lock shuts out; otherwise one of
+    // a file opened for writing, which shuts out every other. Fails with
+    // std::errc::resource_unavailable_try_again when another open file holds a lock that shuts
+    // this one out, and with std::errc::function_not_supported where the file system (or the
+    // back end) keeps no locks.
+    virtual std::error_code lockFile(Handle file, bool shared) {
         (void)file;
+        (void)shared;
         return std::make_error_code(std::errc::function_not_supported);
     }
-    // Removes the file `name` of `folder` unless it is held (holdTemporary) by an open file of
-    // any process: std::errc::device_or_resource_busy while it is; an error, and nothing removed,
-    // when it is not a regular file; std::errc::function_not_supported where the system cannot
-    // tell whether it is held.
-    virtual std::error_code removeAbandoned(Handle folder, const char *name) {
-        (void)folder;
-        (void)name;
+    // A second handle to the open file `file`, sharing its locks; closed with closeFile.
+    virtual std::error_code duplicateFile(Handle file, Handle &copy) {
+        (void)file;
+        (void)copy;
         return std::make_error_code(std::errc::function_not_supported);
     }
 
