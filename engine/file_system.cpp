@@ -231,6 +231,17 @@ EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
     return EntryKind::Regular;
 }
 
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]) {
+    // The id's bytes are in the order of a little-endian number.
+    const auto half = [&](int from) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | id[from + i];
+        return value;
+    };
+    return FileId{volume, half(0), half(8)};
+}
+
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
         return EntryRole::Skipped;

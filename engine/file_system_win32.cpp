@@ -4,7 +4,8 @@
 // - A folder is a handle and its resolved path; its entries are reached by that path and a name.
 //   Listings read the folder's handle (GetFileInformationByHandleEx), which also gives each
 //   entry's attributes: entries with the hidden or system attribute are skipped like "." names.
-// - Identity is the volume's serial number and the file's index, never the spelling, so that a
+// - Identity is the volume's serial number and the file's id (the 128-bit one where the file
+//   system gives it: ReFS's 64-bit index is not unique), never the spelling, so that a
 //   folder spelled in other case, through a share or a drive letter of its own is still itself.
 // - A reparse point that stands for another name (a symbolic link, a junction) is a link: folders
 //   behind one are not walked. Other reparse points (cloud files' folders, deduplicated files)
@@ -242,25 +243,49 @@ std::uint32_t permissionsOf(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
-FileId idOf(const BY_HANDLE_FILE_INFORMATION &info) {
-    return FileId{info.dwVolumeSerialNumber,
-                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+// The identity of the open file: its 128-bit id where the file system gives one (ReFS's 64-bit
+// index is not unique), otherwise its 64-bit index.
+std::error_code idOf(HANDLE handle, FileId &out) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint8_t bytes[16];
+        static_assert(sizeof id.FileId.Identifier == sizeof bytes);
+        std::memcpy(bytes, id.FileId.Identifier, sizeof bytes);
+        out = windowsFileId(id.VolumeSerialNumber, bytes);
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return lastError();
+    out = FileId{info.dwVolumeSerialNumber,
+                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return {};
+}
+
+// The attributes and times of the open file.
+std::error_code basicInfoOf(HANDLE handle, FILE_BASIC_INFO &basic) {
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return lastError();
+    return {};
 }
 
 std::error_code statusOf(HANDLE handle, Status &status) {
-    BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(handle, &info) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    FILE_STANDARD_INFO standard{};
+    FileId id;
+    if (const auto ec = basicInfoOf(handle, basic))
+        return ec;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return lastError();
-    const DWORD tag =
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparseTagOf(handle) : 0;
+    if (const auto ec = idOf(handle, id))
+        return ec;
+    const DWORD attributes = basic.FileAttributes;
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparseTagOf(handle) : 0;
     status = Status{};
-    status.kind = windowsEntryKind(info.dwFileAttributes, tag);
-    status.id = idOf(info);
-    status.size =
-        static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    status.permissions = permissionsOf(info.dwFileAttributes);
+    status.kind = windowsEntryKind(attributes, tag);
+    status.id = id;
+    status.size = standard.EndOfFile.QuadPart;
+    status.permissions = permissionsOf(attributes);
     status.accessed = fileTimeOf(basic.LastAccessTime);
     status.modified = fileTimeOf(basic.LastWriteTime);
     status.changed = basic.ChangeTime.QuadPart != 0 ? fileTimeOf(basic.ChangeTime) : 0;
@@ -280,15 +305,16 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
                             FileId &id) {
     if (handle == INVALID_HANDLE_VALUE)
         return lastError();
-    BY_HANDLE_FILE_INFORMATION info{};
-    std::error_code ec;
-    if (!GetFileInformationByHandle(handle, &info))
-        ec = lastError();
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    FILE_BASIC_INFO basic{};
+    std::error_code ec = basicInfoOf(handle, basic);
+    const DWORD attributes = basic.FileAttributes;
+    if (!ec && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         ec = std::make_error_code(std::errc::not_a_directory);
-    else if (!resolve && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-             windowsEntryKind(info.dwFileAttributes, reparseTagOf(handle)) == EntryKind::Link)
+    else if (!ec && !resolve && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             windowsEntryKind(attributes, reparseTagOf(handle)) == EntryKind::Link)
         ec = std::make_error_code(std::errc::too_many_symbolic_link_levels); // as O_NOFOLLOW says
+    if (!ec)
+        ec = idOf(handle, id);
     if (ec) {
         CloseHandle(handle);
         return ec;
@@ -315,7 +341,6 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
     record->handle = handle;
     record->path = std::move(path);
     folder = handleOf(record.release());
-    id = idOf(info);
     return {};
 }
 

@@ -124,6 +124,24 @@ TEST(WindowsEntryKindTest, OnlyNameSurrogatesAreLinks) {
         EXPECT_EQ(fs::windowsEntryKind(c.attributes, c.tag), c.kind) << c.what;
 }
 
+// Windows' 128-bit file ids: ReFS (Dev Drive) gives two files ids that may differ in the upper
+// 64 bits alone, where the 64-bit index of each is the same. Taking the index alone made them one
+// file: a keep-name copy found "in place" and never made, a source "replaced" that was not.
+TEST(WindowsFileIdTest, EveryBitOfTheIdTells) {
+    const std::uint8_t refsA[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t refsB[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t topBit[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x80};
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(7, refsB));
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(7, topBit));
+    EXPECT_EQ(fs::windowsFileId(7, refsA), fs::windowsFileId(7, refsA));
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(8, refsA)) << "another volume";
+    // NTFS: the index 0x0001000000001234 in the first 8 bytes, as the 64-bit call gives it.
+    const std::uint8_t ntfs[16] = {0x34, 0x12, 0, 0, 0, 0, 1, 0};
+    const fs::FileId id = fs::windowsFileId(7, ntfs);
+    EXPECT_EQ(id.inode, 0x0001000000001234u);
+    EXPECT_EQ(id.inodeHigh, 0u);
+}
+
 TEST(FolderListingTest, EveryListingHoldsEveryEntry) {
     TempDir temp;
     const std::vector<std::string> files = {"a1.jpg", "a2.jpg", "a10.jpg"};
