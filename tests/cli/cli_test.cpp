@@ -463,6 +463,25 @@ TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
     EXPECT_TRUE(folderContents(dst_).empty());
 }
 
+// "/?" asks a Windows program for its help; quolbex-cli.exe took it for a path. Elsewhere it is
+// a path like any other (the entry "?" of the root folder) and stays one.
+TEST_F(CliTest, SlashQuestionMarkIsHelpOnWindowsAndAPathElsewhere) {
+    const Outcome asked = runCli({"/?"});
+    const Outcome operand = runCli({"--", "/?"});
+    const std::string missing = "quolbex-cli: missing DESTINATION (see 'quolbex-cli --help')\n";
+#ifdef _WIN32
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.err, "");
+    EXPECT_TRUE(asked.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
+        << asked.out;
+#else
+    EXPECT_EQ(asked.exitCode, 2);
+    EXPECT_EQ(asked.err, missing);
+#endif
+    EXPECT_EQ(operand.exitCode, 2) << "after \"--\" it is a path everywhere";
+    EXPECT_EQ(operand.err, missing);
+}
+
 struct FailureCase {
     const char *name;
     std::vector<std::string> options;
