@@ -431,6 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected argument 'more' (only SOURCE and DESTINATION are taken)"},
         UsageCase{"UnknownLongOption", {"--force", "SRC", "DST"}, "unknown option '--force'"},
         UsageCase{"UnknownShortOption", {"-kx", "SRC", "DST"}, "unknown option '-x'"},
+        // --help wins over the operands and the values, not over a line that cannot be read.
+        UsageCase{"UnknownOptionBeforeHelp", {"--force", "--help"}, "unknown option '--force'"},
+        UsageCase{"UnknownOptionAfterHelp", {"--help", "-x"}, "unknown option '-x'"},
         UsageCase{"AmbiguousAbbreviation", {"--d", "3", "SRC", "DST"}, "ambiguous option '--d'"},
         UsageCase{"MissingValueShort", {"SRC", "DST", "-e"}, "option '-e' needs a value"},
         UsageCase{
