@@ -116,6 +116,8 @@ std::string summaryText(const JobReport &report, const Options &options, double 
         text += ", " + formatRate(report.bytesCopied, seconds);
     if (report.failureCount > 0)
         text += ", " + std::to_string(report.failureCount) + " not copied";
+    if (report.notKnownKept > 0)
+        text += ", " + std::to_string(report.notKnownKept) + " not known to be kept";
     return text;
 }
 

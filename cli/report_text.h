@@ -24,7 +24,8 @@ std::string refusalText(const JobReport &report, const Options &options);
 std::string metadataText(const JobReport &report, const Options &options);
 
 // The line printed at the end of a job that ran, without a newline, e.g.
-// "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s".
+// "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s", followed by ", 2 not copied"
+// and ", 5 not known to be kept" (copies named before a flush that failed) when there are any.
 std::string summaryText(const JobReport &report, const Options &options, double seconds);
 
 } // namespace quolbex::cli

@@ -7,7 +7,6 @@
 #include "existing_copies.h"
 #include "file_system.h"
 #include "folder_walk.h"
-#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
@@ -16,13 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 namespace quolbex {
@@ -150,7 +146,7 @@ private:
     fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
     fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
     void reportCopied(Candidate &file);
-    void nameCopy(WaitingCopy &waiting);
+    bool nameCopy(WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
     bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
 
@@ -160,7 +156,6 @@ private:
     static unsigned defaultCopyAheadWorkers();
     void copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from);
     const std::shared_ptr<const WalkedFolder> *folderAhead(std::size_t &position);
-    void flushDestination();
     void finish();
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
@@ -290,8 +285,6 @@ JobReport JobRun::run() {
         const std::string source = window_.sourceFolder();
         if (openCopyDestination()) {
             Salvare(source);
-            if (!stopped_ && !options_.dryRun)
-                flushDestination();
         }
     }
     if (stopped_) {
@@ -475,7 +468,7 @@ void JobRun::startNaming() {
     // Temporaries that a power cut or a kill left behind in this destination.
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
+        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
         [this] {
             if (!yield())
                 stopped_ = true;
@@ -484,13 +477,22 @@ void JobRun::startNaming() {
 }
 
 // Names every copy that is complete, also when the job was stopped: a stop abandons only the
-// file in progress.
+// file in progress. Then flushes once more, for the names: a copy counts as copied only once
+// its name is known to be on the disk.
 void JobRun::finishNaming() {
     if (!naming_)
         return;
     if (!stopped_)
         window_.flushStarted(); // the last copies' data, then their names
     naming_->finish();
+    // A stopped job flushes only for the names it gave.
+    if (!stopped_ || naming_->hasUnflushedNames()) {
+        if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
+            fail(destination_.path(), flushed.error().message());
+    }
+    report_.filesCopied += naming_->kept().files;
+    report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
+    report_.notKnownKept = naming_->notKnownKept().files;
     job_.naming_ = nullptr;
     naming_.reset();
 }
@@ -960,7 +962,10 @@ void JobRun::reportCopied(Candidate &file) {
 
 // Reports a copy whose data is on the disk, in the job's order, giving it its name first when
 // the flusher left that to the job; a copy whose flush or naming failed is reported as failed.
-void JobRun::nameCopy(WaitingCopy &waiting) {
+// A file found in place counts as copied at once; true for a copy that holds its name now, which
+// counts once that name is on the disk.
+bool JobRun::nameCopy(WaitingCopy &waiting) {
+    const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
         readOnlyCopies_.insert(fs::comparableName(waiting.target));
@@ -969,11 +974,14 @@ void JobRun::nameCopy(WaitingCopy &waiting) {
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
         fail(source, named.error().message());
-        return;
+        return false;
     }
-    ++report_.filesCopied;
-    report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    if (inPlace) {
+        ++report_.filesCopied;
+        report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    }
     window_.fileCopied(source, destination_.pathOf(waiting.target));
+    return !inPlace;
 }
 
 // Gives a waiting copy the name chosen for it. When another entry has taken that name since,
@@ -1032,42 +1040,27 @@ bool JobRun::yield() {
     return !stopRequested();
 }
 
-// The flush after the last names: the copies' data is on the disk already, their names follow.
-void JobRun::flushDestination() {
-    std::mutex mutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    fs::Outcome flushed;
-    std::thread flusher = helperThread([&] {
-        fs::Outcome outcome = destination_.flush();
-        std::lock_guard lock(mutex);
-        flushed = std::move(outcome);
-        done = true;
-        doneSignal.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    while (!doneSignal.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) {
-        lock.unlock();
-        if (!yield())
-            stopped_ = true;
-        lock.lock();
-    }
-    lock.unlock();
-    flusher.join();
-    if (flushed.failed())
-        fail(destination_.path(), flushed.error().message());
-}
-
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
     const std::string note = metadataNote(report_, destination_.path());
-    if (report_.failureCount == 0) {
+    if (report_.failureCount == 0 && report_.notKnownKept == 0) {
         window_.setStatusText("Finish!");
         if (!note.empty())
             window_.showMessage(note);
         return;
     }
-    window_.setStatusText("Finish! (" + std::to_string(report_.failureCount) + " not copied)");
+    std::string counts;
+    if (report_.failureCount > 0)
+        counts = std::to_string(report_.failureCount) + " not copied";
+    if (report_.notKnownKept > 0)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
+                  " not known to be kept";
+    window_.setStatusText("Finish! (" + counts + ")");
+    if (report_.failureCount == 0) {
+        if (!note.empty())
+            window_.showMessage(note);
+        return;
+    }
     std::string message;
     if (!note.empty())
         message += note + "\n\n";

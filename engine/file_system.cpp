@@ -694,11 +694,10 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         loss_ = lossOf(status, permissions, kept);
         metadata_ = status;
         metadata_.permissions = permissions;
-        // A named temporary is closed before it takes its name, so that a failing close is
-        // never noticed after the copy is in place; where each file is flushed on its own, it
-        // stays open until flushData() has done that.
-        if (!unnamed_ && backend().folderFlushCoversFiles())
-            return closeFile(Operation::Write, targetPath);
+        // The copy stays open until its data is known to be on the disk (flushData() or
+        // checkWritten()): a failed write is told to the files open at the time. A named
+        // temporary is closed then, before it takes its name, so that a failing close is never
+        // noticed after the copy is in place.
         return {};
     }();
     copied = data.written;
@@ -754,10 +753,19 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
 }
 
 Outcome PendingCopy::flushData() {
+    return onTheDisk(false);
+}
+
+Outcome PendingCopy::checkWritten() {
+    return onTheDisk(true);
+}
+
+Outcome PendingCopy::onTheDisk(bool folderFlushed) {
     if (!file_.isOpen())
         return {};
     const std::string path = unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    if (const auto ec = backend().flushFile(file_))
+    Backend &system = backend();
+    if (const auto ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_))
         return Error{Operation::Flush, path, ec};
     if (!unnamed_)
         return closeFile(Operation::Write, path);

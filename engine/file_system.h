@@ -227,14 +227,18 @@ public:
     // vanishes with the process; valid after write().
     const std::string &temporaryName() const { return temporary_; }
     // Whether the copy holds a file open: an unnamed temporary always, a named one the handle
-    // that keeps its lock until it is placed, and its own where the back end flushes each file
-    // on its own (until flushData()).
+    // that keeps its lock until it is placed, and its own until flushData() or checkWritten().
     bool holdsFile() const { return file_.isOpen() || lock_.isOpen(); }
 
     // Puts the copy's data on the disk, for back ends whose folder flush does not
     // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
     // thread than the job's, while nothing else uses this copy.
     Outcome flushData();
+    // After a folder flush that covers the files: whether this copy's own data reached the
+    // disk. That flush may succeed although a write of this copy failed (the failure was told
+    // to an earlier flush, for other files), so each copy is asked on its own. A named
+    // temporary is closed then. Threads as for flushData().
+    Outcome checkWritten();
 
     enum class Placed { Done, NameTaken, Failed };
     // Gives the copy the name `target` in the destination folder when no entry has that name;
@@ -248,6 +252,8 @@ private:
                      const CopyProgress &progress, std::int64_t &copied);
     Outcome createTemporary(bool mayName);
     Outcome closeFile(Operation operation, const std::string &path);
+    // flushData() (`folderFlushed` false) or checkWritten().
+    Outcome onTheDisk(bool folderFlushed);
     Outcome nameUnnamedAsTemporary();
     // Locks the open temporary for as long as the copy is pending, so that no clean-up of
     // another process takes it for stale (Folder::removeStaleTemporaries).

@@ -419,6 +419,21 @@ public:
 #endif
     }
 
+    std::error_code checkFileWritten(Handle file) override {
+#ifdef __linux__
+        // Waits for the file's own pages and reports the write error recorded for this open file
+        // (the folder flush has written them, so this flushes nothing): where syncfs reports an
+        // error once for the file system, each file keeps its own.
+        return resultOf(retryEintr([&] {
+            return ::sync_file_range(fdOf(file), 0, 0,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER);
+        }));
+#else
+        return flushFile(file);
+#endif
+    }
+
     void startFlushingFile(Handle file) override {
 #ifdef __linux__
         (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);

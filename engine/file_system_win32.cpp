@@ -179,8 +179,10 @@ struct FolderRecord {
 
 struct FileRecord {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool dirty = false;   // written since it was last flushed
-    bool unnamed = false; // marked for deletion: it has no name the job may use
+    bool dirty = false;    // written since it was last flushed
+    bool unnamed = false;  // to be marked for deletion: it has no name the job may use
+    bool marked = false;   // the deletion mark is on
+    bool readOnly = false; // read-only, with the attribute taken off while the mark is on
 };
 
 FolderRecord &folderOf(Handle handle) {
@@ -326,18 +328,75 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
     return {};
 }
 
-Handle adoptFile(HANDLE handle, bool unnamed = false) {
-    auto record = std::make_unique<FileRecord>();
-    record->handle = handle;
-    record->unnamed = unnamed;
-    return handleOf(record.release());
-}
-
 std::error_code setDeletion(HANDLE handle, bool deleted) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleted ? TRUE : FALSE;
     if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
         return lastError();
+    return {};
+}
+
+// Sets the attributes of the open file, leaving its times as they are.
+std::error_code setAttributes(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{}; // zero times: unchanged
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+        return lastError();
+    return {};
+}
+
+// Marks the open file for deletion. Windows refuses the mark on a read-only file: its attribute
+// is taken off first, and `readOnly` tells that it was.
+std::error_code markForDeletion(HANDLE handle, bool &readOnly) {
+    readOnly = false;
+    std::error_code ec = setDeletion(handle, true);
+    if (ec != windowsError(ERROR_ACCESS_DENIED))
+        return ec;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return ec;
+    if (setAttributes(handle, basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+        return ec;
+    if (const auto again = setDeletion(handle, true)) {
+        (void)setAttributes(handle, basic.FileAttributes);
+        return again;
+    }
+    readOnly = true;
+    return {};
+}
+
+Handle adoptFile(HANDLE handle, bool unnamed = false) {
+    auto record = std::make_unique<FileRecord>();
+    record->handle = handle;
+    record->unnamed = unnamed;
+    record->marked = unnamed;
+    return handleOf(record.release());
+}
+
+// Puts the deletion mark on an unnamed file (again).
+std::error_code mark(FileRecord &record) {
+    bool readOnly = false;
+    if (const auto ec = markForDeletion(record.handle, readOnly))
+        return ec;
+    record.marked = true;
+    record.readOnly = record.readOnly || readOnly;
+    return {};
+}
+
+// Gives a file whose read-only attribute was taken off for the mark its attribute back; the mark
+// stays on.
+std::error_code giveBackReadOnly(FileRecord &record) {
+    if (!record.readOnly)
+        return {};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(record.handle, FileBasicInfo, &basic, sizeof basic))
+        return lastError();
+    if (const auto ec =
+            setAttributes(record.handle, basic.FileAttributes | FILE_ATTRIBUTE_READONLY))
+        return ec;
+    record.readOnly = false;
+    record.dirty = true; // the attribute reaches the disk before the name
     return {};
 }
 
@@ -547,6 +606,9 @@ public:
     std::error_code closeFile(Handle file) override {
         std::unique_ptr<FileRecord> record(&fileOf(file));
         std::error_code ec;
+        // An unnamed file whose mark was refused before is tried once more: it must go.
+        if (record->unnamed && !record->marked)
+            (void)mark(*record);
         // A file marked for deletion goes with its handle: nothing of it need reach the disk.
         if (record->dirty && !record->unnamed && !FlushFileBuffers(record->handle))
             ec = lastError();
@@ -629,15 +691,19 @@ public:
         std::wstring path;
         if (!childPath(folderOf(folder), target, path))
             return badName();
-        // The data first, then the name.
+        // The data and attributes first, then the name.
+        if (const auto ec = giveBackReadOnly(record))
+            return ec;
         if (record.dirty) {
             if (const auto ec = flushFile(file))
                 return ec;
         }
         if (const auto ec = setDeletion(record.handle, false))
             return ec;
+        record.marked = false;
         if (const auto ec = renameOpenFile(record.handle, path)) {
-            (void)setDeletion(record.handle, true);
+            // Not named: it must vanish again with its handle, read-only or not.
+            (void)mark(record);
             return ec;
         }
         record.unnamed = false;

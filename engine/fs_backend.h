@@ -94,7 +94,8 @@ public:
     // Writes to disk everything the system holds for the file system `folder` is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
     // Whether flushFolder also puts the data of every file on that file system on the disk;
-    // when it does not, each file is flushed with flushFile before it gets its name.
+    // when it does not, each file is flushed with flushFile before it gets its name. When it
+    // does, each file is still asked with checkFileWritten whether its own data got there.
     virtual bool folderFlushCoversFiles() { return false; }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
@@ -138,6 +139,12 @@ public:
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
     virtual std::error_code flushFile(Handle file) = 0;
+    // After a flushFolder that covers the files: whether everything written to `file` since it
+    // was opened reached the disk, writing what is still unwritten first. A folder flush reports
+    // a failed write only once for the whole file system, to whichever flush comes first, so it
+    // cannot tell which files the failure hit; this tells it for one file, without another
+    // flush of the disk.
+    virtual std::error_code checkFileWritten(Handle file) { return flushFile(file); }
     // Starts writing the file's data to disk without waiting for it, so that the disk is at work
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.

@@ -2,6 +2,7 @@
 // case-blind names, read-only files, paths beyond 260 characters and 100 ns times. Files are made
 // with Win32 calls on "\\?\" paths, so that the test can make what the job must cope with.
 
+#include "fault_backend.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -211,6 +212,32 @@ TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
     const DWORD attributes = attributesOf(dst() + L"\\" + wide(entries.begin()->first));
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A read-only copy whose name a read-only file takes after the job looked at it: the copy fails
+// and goes. It was left as a hidden, read-only ".quolbex-PID-uN.tmp", because Windows refuses to
+// mark a read-only file for deletion once the mark had been taken off for the naming.
+TEST_F(WindowsCopyTest, ReadOnlyCopyWhoseNameIsTakenByAReadOnlyFileLeavesNoTemporary) {
+    window.keep = true;
+    writeRaw(src() + L"\\x.jpg", content(1));
+    addAttributes(src() + L"\\x.jpg", FILE_ATTRIBUTE_READONLY);
+    Fault planted{FaultOp::Name, {}, 1, "x.jpg"};
+    planted.action = [&] {
+        writeRaw(dst() + L"\\x.jpg", content(2));
+        addAttributes(dst() + L"\\x.jpg", FILE_ATTRIBUTE_READONLY);
+    };
+    FaultBackend faults({planted});
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.filesCopied, 0);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, utf8(src() + L"\\x.jpg"));
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : entriesOf(dst()))
+        names.push_back(name);
+    EXPECT_EQ(names, std::vector<std::string>{"x.jpg"}) << "a temporary was left";
+    EXPECT_EQ(readRaw(dst() + L"\\x.jpg"), content(2)) << "the read-only file was replaced";
 }
 
 TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten) {

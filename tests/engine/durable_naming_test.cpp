@@ -180,7 +180,10 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
         EXPECT_EQ(system.namedBeforeFlush(), 0);
     }
     EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.filesCopied, 4);
+    // The first batch's names were given before the flush that failed: they may be lost with
+    // it, so only the last batch counts as copied.
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(report.notKnownKept, 2);
     EXPECT_EQ(window.failedPaths,
               (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
     for (const JobFailure &failure : report.failures)
@@ -193,7 +196,7 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
     EXPECT_EQ(listTree(dst()), (std::vector<std::string>{sequenceName(1), sequenceName(2),
                                                          sequenceName(5), sequenceName(6)}));
     EXPECT_EQ(readText(dst() / sequenceName(5)), readText(src() / "5.jpg"));
-    EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied)");
+    EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied, 2 not known to be kept)");
 }
 
 TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {

@@ -335,6 +335,12 @@ std::error_code FaultBackend::setMetadata(fs::Handle file, const fs::Status &sou
     return inner_.setMetadata(file, source, permissions);
 }
 
+std::error_code FaultBackend::checkFileWritten(fs::Handle file) {
+    if (const auto d = decide(FaultOp::CheckWritten, pathOf(file)); d.code)
+        return d.code;
+    return inner_.checkFileWritten(file);
+}
+
 std::error_code FaultBackend::flushFile(fs::Handle file) {
     if (const auto d = decide(FaultOp::Flush, pathOf(file)); d.code)
         return d.code;
