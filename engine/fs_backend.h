@@ -135,7 +135,7 @@ public:
     // Sets the file's size, leaving a hole where it grows.
     virtual std::error_code setSize(Handle file, std::int64_t size) = 0;
     // Gives the file the access and modification times of `source` and the permission bits
-    // `permissions`.
+    // `permissions`. Both are tried when one fails; the first failure is returned.
     virtual std::error_code setMetadata(Handle file, const Status &source,
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
@@ -160,6 +160,15 @@ public:
     // Gives the file `from` the second name `to`; std::errc::file_exists when taken;
     // std::errc::function_not_supported where the file system has no hard links.
     virtual std::error_code hardLink(Handle folder, const char *from, const char *to) = 0;
+    // Opens a second handle to `folder` and locks it, waiting for the lock, so that no other
+    // handle, of this process or of another, holds the lock at the same time; closing `lock`
+    // (closeFolder) gives the lock back. std::errc::function_not_supported where the file system
+    // (or the back end) keeps no locks.
+    virtual std::error_code lockFolder(Handle folder, Handle &lock) {
+        (void)folder;
+        (void)lock;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
     // Renames `from` to `to`, replacing a file named `to`.
     virtual std::error_code renameReplacing(Handle folder, const char *from, const char *to) = 0;
     // Removes the file `name`, also when it is read-only.

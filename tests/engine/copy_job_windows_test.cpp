@@ -133,21 +133,36 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
         EXPECT_EQ(failure.reason.rfind("cannot name the copy: Windows ", 0), 0u) << failure.reason;
 }
 
-// A prefix that makes a device's name fails each file on that name: never a loop that tries it
-// for ever (the look calls it free, the placement taken).
-TEST_F(WindowsCopyTest, PrefixThatMakesADeviceNameFailsEachFileAndEnds) {
-    window.prefix = "COM";
+// A number whose name Windows keeps for a device is passed over like a taken one: with the
+// prefix LPT and no digits, eleven files take LPT10.JPG to LPT20.JPG. Broke when all eleven
+// failed on LPT1.JPG, one after the other, and the look for a free name must still end (a name
+// refused whatever its number, one ending in a dot, fails:
+// NamesWindowsRefusesAreReadButNeverGiven).
+TEST_F(WindowsCopyTest, NumbersWhoseNamesAreDevicesArePassedOver) {
+    window.prefix = "LPT";
     window.digits = "0";
-    writeRaw(src() + L"\\a.jpg", content(1));
-    writeRaw(src() + L"\\b.jpg", content(2));
+    std::map<std::string, std::string> expected;
+    for (unsigned i = 0; i < 11; ++i) {
+        writeRaw(src() + L"\\" + wide(std::string(1, static_cast<char>('a' + i)) + ".jpg"),
+                 content(i));
+        expected["LPT" + std::to_string(10 + i) + ".JPG"] = content(i);
+    }
     const JobReport report = job.run();
     EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.filesCopied, 0);
-    ASSERT_EQ(report.failures.size(), 2u);
-    for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot name the copy: Windows keeps this name for a device");
-    EXPECT_EQ(job.fileNo, 1);
-    EXPECT_TRUE(entriesOf(dst()).empty());
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(report.filesCopied, 11);
+    EXPECT_EQ(job.fileNo, 21);
+    EXPECT_EQ(entriesOf(dst()), expected);
+
+    // From a start inside the run of devices, the job goes on after it.
+    removeTree(dst());
+    makeFolders(dst());
+    window.prefix = "COM";
+    window.start = "5";
+    const JobReport again = job.run();
+    EXPECT_EQ(again.failureCount, 0);
+    EXPECT_EQ(entriesOf(dst()).begin()->first, "COM10.JPG");
+    EXPECT_EQ(job.fileNo, 21);
 }
 
 TEST_F(WindowsCopyTest, PrefixWithACharacterWindowsRefusesIsRefusedUpFront) {

@@ -311,9 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cannot name the copy: Input/output error",
                                 true},
                       FaultCase{"TimesAndModeCannotBeSet",
-                                {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
+                                {{FaultOp::SetMetadata, code(EIO), 0, ""}},
                                 {"a.jpg", "big.jpg", "c.jpg"},
-                                "cannot set times and permissions: Operation not permitted"},
+                                "cannot set times and permissions: Input/output error"},
+                      // A file system that has no such calls (FAT through FUSE), or refuses
+                      // permission bits it cannot hold (FAT): the copies are made without them.
+                      FaultCase{"TimesAndModeTheFileSystemCannotHold",
+                                {{FaultOp::SetMetadata, code(ENOSYS), 1, ""},
+                                 {FaultOp::SetMetadata, code(EPERM), 0, ""}},
+                                {},
+                                ""},
                       // No copy of a batch whose flush fails gets a name.
                       FaultCase{"BatchFlushFails",
                                 {{FaultOp::Flush, code(EIO), 1, ""}},
