@@ -107,7 +107,11 @@ void DetailsBox::toggleDetails() {
 }
 
 void DetailsBox::fitToScreen(int width) {
-    const QRect available = screen()->availableGeometry();
+    const QScreen *shownOn = screen();
+    if (!shownOn) {
+        return; // no screen at all (all outputs gone): nothing to fit
+    }
+    const QRect available = shownOn->availableGeometry();
     const QMargins frame = frameMargins();
     const int widest = available.width() - frame.left() - frame.right();
     const int tallest = available.height() - frame.top() - frame.bottom();
