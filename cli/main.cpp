@@ -5,6 +5,7 @@
 #include "console_window.h"
 #include "engine/copy_job.h"
 #include "engine/process_limits.h"
+#include "exit_status.h"
 #include "options.h"
 #include "report_text.h"
 #include "stop_signal.h"
@@ -20,11 +21,6 @@ namespace {
 
 using namespace quolbex;
 using namespace quolbex::cli;
-
-constexpr int kExitCopied = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitRefused = 2;
-// A stopped job's exit status is the platform's own: stoppedExitStatus().
 
 void printError(const std::string &text) {
     std::string line = "quolbex-cli: " + text + "\n";

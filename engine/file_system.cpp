@@ -38,6 +38,8 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+// Windows' back end names its unnamed copies ".quolbex-PID-uN.tmp", which a power cut can leave
+// too (the deletion mark lives in memory only).
 constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -58,8 +60,12 @@ bool temporaryOwner(std::string_view name, unsigned long &owner) {
     name.remove_prefix(kTemporaryPrefix.size());
     name.remove_suffix(kTemporarySuffix.size());
     const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
-        !isDecimal(name.substr(dash + 1)))
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)))
+        return false;
+    std::string_view count = name.substr(dash + 1);
+    if (count.starts_with('u'))
+        count.remove_prefix(1);
+    if (!isDecimal(count))
         return false;
     const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
     return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
@@ -225,6 +231,32 @@ bool isNotSupported(const std::error_code &code) {
 }
 
 // ---- the listing rule -----------------------------------------------------------------------
+
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+    // Windows' documented values.
+    constexpr std::uint32_t kDirectory = 0x10;
+    constexpr std::uint32_t kDevice = 0x40;
+    constexpr std::uint32_t kReparsePoint = 0x400;
+    constexpr std::uint32_t kNameSurrogate = 0x20000000; // the tag's bit for "another name"
+    if ((attributes & kReparsePoint) != 0 && (reparseTag & kNameSurrogate) != 0)
+        return EntryKind::Link;
+    if ((attributes & kDirectory) != 0)
+        return EntryKind::Folder;
+    if ((attributes & kDevice) != 0)
+        return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]) {
+    // The id's bytes are in the order of a little-endian number.
+    const auto half = [&](int from) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | id[from + i];
+        return value;
+    };
+    return FileId{volume, half(0), half(8)};
+}
 
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
@@ -463,6 +495,41 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
         if (progress && !progress(offset))
             return Comparison::Stopped;
     }
+}
+
+std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLinks,
+                                                 std::int64_t size) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size || size < 0)
+        return std::nullopt;
+    const auto block = static_cast<std::int64_t>(kFingerprintBlock);
+    const std::int64_t firstBytes = std::min(size, block);
+    const std::int64_t lastBytes = std::min(size - firstBytes, block);
+    std::string bytes(static_cast<std::size_t>(firstBytes + lastBytes), '\0');
+    // The first block, then the last one where the file is longer than one block.
+    const auto readFully = [&](std::int64_t offset, std::size_t at, std::size_t count) {
+        while (count > 0) {
+            std::size_t got = 0;
+            if (retrying([&] {
+                    return system.readAt(file.handle, offset, bytes.data() + at, count, got);
+                }) ||
+                got == 0)
+                return false;
+            offset += static_cast<std::int64_t>(got);
+            at += got;
+            count -= got;
+        }
+        return true;
+    };
+    if (!readFully(0, 0, static_cast<std::size_t>(firstBytes)) ||
+        !readFully(size - lastBytes, static_cast<std::size_t>(firstBytes),
+                   static_cast<std::size_t>(lastBytes)))
+        return std::nullopt;
+    const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+    return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
 }
 
 bool Folder::canHoldUnnamedCopies() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,15 @@ public:
     Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
                               std::int64_t size,
                               const std::function<bool(std::int64_t)> &progress = {}) const;
+
+    // A fingerprint of the regular file `name` (a link followed only when `followLinks`) of
+    // exactly `size` bytes: a hash of the size and the file's first and last kFingerprintBlock
+    // bytes, so that files of one size that differ there are told apart with one or two short
+    // reads. Equal fingerprints prove nothing: compareContent decides. Nothing when the file
+    // cannot be read or holds another size.
+    std::optional<std::uint64_t> fingerprint(const char *name, bool followLinks,
+                                             std::int64_t size) const;
+    static constexpr std::size_t kFingerprintBlock = 4096;
 
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;

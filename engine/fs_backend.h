@@ -17,10 +17,11 @@
 
 namespace quolbex::fs {
 
-// Identity of a file: same device and same inode (or volume and file index) means the same file.
+// Identity of a file: same device and same inode (or volume and file id) means the same file.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t inodeHigh = 0; // the upper half of a 128-bit file id (Windows); else 0
     friend bool operator==(const FileId &, const FileId &) = default;
 };
 
@@ -224,5 +225,16 @@ void useBackend(Backend *wrapper);
 
 // Whether `code` says the system does not offer the call (as opposed to refusing it).
 bool isNotSupported(const std::error_code &code);
+
+// What an entry is by what Windows tells of it: its attributes (FILE_ATTRIBUTE_*) and, for a
+// reparse point, its reparse tag. Only a reparse point that stands for another name (a symbolic
+// link, a junction) is a link; others, such as cloud files' folders, are what they hold.
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// The identity of a file by what Windows tells of it: the volume's serial number and the 16
+// bytes of the file's 128-bit id, every one of which counts (ReFS's ids may differ in their
+// upper half alone). An id that holds a 64-bit file index in its first 8 bytes, the rest zero
+// (NTFS), gives the identity of that index.
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]);
 
 } // namespace quolbex::fs

@@ -433,6 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected argument 'more' (only SOURCE and DESTINATION are taken)"},
         UsageCase{"UnknownLongOption", {"--force", "SRC", "DST"}, "unknown option '--force'"},
         UsageCase{"UnknownShortOption", {"-kx", "SRC", "DST"}, "unknown option '-x'"},
+        // --help wins over the operands and the values, not over a line that cannot be read.
+        UsageCase{"UnknownOptionBeforeHelp", {"--force", "--help"}, "unknown option '--force'"},
+        UsageCase{"UnknownOptionAfterHelp", {"--help", "-x"}, "unknown option '-x'"},
         UsageCase{"AmbiguousAbbreviation", {"--d", "3", "SRC", "DST"}, "ambiguous option '--d'"},
         UsageCase{"MissingValueShort", {"SRC", "DST", "-e"}, "option '-e' needs a value"},
         UsageCase{
@@ -460,6 +463,25 @@ TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "quolbex-cli " QUOLBEX_VERSION "\n");
     EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+// "/?" asks a Windows program for its help; quolbex-cli.exe took it for a path. Elsewhere it is
+// a path like any other (the entry "?" of the root folder) and stays one.
+TEST_F(CliTest, SlashQuestionMarkIsHelpOnWindowsAndAPathElsewhere) {
+    const Outcome asked = runCli({"/?"});
+    const Outcome operand = runCli({"--", "/?"});
+    const std::string missing = "quolbex-cli: missing DESTINATION (see 'quolbex-cli --help')\n";
+#ifdef _WIN32
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.err, "");
+    EXPECT_TRUE(asked.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
+        << asked.out;
+#else
+    EXPECT_EQ(asked.exitCode, 2);
+    EXPECT_EQ(asked.err, missing);
+#endif
+    EXPECT_EQ(operand.exitCode, 2) << "after \"--\" it is a path everywhere";
+    EXPECT_EQ(operand.err, missing);
 }
 
 struct FailureCase {
