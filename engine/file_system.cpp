@@ -38,6 +38,8 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+// Windows' back end names its unnamed copies ".quolbex-PID-uN.tmp", which a power cut can leave
+// too (the deletion mark lives in memory only).
 constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -58,11 +60,31 @@ bool temporaryOwner(std::string_view name, unsigned long &owner) {
     name.remove_prefix(kTemporaryPrefix.size());
     name.remove_suffix(kTemporarySuffix.size());
     const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
-        !isDecimal(name.substr(dash + 1)))
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)))
+        return false;
+    std::string_view count = name.substr(dash + 1);
+    if (count.starts_with('u'))
+        count.remove_prefix(1);
+    if (!isDecimal(count))
         return false;
     const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
     return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
+}
+
+// Whether a failure to set a copy's times or permission bits says that the file system cannot
+// hold them (FAT through FUSE has no such calls; FAT refuses permission bits it cannot express),
+// rather than that something failed: the copy is kept then, without them.
+bool cannotHoldMetadata(const std::error_code &code) {
+    return isNotSupported(code) || code == std::errc::operation_not_permitted;
+}
+
+// What a copy lost of its source's metadata, from what it holds after they were set. FAT keeps
+// modification times to two seconds, so a nearer time counts as kept.
+MetadataLoss lossOf(const Status &source, std::uint32_t permissions, const Status &kept) {
+    constexpr FileTime kTimeGranularity = 2'000'000'000; // nanoseconds
+    const FileTime drift = kept.modified - source.modified;
+    return MetadataLoss{drift >= kTimeGranularity || drift <= -kTimeGranularity,
+                        (kept.permissions & kPermissionBits) != permissions};
 }
 
 char *copyBuffer() {
@@ -209,6 +231,32 @@ bool isNotSupported(const std::error_code &code) {
 }
 
 // ---- the listing rule -----------------------------------------------------------------------
+
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+    // Windows' documented values.
+    constexpr std::uint32_t kDirectory = 0x10;
+    constexpr std::uint32_t kDevice = 0x40;
+    constexpr std::uint32_t kReparsePoint = 0x400;
+    constexpr std::uint32_t kNameSurrogate = 0x20000000; // the tag's bit for "another name"
+    if ((attributes & kReparsePoint) != 0 && (reparseTag & kNameSurrogate) != 0)
+        return EntryKind::Link;
+    if ((attributes & kDirectory) != 0)
+        return EntryKind::Folder;
+    if ((attributes & kDevice) != 0)
+        return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]) {
+    // The id's bytes are in the order of a little-endian number.
+    const auto half = [&](int from) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | id[from + i];
+        return value;
+    };
+    return FileId{volume, half(0), half(8)};
+}
 
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
@@ -449,6 +497,41 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
     }
 }
 
+std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLinks,
+                                                 std::int64_t size) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size || size < 0)
+        return std::nullopt;
+    const auto block = static_cast<std::int64_t>(kFingerprintBlock);
+    const std::int64_t firstBytes = std::min(size, block);
+    const std::int64_t lastBytes = std::min(size - firstBytes, block);
+    std::string bytes(static_cast<std::size_t>(firstBytes + lastBytes), '\0');
+    // The first block, then the last one where the file is longer than one block.
+    const auto readFully = [&](std::int64_t offset, std::size_t at, std::size_t count) {
+        while (count > 0) {
+            std::size_t got = 0;
+            if (retrying([&] {
+                    return system.readAt(file.handle, offset, bytes.data() + at, count, got);
+                }) ||
+                got == 0)
+                return false;
+            offset += static_cast<std::int64_t>(got);
+            at += got;
+            count -= got;
+        }
+        return true;
+    };
+    if (!readFully(0, 0, static_cast<std::size_t>(firstBytes)) ||
+        !readFully(size - lastBytes, static_cast<std::size_t>(firstBytes),
+                   static_cast<std::size_t>(lastBytes)))
+        return std::nullopt;
+    const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+    return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
+}
+
 bool Folder::canHoldUnnamedCopies() const {
     Handle file;
     if (backend().createUnnamed(handle_, file))
@@ -517,6 +600,18 @@ void PendingCopy::discard() {
         (void)backend().removeFile(destination_->handle_, temporary_.c_str());
     temporary_.clear();
     releaseLock();
+}
+
+void PendingCopy::keepTimesAfterRename(const char *target) {
+    // FAT through fusefat gives a renamed file the time of the rename.
+    Backend &system = backend();
+    Status named;
+    if (system.entryStatus(destination_->handle_, target, false, named) ||
+        !lossOf(metadata_, metadata_.permissions, named).times)
+        return;
+    ReadHandle file;
+    if (!system.openForReading(destination_->handle_, target, false, file.handle, named))
+        (void)system.setMetadata(file.handle, metadata_, metadata_.permissions);
 }
 
 void PendingCopy::releaseLock() {
@@ -654,9 +749,18 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
             after.changed != status.changed)
             return Error{Operation::Changed, sourcePath, {}};
         // A copy must not become set-user-id or set-group-id.
-        if (const auto ec =
-                system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
+        const std::uint32_t permissions = status.permissions & kPermissionBits & ~kSetId;
+        if (const auto ec = system.setMetadata(file_, status, permissions);
+            ec && !cannotHoldMetadata(ec))
             return Error{Operation::SetMetadata, targetPath, ec};
+        // A file system may also keep less than it was given and say nothing (exFAT through
+        // FUSE keeps no permission bits): what the copy holds now tells.
+        Status kept;
+        if (const auto ec = system.fileStatus(file_, kept))
+            return Error{Operation::SetMetadata, targetPath, ec};
+        loss_ = lossOf(status, permissions, kept);
+        metadata_ = status;
+        metadata_.permissions = permissions;
         // The copy stays open until its data is known to be on the disk (flushData() or
         // checkWritten()): a failed write is told to the files open at the time. A named
         // temporary is closed then, before it takes its name, so that a failing close is never
@@ -770,19 +874,29 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
         }
     }
     if (isNotSupported(ec)) {
-        // No hard links either (FAT, some network shares): look, then rename. An entry that
-        // takes the name between the look and the rename is replaced.
+        // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
+        // rename, holding the folder's lock, which every job of this program takes there for
+        // the same two steps, so that no other job's copy takes the name between them. A
+        // program that keeps no such lock could still put a file there in between.
+        Handle folderLock;
+        const auto locked = system.lockFolder(folder, folderLock);
+        if (locked && !isNotSupported(locked)) {
+            error = Error{Operation::NameCopy, destination_->pathOf(target), locked};
+            return Placed::Failed;
+        }
         Status status;
         ec = system.entryStatus(folder, target, false, status);
         if (!ec)
-            return Placed::NameTaken;
-        if (ec == std::errc::no_such_file_or_directory) {
+            ec = std::make_error_code(std::errc::file_exists);
+        else if (ec == std::errc::no_such_file_or_directory)
             ec = system.renameReplacing(folder, temporary_.c_str(), target);
-            if (!ec) {
-                temporary_.clear();
-                releaseLock();
-                return Placed::Done;
-            }
+        if (folderLock.isOpen())
+            system.closeFolder(folderLock);
+        if (!ec) {
+            temporary_.clear();
+            releaseLock();
+            keepTimesAfterRename(target);
+            return Placed::Done;
         }
     }
     if (ec == std::errc::file_exists)
@@ -835,6 +949,7 @@ Outcome PendingCopy::placeReplacing(const char *target) {
     }
     temporary_.clear();
     releaseLock();
+    keepTimesAfterRename(target);
     return {};
 }
 

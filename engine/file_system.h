@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,13 @@ struct FileInfo {
 
 class PendingCopy;
 
+// What of its source's metadata a copy could not keep, because the destination's file system
+// cannot hold it.
+struct MetadataLoss {
+    bool times = false;       // its modification time (to the file system's own granularity)
+    bool permissions = false; // its permission bits
+};
+
 // An open folder. Children are opened relative to it, so a walk never rebuilds or re-resolves
 // full paths; its path is kept only to name it in errors.
 class Folder {
@@ -138,6 +146,15 @@ public:
     Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
                               std::int64_t size,
                               const std::function<bool(std::int64_t)> &progress = {}) const;
+
+    // A fingerprint of the regular file `name` (a link followed only when `followLinks`) of
+    // exactly `size` bytes: a hash of the size and the file's first and last kFingerprintBlock
+    // bytes, so that files of one size that differ there are told apart with one or two short
+    // reads. Equal fingerprints prove nothing: compareContent decides. Nothing when the file
+    // cannot be read or holds another size.
+    std::optional<std::uint64_t> fingerprint(const char *name, bool followLinks,
+                                             std::int64_t size) const;
+    static constexpr std::size_t kFingerprintBlock = 4096;
 
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
@@ -211,6 +228,10 @@ public:
                  MinimumSize minimum, std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const { return source_; }
+    // What the copy could not keep of its source's times and permission bits, where the file
+    // system cannot hold them (the copy is made all the same); valid after write() and
+    // prepare() succeed.
+    const MetadataLoss &metadataLoss() const { return loss_; }
 
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().
@@ -249,6 +270,9 @@ private:
     // resource_unavailable_try_again when a clean-up took it first.
     std::error_code holdInUse();
     void releaseLock();
+    // After a rename to `target`: gives the copy its source's times again where the rename took
+    // them away.
+    void keepTimesAfterRename(const char *target);
     void discard();
 
     const Folder *destination_ = nullptr;
@@ -257,6 +281,8 @@ private:
     bool unnamed_ = false; // the temporary has no name yet
     std::string temporary_;
     FileInfo source_; // what a prepared copy was made from
+    MetadataLoss loss_;
+    Status metadata_; // the times and permission bits it was given
 };
 
 } // namespace quolbex::fs

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h> // flock
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -400,10 +401,14 @@ public:
     std::error_code setMetadata(Handle file, const Status &source,
                                 std::uint32_t permissions) override {
         const struct timespec times[2] = {timespecOf(source.accessed), timespecOf(source.modified)};
-        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0 ||
-            ::futimens(fdOf(file), times) != 0)
-            return lastError();
-        return {};
+        // A file system that keeps times but no permission bits (or the other way round) keeps
+        // what it can.
+        std::error_code ec;
+        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0)
+            ec = lastError();
+        if (::futimens(fdOf(file), times) != 0 && !ec)
+            ec = lastError();
+        return ec;
     }
 
     std::error_code flushFile(Handle file) override {
@@ -458,7 +463,29 @@ public:
     }
 
     std::error_code hardLink(Handle folder, const char *from, const char *to) override {
-        return resultOf(::linkat(fdOf(folder), from, fdOf(folder), to, 0));
+        if (::linkat(fdOf(folder), from, fdOf(folder), to, 0) == 0)
+            return {};
+        // What Linux says where the file system has no hard links (FAT, exFAT); the file linked
+        // is always one this process made, so no other reason for it applies.
+        if (errno == EPERM || errno == EOPNOTSUPP)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
+    }
+
+    std::error_code lockFolder(Handle folder, Handle &lock) override {
+        const int fd = retryEintr(
+            [&] { return ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0)
+            return lastError();
+        if (retryEintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
+                return std::make_error_code(std::errc::function_not_supported);
+            return {code, std::generic_category()};
+        }
+        lock = handleOf(fd);
+        return {};
     }
 
     std::error_code renameReplacing(Handle folder, const char *from, const char *to) override {

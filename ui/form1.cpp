@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -107,6 +108,11 @@ Form1::Form1(QWidget *parent)
     createStatusBar();
     setTabOrderOfControls();
     connectHandlers();
+    // The other fields take no dragged files or folders: their URLs are no text for them.
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{Text3, Text4, Text5, Text6, Text7->viewport()}) {
+        new UrlDropRefusal(field);
+    }
     Text1->setFocus();
 
     Form_Load();
