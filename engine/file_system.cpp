@@ -126,10 +126,11 @@ std::error_code writeAll(Handle out, const char *data, std::size_t size, std::in
 // Moves the bytes of one copy: by the system where it can, otherwise through memory.
 class DataCopy {
 public:
+    // `trySystem` false: the system's copy is known not to serve these two files.
     DataCopy(Handle in, Handle out, const std::string &sourcePath, const std::string &targetPath,
-             const CopyProgress &progress)
-        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
-          progress_(progress) {}
+             const CopyProgress &progress, bool trySystem)
+        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath), progress_(progress),
+          useSystem_(trySystem) {}
 
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
@@ -143,6 +144,7 @@ public:
                 });
                 if (ec && !systemMoved_ && isNotSupported(ec)) {
                     useSystem_ = false;
+                    refusedAcrossFileSystems = ec == std::errc::cross_device_link;
                     continue;
                 }
                 if (ec)
@@ -181,6 +183,8 @@ public:
 
     std::int64_t written = 0;
     std::int64_t endedAt = -1; // where the source ended before the end it was asked for
+    // The system refused to copy between the two files' file systems (and so will for any two).
+    bool refusedAcrossFileSystems = false;
 
 private:
     std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
@@ -316,7 +320,8 @@ Folder::~Folder() {
 
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
-      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)) {}
+      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)),
+      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -325,8 +330,18 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         id_ = other.id_;
         path_ = std::move(other.path_);
         listed_ = std::exchange(other.listed_, false);
+        noSystemCopyFrom_.store(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed),
+                                std::memory_order_relaxed);
     }
     return *this;
+}
+
+bool Folder::refusesSystemCopyFrom(std::uint64_t device) const {
+    return noSystemCopyFrom_.load(std::memory_order_relaxed) == device + 1;
+}
+
+void Folder::refuseSystemCopyFrom(std::uint64_t device) const {
+    noSystemCopyFrom_.store(device + 1, std::memory_order_relaxed);
 }
 
 void Folder::close() {
@@ -343,6 +358,7 @@ std::error_code Folder::listEntries(const std::function<void(const RawEntry &)> 
 Outcome Folder::open(const std::string &path) {
     close();
     path_ = path;
+    noSystemCopyFrom_.store(0, std::memory_order_relaxed);
     Handle handle;
     if (const auto ec = backend().openFolder(path, handle, id_))
         return Error{Operation::OpenFolder, path_, ec};
@@ -696,7 +712,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    DataCopy data(in, file_, sourcePath, targetPath, progress);
+    DataCopy data(in, file_, sourcePath, targetPath, progress,
+                  !destination_->refusesSystemCopyFrom(status.id.device));
     const auto outcome = [&]() -> Outcome {
         const bool sparse = status.allocated >= 0 && status.allocated < status.size;
         std::int64_t position = 0;
@@ -768,6 +785,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return {};
     }();
     copied = data.written;
+    if (data.refusedAcrossFileSystems)
+        destination_->refuseSystemCopyFrom(status.id.device);
     if (!outcome.done())
         discard();
     return outcome;

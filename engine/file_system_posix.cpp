@@ -345,8 +345,11 @@ public:
         loff_t outOffset = offset;
         const ssize_t n = ::copy_file_range(fdOf(in), &inOffset, fdOf(out), &outOffset, size, 0);
         if (n < 0) {
-            // These say the kernel cannot copy between these two files, not that it failed.
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            // These say the kernel cannot copy between these two files, not that it failed;
+            // EXDEV says so for every file of the two file systems.
+            if (errno == EXDEV)
+                return std::make_error_code(std::errc::cross_device_link);
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
                 return std::make_error_code(std::errc::function_not_supported);
             return lastError();
         }
