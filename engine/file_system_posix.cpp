@@ -445,6 +445,15 @@ public:
 #endif
     }
 
+    void startReading(Handle file, std::int64_t size) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#else
+        (void)file;
+        (void)size;
+#endif
+    }
+
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
         const std::string link = procPath(fdOf(file));
         return resultOf(::linkat(AT_FDCWD, link.c_str(), fdOf(folder), target, AT_SYMLINK_FOLLOW));
