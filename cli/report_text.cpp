@@ -1,5 +1,6 @@
 #include "report_text.h"
 
+#include "engine/escaped_text.h"
 #include "engine/number_text.h"
 #include "quoted.h"
 
@@ -88,6 +89,18 @@ std::string refusalText(const JobReport &report, const Options &options) {
     return report.message.empty() ? "the job was refused" : report.message;
 }
 
+std::string metadataText(const JobReport &report, const Options &options) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return escapedText(options.destination) + ": the file system did not keep " + lost +
+           " of the copies";
+}
+
 std::string summaryText(const JobReport &report, const Options &options, double seconds) {
     std::string text;
     if (report.end == JobEnd::Stopped)
@@ -103,6 +116,8 @@ std::string summaryText(const JobReport &report, const Options &options, double 
         text += ", " + formatRate(report.bytesCopied, seconds);
     if (report.failureCount > 0)
         text += ", " + std::to_string(report.failureCount) + " not copied";
+    if (report.notKnownKept > 0)
+        text += ", " + std::to_string(report.notKnownKept) + " not known to be kept";
     return text;
 }
 

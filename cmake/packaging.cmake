@@ -28,6 +28,7 @@ endif()
 # Read by cpack for each generator it runs, after the settings here.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generator.cmake)
 set(CPACK_QUOLBEX_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_QUOLBEX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 # DEB: quolbex_<version>_<arch>.deb, its dependencies worked out from the binaries.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -35,6 +36,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# quolbex-dbgsym_<version>_<arch>.ddeb beside it: the debug information, by build id, for
+# debuggers and crash reports (the programs in the .deb are stripped).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Debian's doc folder wants a copyright file and a changelog. They are a component of their own
   # that only the DEB generator adds (packaging_generator.cmake), so that `cmake --install` does
@@ -43,11 +47,27 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   execute_process(COMMAND date -u -R -d "${QUOLBEX_RELEASE_DATE}"
     OUTPUT_VARIABLE release_day OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_failed)
   find_program(QUOLBEX_GZIP gzip)
+  # The changelog holds one entry per released version, newest first; a version bump adds the
+  # entry with the version and the release date above, or the configuration stops here.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in changelog_lines)
+  list(GET changelog_lines 0 changelog_top)
+  set(changelog_trailer "")
+  foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^ -- " AND changelog_trailer STREQUAL "")
+      set(changelog_trailer "${line}")
+    endif()
+  endforeach()
+  if(NOT changelog_top MATCHES "^quolbex \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/deb/changelog.in begins with \"${changelog_top}\": its newest "
+      "entry must be the version ${PROJECT_VERSION} of project()")
+  endif()
+  string(FIND "${changelog_trailer}" "  ${release_day}" dated REVERSE)
+  if(NOT date_failed AND NOT dated GREATER 0)
+    message(FATAL_ERROR "the newest entry of cmake/deb/changelog.in is not dated "
+      "${release_day}, the QUOLBEX_RELEASE_DATE: \"${changelog_trailer}\"")
+  endif()
   if(NOT date_failed AND QUOLBEX_GZIP)
-    file(WRITE ${deb_doc}/changelog
-      "quolbex (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-      "  * Quolbex ${PROJECT_VERSION}.\n\n"
-      " -- ${CPACK_PACKAGE_CONTACT}  ${release_day}\n")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in ${deb_doc}/changelog @ONLY)
     execute_process(COMMAND ${QUOLBEX_GZIP} -9 -n -f ${deb_doc}/changelog)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/copyright.in ${deb_doc}/copyright @ONLY)
     install(FILES ${deb_doc}/copyright ${deb_doc}/changelog.gz

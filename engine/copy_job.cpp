@@ -7,7 +7,6 @@
 #include "existing_copies.h"
 #include "file_system.h"
 #include "folder_walk.h"
-#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
@@ -16,13 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 namespace quolbex {
@@ -87,6 +83,18 @@ bool prefixRefused(std::string_view prefix) {
 
 } // namespace
 
+std::string metadataNote(const JobReport &report, const std::string &destination) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return "The file system of " + escapedText(destination) + " did not keep " + lost +
+           " of the copies.";
+}
+
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
 public:
@@ -105,8 +113,10 @@ private:
         fs::FileInfo info;
         std::string target;               // its name in the destination, once chosen
         bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
-        bool keepName = false;            // chosen in keep-name mode
-        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
+        bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
+        std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
+        bool keepName = false;                                   // chosen in keep-name mode
+        std::unique_ptr<fs::PendingCopy> copy = nullptr;         // written, named once on the disk
     };
 
     bool checkFields();
@@ -128,9 +138,13 @@ private:
     bool wasTakenBefore(const std::string &name);
     fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
     fs::Outcome checkName(const Candidate &file) const;
-    void indexExistingCopies();
+    void indexExistingCopies(bool copiesToo);
     bool hasCopyName(std::string_view name) const;
+    bool numberInUse(const std::string &digitsText);
+    void noteNumberGiven(const std::string &target);
     fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
+    std::optional<std::uint64_t> fingerprintOf(Candidate &file);
+    fs::Outcome holdsSameAsTarget(Candidate &file, bool &same);
     fs::Outcome compareTarget(const Candidate &file, bool &same);
     fs::Folder::Comparison compare(const Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
@@ -138,7 +152,7 @@ private:
     fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
     fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
     void reportCopied(Candidate &file);
-    void nameCopy(WaitingCopy &waiting);
+    bool nameCopy(WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
     bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
 
@@ -148,7 +162,6 @@ private:
     static unsigned defaultCopyAheadWorkers();
     void copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from);
     const std::shared_ptr<const WalkedFolder> *folderAhead(std::size_t &position);
-    void flushDestination();
     void finish();
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
@@ -204,6 +217,10 @@ private:
     bool takenNamesListed_ = false;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
     ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
+    // The number texts the destination's names hold under the prefix, whatever their extension:
+    // listed when rename mode first chooses a name, again when the prefix has changed.
+    NumbersInUse numbersInUse_;
+    bool numbersListed_ = false;
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
@@ -278,8 +295,6 @@ JobReport JobRun::run() {
         const std::string source = window_.sourceFolder();
         if (openCopyDestination()) {
             Salvare(source);
-            if (!stopped_ && !options_.dryRun)
-                flushDestination();
         }
     }
     if (stopped_) {
@@ -404,7 +419,7 @@ void JobRun::collectSizes(bool all) {
 void JobRun::Salvare(const std::string &Sursa) {
     startNaming();
     if (!startsKeepingNames_)
-        indexExistingCopies();
+        indexExistingCopies(true);
     startCopyAhead();
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
         const WalkedFolder &folder = *walked;
@@ -463,7 +478,7 @@ void JobRun::startNaming() {
     // Temporaries that a power cut or a kill left behind in this destination.
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { nameCopy(waiting); },
+        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
         [this] {
             if (!yield())
                 stopped_ = true;
@@ -472,13 +487,22 @@ void JobRun::startNaming() {
 }
 
 // Names every copy that is complete, also when the job was stopped: a stop abandons only the
-// file in progress.
+// file in progress. Then flushes once more, for the names: a copy counts as copied only once
+// its name is known to be on the disk.
 void JobRun::finishNaming() {
     if (!naming_)
         return;
     if (!stopped_)
         window_.flushStarted(); // the last copies' data, then their names
     naming_->finish();
+    // A stopped job flushes only for the names it gave.
+    if (!stopped_ || naming_->hasUnflushedNames()) {
+        if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
+            fail(destination_.path(), flushed.error().message());
+    }
+    report_.filesCopied += naming_->kept().files;
+    report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
+    report_.notKnownKept = naming_->notKnownKept().files;
     job_.naming_ = nullptr;
     naming_.reset();
 }
@@ -630,6 +654,8 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
         if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
+    report_.timesNotKept |= copy->metadataLoss().times;
+    report_.permissionsNotKept |= copy->metadataLoss().permissions;
     // Named once its data is on the disk (nameCopy).
     file.copy = std::move(copy);
     job_.currentTemporary_.clear();
@@ -694,10 +720,24 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
 }
 
 // Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
-// or already holds this very content, passing over the numbers of other files. `inPlace` when
-// that name holds this content: no copy needs to be written.
+// or already holds this very content, passing over the numbers of other files: a number is taken
+// when any name of the destination holds it, whatever its extension, and on Windows when Windows
+// refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
+// copy under another number, holds this content: no copy needs to be written.
 fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
     for (;;) {
+#ifdef _WIN32
+        const NumberWindowsTakes usable =
+            numberWindowsTakes(prefix_, job_.fileNo, digits_, file.extension);
+        if (usable.refused)
+            return fs::Error{fs::Operation::NameCopy,
+                             destination_.pathOf(prefix_ + digitsText + '.' + file.extension),
+                             usable.refused};
+        if (usable.number != job_.fileNo) {
+            job_.fileNo = usable.number;
+            digitsText = StrNumar(job_.fileNo, digits_);
+        }
+#endif
         file.target = prefix_;
         file.target += digitsText;
         file.target += '.';
@@ -708,18 +748,18 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
         if (!isWaitingFor(file.target)) {
             if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
                 // A free name: the file may still be among the copies of an earlier job, under
-                // another number (numbers out of step, another start).
-                return findAmongExisting(file, inPlace);
-            }
-            if (existing == file.info.id) {
+                // another number (numbers out of step, another start). A name of another
+                // extension may hold the number, which is then passed over.
+                if (fs::Outcome found = findAmongExisting(file, inPlace);
+                    !found.done() || inPlace || !numberInUse(digitsText))
+                    return found;
+            } else if (existing == file.info.id) {
                 inPlace = true;
                 return {};
-            }
-            if (isRegular) {
+            } else if (isRegular) {
                 bool same = false;
-                if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
-                    if (same)
-                        existing_.takeByName(file.target, file.info.size);
+                if (fs::Outcome compared = holdsSameAsTarget(file, same);
+                    !compared.done() || same) {
                     inPlace = same;
                     return compared;
                 }
@@ -735,14 +775,27 @@ fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool 
 }
 
 // Looks for the file's content among the copies earlier jobs left in the destination (once per
-// file); `inPlace`, with that copy's name as the target, when one holds it.
+// file); `inPlace`, with that copy's name as the target, when one holds it. fileNo then moves up
+// to that copy's number, so that the next copy is numbered after it: numbers never go back.
 fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
     if (file.soughtAmongExisting || existing_.empty())
         return {};
     file.soughtAmongExisting = true;
+    const std::optional<std::uint64_t> fingerprint = fingerprintOf(file);
+    if (!fingerprint)
+        return {}; // the source cannot be read: its copy fails in its turn
     bool stopped = false;
-    const std::string *found = existing_.take(
-        file.info.size,
+    std::size_t looked = 0;
+    const std::size_t found = existing_.take(
+        file.info.size, *fingerprint,
+        [&](const std::string &name) {
+            // Fingerprinting every copy of a size is a read each: the window stays alive.
+            if ((++looked & 255) == 0) {
+                keepAlive();
+                stopped = stopped_;
+            }
+            return destination_.fingerprint(name.c_str(), false, file.info.size);
+        },
         [&](const std::string &name) {
             if (isWaitingFor(name))
                 return false; // a copy of this job is about to replace it
@@ -755,24 +808,87 @@ fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
         stopped);
     if (stopped)
         return fs::Outcome::stopped();
-    if (found != nullptr) {
-        file.target = *found;
+    if (found != ExistingCopies::kNone) {
+        file.target = existing_.name(found);
         inPlace = true;
+        if (const std::optional<std::int64_t> number = existing_.number(found))
+            job_.fileNo = std::max(job_.fileNo, *number);
     }
     return {};
 }
 
-// Notes the destination's files that are named as this job names its copies, with their sizes.
-void JobRun::indexExistingCopies() {
+// The fingerprint of the file's source (Folder::fingerprint), read once per file.
+std::optional<std::uint64_t> JobRun::fingerprintOf(Candidate &file) {
+    if (!file.fingerprintRead) {
+        file.fingerprintRead = true;
+        file.fingerprint = file.folder.folder.fingerprint(file.name, true, file.info.size);
+    }
+    return file.fingerprint;
+}
+
+// Whether the regular file of the target name holds the file's bytes (`same`). When it is an
+// earlier copy of the file's size, their fingerprints are compared first, so that a copy is read
+// in full only when they match; a copy that holds the file's bytes is taken then, and stands in
+// for no other file (one taken already holds another file's). Stopped when the job is asked to
+// stop during the comparison.
+fs::Outcome JobRun::holdsSameAsTarget(Candidate &file, bool &same) {
+    same = false;
+    const std::size_t earlier = existing_.find(file.target, file.info.size);
+    if (earlier != ExistingCopies::kNone) {
+        // It stands in for another file of this job already.
+        if (existing_.taken(earlier))
+            return {};
+        auto copyFingerprint = [&](const std::string &name) {
+            return destination_.fingerprint(name.c_str(), false, file.info.size);
+        };
+        const std::optional<std::uint64_t> theirs = existing_.fingerprint(earlier, copyFingerprint);
+        const std::optional<std::uint64_t> mine = fingerprintOf(file);
+        if (theirs && mine && *theirs != *mine)
+            return {};
+    }
+    if (fs::Outcome compared = compareTarget(file, same); !compared.done())
+        return compared;
+    if (same && earlier != ExistingCopies::kNone)
+        existing_.take(earlier);
+    return {};
+}
+
+// Notes the destination's files that are named as this job names its copies, with their sizes
+// (`copiesToo`), and the numbers that its names hold under the prefix.
+void JobRun::indexExistingCopies(bool copiesToo) {
+    numbersListed_ = true;
+    numbersInUse_.reset(fs::comparableName(prefix_));
     fs::FolderListing listing;
     if (!destination_.list(listing).done())
         return; // the job goes on as if there were none; the copy pass meets the folder itself
+    for (std::size_t i = 0; i < listing.folderCount(); ++i)
+        numbersInUse_.add(fs::comparableName(listing.folder(i)));
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
         const std::string_view name = listing.file(i);
+        numbersInUse_.add(fs::comparableName(name));
         fs::FileInfo info;
-        if (hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
-            existing_.add(std::string(name), info.size);
+        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done()) {
+            const std::string_view rest = name.substr(prefix_.size());
+            existing_.add(std::string(name), info.size,
+                          numberOfCopyName(rest.substr(0, rest.find('.'))));
+        }
     }
+}
+
+// Whether a name of the destination holds the number text `digitsText` under the prefix,
+// whatever its extension. The destination is listed again when the prefix changed since it was
+// (or rename mode began only during the copy pass).
+bool JobRun::numberInUse(const std::string &digitsText) {
+    if (!numbersListed_ || numbersInUse_.prefix() != fs::comparableName(prefix_))
+        indexExistingCopies(false);
+    return numbersInUse_.holds(fs::comparableName(digitsText));
+}
+
+// Notes the number of a name this job gives (or found in place), whatever its mode, so that a
+// later copy of another extension is not given it too.
+void JobRun::noteNumberGiven(const std::string &target) {
+    if (numbersListed_)
+        numbersInUse_.add(fs::comparableName(target));
 }
 
 // Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
@@ -925,6 +1041,7 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
 // Counts the file the copy pass is done with, then hands it over to be named (and reported)
 // once its copy is on the disk; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
+    noteNumberGiven(file.target);
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
@@ -946,7 +1063,10 @@ void JobRun::reportCopied(Candidate &file) {
 
 // Reports a copy whose data is on the disk, in the job's order, giving it its name first when
 // the flusher left that to the job; a copy whose flush or naming failed is reported as failed.
-void JobRun::nameCopy(WaitingCopy &waiting) {
+// A file found in place counts as copied at once; true for a copy that holds its name now, which
+// counts once that name is on the disk.
+bool JobRun::nameCopy(WaitingCopy &waiting) {
+    const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
         readOnlyCopies_.insert(fs::comparableName(waiting.target));
@@ -955,11 +1075,15 @@ void JobRun::nameCopy(WaitingCopy &waiting) {
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
         fail(source, named.error().message());
-        return;
+        return false;
     }
-    ++report_.filesCopied;
-    report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    if (inPlace) {
+        ++report_.filesCopied;
+        report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+    }
+    noteNumberGiven(waiting.target); // placed under another name when its own was taken since
     window_.fileCopied(source, destination_.pathOf(waiting.target));
+    return !inPlace;
 }
 
 // Gives a waiting copy the name chosen for it. When another entry has taken that name since,
@@ -1018,40 +1142,30 @@ bool JobRun::yield() {
     return !stopRequested();
 }
 
-// The flush after the last names: the copies' data is on the disk already, their names follow.
-void JobRun::flushDestination() {
-    std::mutex mutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    fs::Outcome flushed;
-    std::thread flusher = helperThread([&] {
-        fs::Outcome outcome = destination_.flush();
-        std::lock_guard lock(mutex);
-        flushed = std::move(outcome);
-        done = true;
-        doneSignal.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    while (!doneSignal.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) {
-        lock.unlock();
-        if (!yield())
-            stopped_ = true;
-        lock.lock();
-    }
-    lock.unlock();
-    flusher.join();
-    if (flushed.failed())
-        fail(destination_.path(), flushed.error().message());
-}
-
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
-    if (report_.failureCount == 0) {
+    const std::string note = metadataNote(report_, destination_.path());
+    if (report_.failureCount == 0 && report_.notKnownKept == 0) {
         window_.setStatusText("Finish!");
+        if (!note.empty())
+            window_.showMessage(note);
         return;
     }
-    window_.setStatusText("Finish! (" + std::to_string(report_.failureCount) + " not copied)");
+    std::string counts;
+    if (report_.failureCount > 0)
+        counts = std::to_string(report_.failureCount) + " not copied";
+    if (report_.notKnownKept > 0)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
+                  " not known to be kept";
+    window_.setStatusText("Finish! (" + counts + ")");
+    if (report_.failureCount == 0) {
+        if (!note.empty())
+            window_.showMessage(note);
+        return;
+    }
     std::string message;
+    if (!note.empty())
+        message += note + "\n\n";
     for (const JobFailure &failure : report_.failures) {
         message += failureLine(failure.path, failure.reason);
         message += '\n';
@@ -1059,6 +1173,12 @@ void JobRun::finish() {
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
+    // The status bar's panel may cut its text short: the box says it whole.
+    if (report_.notKnownKept > 0)
+        message += "\n" + std::to_string(report_.notKnownKept) +
+                   (report_.notKnownKept == 1 ? " copy is" : " copies are") +
+                   " not known to be kept: a flush of the destination failed after they were "
+                   "named\n";
     message.pop_back();
     failureLines_.pop_back();
     window_.showMessageWithDetails(message, failureLines_);

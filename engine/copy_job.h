@@ -67,11 +67,22 @@ struct JobReport {
     Refusal refusal = Refusal::None;
     std::string message;              // the refusal's message text, when refused
     std::int64_t measuredBytes = 0;   // byte total of the measuring pass
-    std::int64_t filesCopied = 0;     // files copied (or already in place)
+    std::int64_t filesCopied = 0;     // files copied (or already in place), names on the disk
     std::int64_t bytesCopied = 0;     // their bytes
     std::int64_t failureCount = 0;    // entries not measured or not copied
+    // Copies that got their names, but a flush after failed, so that the names may not be on
+    // the disk; they are not among filesCopied.
+    std::int64_t notKnownKept = 0;
     std::vector<JobFailure> failures; // the first kMaxListedFailures of them
+    // What the destination's file system could not keep of some copies, which were made all
+    // the same: said once a job, not for each file.
+    bool timesNotKept = false;       // their modification times
+    bool permissionsNotKept = false; // their permission bits
 };
+
+// The end-of-job note of what the file system of `destination` could not keep of the copies;
+// empty when it kept everything.
+std::string metadataNote(const JobReport &report, const std::string &destination);
 
 // How many failures a report keeps, and the end-of-job message lists.
 inline constexpr std::size_t kMaxListedFailures = 20;

@@ -1,5 +1,6 @@
 #include "durable_naming.h"
 
+#include "byte_sum.h"
 #include "helper_thread.h"
 
 #include <algorithm>
@@ -96,6 +97,20 @@ void DurableNaming::finish() {
     nameFlushed();
 }
 
+fs::Outcome DurableNaming::flushNames() {
+    // A batch without copies: the flusher only flushes the folder for it.
+    const std::uint64_t batch = openBatch_++;
+    {
+        std::lock_guard lock(mutex_);
+        closedBatches_.push_back(Batch{batch, {}});
+    }
+    closed_.notify_one();
+    waitFor(batch);
+    settleNames();
+    std::lock_guard lock(mutex_);
+    return namesFlushed_;
+}
+
 void DurableNaming::discardTemporaries() noexcept {
     for (const Entry &entry : entries_) {
         if (!entry.temporaryPath.empty())
@@ -134,7 +149,36 @@ void DurableNaming::nameFlushed() {
                 targets_.erase(target);
         }
         entries_.pop_front();
-        name_(waiting);
+        if (name_(waiting))
+            countName(waiting);
+    }
+    settleNames();
+}
+
+// Notes a copy that holds its name now, under the folder flush that will put the name on the
+// disk.
+void DurableNaming::countName(const WaitingCopy &waiting) {
+    std::uint64_t flush = waiting.nameFlush;
+    if (flush == 0) {
+        // Named by the job just now: the next flush to begin covers it.
+        std::lock_guard lock(mutex_);
+        flush = folderFlushesBegun_ + 1;
+    }
+    NamedCopies &named = unsettled_[flush];
+    ++named.files;
+    named.bytes = plus(named.bytes, waiting.info.size);
+}
+
+// Counts the named copies whose folder flush has ended: kept when it succeeded. When it failed,
+// the names may be lost, whatever later flushes say: a failure is reported only once.
+void DurableNaming::settleNames() {
+    std::lock_guard lock(mutex_);
+    while (!unsettled_.empty() && unsettled_.begin()->first <= folderFlushesEnded_) {
+        const auto [flush, named] = *unsettled_.begin();
+        NamedCopies &count = failedFolderFlushes_.count(flush) != 0 ? notKnownKept_ : kept_;
+        count.files += named.files;
+        count.bytes = plus(count.bytes, named.bytes);
+        unsettled_.erase(unsettled_.begin());
     }
 }
 
@@ -158,10 +202,18 @@ void DurableNaming::flushBatches() {
         lock.unlock();
         // One flush per batch, even when several have closed meanwhile: a failure then belongs
         // to the batch it was met for.
-        if (coversFiles_) {
-            const fs::Outcome outcome = destination_.flush();
+        if (batch.copies.empty()) {
+            fs::Outcome outcome = flushFolder();
+            lock.lock();
+            namesFlushed_ = std::move(outcome);
+            lock.unlock();
+        } else if (coversFiles_) {
+            // The folder flush fails the whole batch when it fails, though the failure may have
+            // been another batch's; when it succeeds, a failure of this batch's data may have
+            // been told to an earlier flush already, so each copy is asked for its own.
+            const fs::Outcome outcome = flushFolder();
             for (WaitingCopy *waiting : batch.copies)
-                waiting->flushed = outcome;
+                waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
         } else {
             for (WaitingCopy *waiting : batch.copies)
                 waiting->flushed = waiting->copy->flushData();
@@ -184,6 +236,8 @@ void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
         switch (waiting->copy->placeNew(waiting->target.c_str(), error)) {
         case fs::PendingCopy::Placed::Done:
             waiting->named = true;
+            // Only this thread begins folder flushes: the next one is the first after this name.
+            waiting->nameFlush = folderFlushesBegun_ + 1;
             waiting->copy.reset();
             break;
         case fs::PendingCopy::Placed::Failed:
@@ -193,6 +247,21 @@ void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
             break;
         }
     }
+}
+
+// Flushes the destination's file system, on the flusher thread, counting the flush for the
+// names it puts on the disk.
+fs::Outcome DurableNaming::flushFolder() {
+    {
+        std::lock_guard lock(mutex_);
+        ++folderFlushesBegun_;
+    }
+    fs::Outcome outcome = destination_.flush();
+    std::lock_guard lock(mutex_);
+    if (outcome.failed())
+        failedFolderFlushes_.insert(folderFlushesBegun_);
+    folderFlushesEnded_ = folderFlushesBegun_;
+    return outcome;
 }
 
 } // namespace quolbex

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -30,6 +32,15 @@ struct WaitingCopy {
     // then (`named`). A failure of either is its failure.
     fs::Outcome flushed;
     bool named = false; // given its name after the flush, which let go of its copy
+    // When named after the flush: the folder flush that puts its name on the disk, the first one
+    // to begin after it was given.
+    std::uint64_t nameFlush = 0;
+};
+
+// Copies that got their names, and their bytes.
+struct NamedCopies {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
 };
 
 // Gives copies their names only once their data is on the disk, so that a power cut never
@@ -38,12 +49,16 @@ struct WaitingCopy {
 // closed batch (one folder flush where that covers the files' data, otherwise each file of it)
 // while the job copies the next, then gives each copy of it, in order, its name when no entry
 // holds that name. The job then reports the copies of the flushed batches in the order it
-// handed them over, and names those whose name was taken by its own rules. Everything but the
-// flush and those names runs on the job's thread, inside the calls below.
+// handed them over, and names those whose name was taken by its own rules. A name is known to
+// be on the disk only once a folder flush that began after it was given has succeeded: copies
+// are counted as kept then. Everything but the flush and those names runs on the job's thread,
+// inside the calls below.
 class DurableNaming {
 public:
     // Names one waiting copy and reports it, or reports it as failed when its flush failed.
-    using Name = std::function<void(WaitingCopy &)>;
+    // True when the copy holds its name now (given by the flusher or by this call), which then
+    // has yet to reach the disk; false for a failure and for a file that was in place already.
+    using Name = std::function<bool(WaitingCopy &)>;
     // Called every few milliseconds while the job waits for a flush.
     using Idle = std::function<void()>;
 
@@ -77,6 +92,19 @@ public:
     // Flushes and names everything that waits, waiting as long as that takes.
     void finish();
 
+    // After finish(): flushes the destination's file system once more, which puts the names
+    // given so far on the disk, and returns how that flush went.
+    fs::Outcome flushNames();
+
+    // Whether copies were named since the last folder flush began: their names need one more.
+    bool hasUnflushedNames() const { return !unsettled_.empty(); }
+
+    // The named copies whose names a flush has put on the disk since.
+    const NamedCopies &kept() const { return kept_; }
+    // The named copies whose names may not be on the disk: the first flush after they were
+    // given failed. Copies named since the last flush are in neither count.
+    const NamedCopies &notKnownKept() const { return notKnownKept_; }
+
     // Removes the named temporaries of the waiting copies, for a program that ends at once
     // (unnamed ones vanish with it). Nothing else may be called after.
     void discardTemporaries() noexcept;
@@ -97,9 +125,12 @@ private:
 
     void close();
     void nameFlushed();
+    void countName(const WaitingCopy &waiting);
+    void settleNames();
     void waitFor(std::uint64_t batch);
     void flushBatches();
-    static void nameFree(const std::vector<WaitingCopy *> &copies);
+    void nameFree(const std::vector<WaitingCopy *> &copies);
+    fs::Outcome flushFolder();
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
@@ -117,6 +148,9 @@ private:
     std::int64_t openBytes_ = 0;                           // their bytes
     Clock::time_point openedAt_;                           // when its first copy came
     std::size_t heldFiles_ = 0;                            // files the waiting copies hold open
+    std::map<std::uint64_t, NamedCopies> unsettled_; // named copies by the flush that keeps them
+    NamedCopies kept_;
+    NamedCopies notKnownKept_;
 
     // Shared with the flusher thread, under mutex_.
     std::mutex mutex_;
@@ -124,6 +158,12 @@ private:
     std::condition_variable flushed_; // wakes the job: a batch is flushed
     std::deque<Batch> closedBatches_; // closed, not flushed yet, oldest first
     std::uint64_t flushedBatch_ = 0;  // every batch up to this one is flushed
+    // Folder flushes, counted from 1: the last one begun, the last one ended, and those that
+    // failed. Only the flusher thread changes them.
+    std::uint64_t folderFlushesBegun_ = 0;
+    std::uint64_t folderFlushesEnded_ = 0;
+    std::set<std::uint64_t> failedFolderFlushes_;
+    fs::Outcome namesFlushed_; // how the flush of flushNames() went
     bool stopping_ = false;
     std::thread flusher_;
 };

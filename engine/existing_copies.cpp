@@ -1,19 +1,31 @@
 #include "existing_copies.h"
 
-#include <algorithm>
+#include "number_text.h"
 
 namespace quolbex {
 
-void ExistingCopies::add(std::string name, std::int64_t size) {
-    copies_.push_back(Copy{std::move(name), size, false});
+std::optional<std::int64_t> numberOfCopyName(std::string_view numberText) {
+    const std::size_t start = numberText.find_first_not_of('0');
+    if (start == std::string_view::npos)
+        return numberText.empty() ? std::nullopt : std::optional<std::int64_t>(0);
+    std::string_view rest = numberText.substr(start);
+    const std::string_view digits = rest.front() == '-' ? rest.substr(1) : rest;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return parseWholeNumber(rest);
+}
+
+void ExistingCopies::add(std::string name, std::int64_t size, std::optional<std::int64_t> number) {
+    copies_.push_back(Copy{std::move(name), size, number.value_or(0), 0, number.has_value()});
     sorted_ = false;
 }
 
 void ExistingCopies::sort() {
     if (sorted_)
         return;
-    std::sort(copies_.begin(), copies_.end(),
-              [](const Copy &a, const Copy &b) { return a.size < b.size; });
+    std::sort(copies_.begin(), copies_.end(), [](const Copy &a, const Copy &b) {
+        return a.size != b.size ? a.size < b.size : a.name < b.name;
+    });
     copies_.shrink_to_fit();
     sorted_ = true;
 }
@@ -25,16 +37,32 @@ std::size_t ExistingCopies::firstOfSize(std::int64_t size) const {
     return static_cast<std::size_t>(first - copies_.begin());
 }
 
-void ExistingCopies::takeByName(const std::string &name, std::int64_t size) {
+std::size_t ExistingCopies::find(std::string_view name, std::int64_t size) {
     if (copies_.empty())
-        return;
+        return kNone;
     sort();
-    for (std::size_t i = firstOfSize(size); i < copies_.size() && copies_[i].size == size; ++i) {
-        if (copies_[i].name == name) {
-            copies_[i].taken = true;
-            return;
-        }
-    }
+    const auto at = std::lower_bound(copies_.begin(), copies_.end(), std::pair(size, name),
+                                     [](const Copy &copy, const auto &key) {
+                                         return copy.size != key.first ? copy.size < key.first
+                                                                       : copy.name < key.second;
+                                     });
+    if (at == copies_.end() || at->size != size || at->name != name)
+        return kNone;
+    return static_cast<std::size_t>(at - copies_.begin());
+}
+
+void NumbersInUse::reset(std::string prefix) {
+    prefix_ = std::move(prefix);
+    numbers_.clear();
+}
+
+void NumbersInUse::add(std::string_view name) {
+    if (!name.starts_with(prefix_))
+        return;
+    name.remove_prefix(prefix_.size());
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos)
+        numbers_.emplace(name.substr(0, dot));
 }
 
 } // namespace quolbex

@@ -1,55 +1,143 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quolbex {
 
+// The number a rename-mode name's number text stands for: "000042" is 42, "00-5" is -5 (StrNumar
+// puts its zeros before the sign). Nothing for a text StrNumar never writes, or a number outside
+// std::int64_t.
+std::optional<std::int64_t> numberOfCopyName(std::string_view numberText);
+
 // The copies a rename-mode job finds in its destination when its copy pass begins, by size, so
 // that a file an earlier job copied there under another number is not copied again. Each is
 // taken at most once per job: two equal source files of one job are both copied.
+//
+// Each copy is read at most once a job to tell it apart from a file: a fingerprint of its size
+// and its first and last blocks, taken the first time a file of its size is looked for, kept in
+// a hash map; only a copy whose fingerprint matches the file's is compared in full.
 class ExistingCopies {
 public:
-    // Adds a copy; every add() comes before the first look-up.
-    void add(std::string name, std::int64_t size);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Adds a copy, with the number its name holds when it holds one; every add() comes before
+    // the first look-up.
+    void add(std::string name, std::int64_t size, std::optional<std::int64_t> number);
     bool empty() const { return copies_.empty(); }
 
-    // The first copy of `size` bytes not taken yet of which `holdsSame(name)` says yes, which is
-    // then taken; nullptr when there is none. `holdsSame` may end the search early by setting
-    // `stopped`.
-    template <typename HoldsSame>
-    const std::string *take(std::int64_t size, HoldsSame holdsSame, bool &stopped) {
+    // The copy named `name` of `size` bytes, taken or not; kNone when there is none. A binary
+    // search: nothing is scanned.
+    std::size_t find(std::string_view name, std::int64_t size);
+    const std::string &name(std::size_t copy) const { return copies_[copy].name; }
+    bool taken(std::size_t copy) const { return copies_[copy].taken; }
+    std::optional<std::int64_t> number(std::size_t copy) const {
+        return copies_[copy].hasNumber ? std::optional(copies_[copy].number) : std::nullopt;
+    }
+    void take(std::size_t copy) { copies_[copy].taken = true; }
+
+    // The copy's fingerprint, read once with `fingerprintOf(name)` (which gives
+    // std::optional<std::uint64_t>: nothing when the copy cannot be read).
+    template <typename FingerprintOf>
+    std::optional<std::uint64_t> fingerprint(std::size_t copy, FingerprintOf &fingerprintOf) {
+        Copy &c = copies_[copy];
+        if (!c.fingerprinted) {
+            c.fingerprinted = true;
+            const std::optional<std::uint64_t> read = fingerprintOf(c.name);
+            c.readable = read.has_value();
+            c.fingerprint = read.value_or(0);
+        }
+        return c.readable ? std::optional(c.fingerprint) : std::nullopt;
+    }
+
+    // The first copy (in name order) of `size` bytes not taken yet whose fingerprint is
+    // `fingerprint` and of which `holdsSame(name)` says yes, which is then taken; kNone when
+    // there is none. The first look-up of a size fingerprints every copy of that size; either
+    // callable may end the search early by setting `stopped`.
+    template <typename FingerprintOf, typename HoldsSame>
+    std::size_t take(std::int64_t size, std::uint64_t fingerprint, FingerprintOf fingerprintOf,
+                     HoldsSame holdsSame, bool &stopped) {
         sort();
-        for (std::size_t i = firstOfSize(size); i < copies_.size() && copies_[i].size == size;
-             ++i) {
-            Copy &copy = copies_[i];
-            if (copy.taken)
-                continue;
-            if (holdsSame(copy.name)) {
-                copy.taken = true;
-                return &copy.name;
+        if (!fingerprintedSizes_.contains(size)) {
+            for (std::size_t i = firstOfSize(size); i < copies_.size() && copies_[i].size == size;
+                 ++i) {
+                if (stopped)
+                    return kNone; // the size is fingerprinted again at the next look-up
+                if (copies_[i].taken)
+                    continue;
+                if (const auto print = this->fingerprint(i, fingerprintOf))
+                    byFingerprint_.emplace(*print, static_cast<std::uint32_t>(i));
+            }
+            fingerprintedSizes_.insert(size);
+        }
+        matches_.clear();
+        const auto [first, last] = byFingerprint_.equal_range(fingerprint);
+        for (auto it = first; it != last; ++it)
+            if (!copies_[it->second].taken && copies_[it->second].size == size)
+                matches_.push_back(it->second);
+        std::sort(matches_.begin(), matches_.end());
+        // A size whose fingerprinting a stop cut short may hold a copy twice.
+        matches_.erase(std::unique(matches_.begin(), matches_.end()), matches_.end());
+        for (const std::uint32_t i : matches_) {
+            if (holdsSame(copies_[i].name)) {
+                copies_[i].taken = true;
+                return i;
             }
             if (stopped)
                 break;
         }
-        return nullptr;
+        return kNone;
     }
-    // Marks the copy named `name` of `size` bytes as taken, when it is one of them.
-    void takeByName(const std::string &name, std::int64_t size);
 
 private:
     struct Copy {
         std::string name;
         std::int64_t size = 0;
+        std::int64_t number = 0;
+        std::uint64_t fingerprint = 0;
+        bool hasNumber = false;
         bool taken = false;
+        bool fingerprinted = false; // fingerprint() has read it (or failed to)
+        bool readable = false;      // and the fingerprint holds
     };
     void sort();
     std::size_t firstOfSize(std::int64_t size) const;
 
-    std::vector<Copy> copies_; // by size once looked up, kept compact: no index beside it
+    std::vector<Copy> copies_; // by size, then name, once looked up
     bool sorted_ = false;
+    // Copies of the sizes looked for so far, by fingerprint (indexes into copies_).
+    std::unordered_multimap<std::uint64_t, std::uint32_t> byFingerprint_;
+    std::unordered_set<std::int64_t> fingerprintedSizes_;
+    std::vector<std::uint32_t> matches_; // kept between look-ups to spare allocations
+};
+
+// The numbers that names in the destination hold in the form of rename mode, whatever their
+// extension: with the prefix "Nume", "Nume000002.JPEG" holds the number text "000002", so that no
+// copy of another extension is given that number too. Names are compared in the form the system
+// compares them in (fs::comparableName).
+class NumbersInUse {
+public:
+    // Forgets every number; the names added next are read for `prefix` (comparable).
+    void reset(std::string prefix);
+    const std::string &prefix() const { return prefix_; }
+    // Notes the number text `name` (comparable) holds: what lies between the prefix and the
+    // first "." after it. A name without that form holds none.
+    void add(std::string_view name);
+    // Whether a name noted holds the number text `numberText`.
+    bool holds(std::string_view numberText) const {
+        return numbers_.contains(std::string(numberText));
+    }
+
+private:
+    std::string prefix_;
+    std::unordered_set<std::string> numbers_;
 };
 
 } // namespace quolbex

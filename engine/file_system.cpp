@@ -38,6 +38,8 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+// Windows' back end names its unnamed copies ".quolbex-PID-uN.tmp", which a power cut can leave
+// too (the deletion mark lives in memory only).
 constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -58,11 +60,31 @@ bool temporaryOwner(std::string_view name, unsigned long &owner) {
     name.remove_prefix(kTemporaryPrefix.size());
     name.remove_suffix(kTemporarySuffix.size());
     const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
-        !isDecimal(name.substr(dash + 1)))
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)))
+        return false;
+    std::string_view count = name.substr(dash + 1);
+    if (count.starts_with('u'))
+        count.remove_prefix(1);
+    if (!isDecimal(count))
         return false;
     const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
     return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
+}
+
+// Whether a failure to set a copy's times or permission bits says that the file system cannot
+// hold them (FAT through FUSE has no such calls; FAT refuses permission bits it cannot express),
+// rather than that something failed: the copy is kept then, without them.
+bool cannotHoldMetadata(const std::error_code &code) {
+    return isNotSupported(code) || code == std::errc::operation_not_permitted;
+}
+
+// What a copy lost of its source's metadata, from what it holds after they were set. FAT keeps
+// modification times to two seconds, so a nearer time counts as kept.
+MetadataLoss lossOf(const Status &source, std::uint32_t permissions, const Status &kept) {
+    constexpr FileTime kTimeGranularity = 2'000'000'000; // nanoseconds
+    const FileTime drift = kept.modified - source.modified;
+    return MetadataLoss{drift >= kTimeGranularity || drift <= -kTimeGranularity,
+                        (kept.permissions & kPermissionBits) != permissions};
 }
 
 char *copyBuffer() {
@@ -209,6 +231,32 @@ bool isNotSupported(const std::error_code &code) {
 }
 
 // ---- the listing rule -----------------------------------------------------------------------
+
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+    // Windows' documented values.
+    constexpr std::uint32_t kDirectory = 0x10;
+    constexpr std::uint32_t kDevice = 0x40;
+    constexpr std::uint32_t kReparsePoint = 0x400;
+    constexpr std::uint32_t kNameSurrogate = 0x20000000; // the tag's bit for "another name"
+    if ((attributes & kReparsePoint) != 0 && (reparseTag & kNameSurrogate) != 0)
+        return EntryKind::Link;
+    if ((attributes & kDirectory) != 0)
+        return EntryKind::Folder;
+    if ((attributes & kDevice) != 0)
+        return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]) {
+    // The id's bytes are in the order of a little-endian number.
+    const auto half = [&](int from) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | id[from + i];
+        return value;
+    };
+    return FileId{volume, half(0), half(8)};
+}
 
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
@@ -449,6 +497,41 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
     }
 }
 
+std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLinks,
+                                                 std::int64_t size) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size || size < 0)
+        return std::nullopt;
+    const auto block = static_cast<std::int64_t>(kFingerprintBlock);
+    const std::int64_t firstBytes = std::min(size, block);
+    const std::int64_t lastBytes = std::min(size - firstBytes, block);
+    std::string bytes(static_cast<std::size_t>(firstBytes + lastBytes), '\0');
+    // The first block, then the last one where the file is longer than one block.
+    const auto readFully = [&](std::int64_t offset, std::size_t at, std::size_t count) {
+        while (count > 0) {
+            std::size_t got = 0;
+            if (retrying([&] {
+                    return system.readAt(file.handle, offset, bytes.data() + at, count, got);
+                }) ||
+                got == 0)
+                return false;
+            offset += static_cast<std::int64_t>(got);
+            at += got;
+            count -= got;
+        }
+        return true;
+    };
+    if (!readFully(0, 0, static_cast<std::size_t>(firstBytes)) ||
+        !readFully(size - lastBytes, static_cast<std::size_t>(firstBytes),
+                   static_cast<std::size_t>(lastBytes)))
+        return std::nullopt;
+    const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
+    return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
+}
+
 bool Folder::canHoldUnnamedCopies() const {
     Handle file;
     if (backend().createUnnamed(handle_, file))
@@ -463,6 +546,13 @@ Outcome Folder::flush() const {
     return {};
 }
 
+// A temporary is stale when the process that made it looks ended here and no open file holds
+// its lock. The process id alone cannot tell: a job in another process-id namespace (a
+// container, a sandbox) has a number that means another process here, or none. Its lock can:
+// each named temporary is locked for as long as its copy is pending (PendingCopy::holdInUse),
+// and that lock is seen from every namespace and is given back when its process ends, however
+// it ends. Where the file system keeps no locks, nothing tells a live job's temporary from a
+// stale one, and it stays.
 void Folder::removeStaleTemporaries() const {
     Backend &system = backend();
     const unsigned long self = system.processId();
@@ -481,9 +571,16 @@ void Folder::removeStaleTemporaries() const {
             state = ended.emplace(owner, system.processEnded(owner)).first;
         if (!state->second)
             continue;
+        ReadHandle probe;
         Status status;
-        if (!system.entryStatus(handle_, name.c_str(), false, status) &&
-            status.kind == EntryKind::Regular)
+        if (system.openForReading(handle_, name.c_str(), false, probe.handle, status) ||
+            status.kind != EntryKind::Regular || system.lockFile(probe.handle, true))
+            continue;
+        // The name is taken away while the lock is held, and only from the file that was
+        // locked: a job that locks its new temporary after this lock was taken finds its name
+        // gone and makes another one.
+        Status named;
+        if (!system.entryStatus(handle_, name.c_str(), false, named) && named.id == status.id)
             (void)system.removeFile(handle_, name.c_str());
     }
 }
@@ -502,6 +599,47 @@ void PendingCopy::discard() {
     if (!temporary_.empty())
         (void)backend().removeFile(destination_->handle_, temporary_.c_str());
     temporary_.clear();
+    releaseLock();
+}
+
+void PendingCopy::keepTimesAfterRename(const char *target) {
+    // FAT through fusefat gives a renamed file the time of the rename.
+    Backend &system = backend();
+    Status named;
+    if (system.entryStatus(destination_->handle_, target, false, named) ||
+        !lossOf(metadata_, metadata_.permissions, named).times)
+        return;
+    ReadHandle file;
+    if (!system.openForReading(destination_->handle_, target, false, file.handle, named))
+        (void)system.setMetadata(file.handle, metadata_, metadata_.permissions);
+}
+
+void PendingCopy::releaseLock() {
+    if (lock_.isOpen())
+        (void)backend().closeFile(lock_);
+    lock_ = Handle{};
+}
+
+std::error_code PendingCopy::holdInUse() {
+    Backend &system = backend();
+    std::error_code ec = system.lockFile(file_, false);
+    if (isNotSupported(ec))
+        return {}; // no locks here: no clean-up takes a temporary for stale either
+    if (ec)
+        return ec;
+    if (!temporary_.empty()) {
+        // Between its creation and its lock, another process's clean-up may have locked it and
+        // taken its name away.
+        Status mine;
+        Status named;
+        if (system.fileStatus(file_, mine) ||
+            system.entryStatus(destination_->handle_, temporary_.c_str(), false, named) ||
+            named.id != mine.id)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+    }
+    // The lock stays with this second handle until the copy has its name, however early the
+    // temporary itself is closed.
+    return system.duplicateFile(file_, lock_);
 }
 
 Outcome PendingCopy::createTemporary(bool mayName) {
@@ -516,7 +654,21 @@ Outcome PendingCopy::createTemporary(bool mayName) {
         for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
             temporary_ = newTemporaryName();
             ec = system.createExclusive(folder, temporary_.c_str(), file_);
-            if (ec != std::errc::file_exists)
+            if (ec == std::errc::file_exists)
+                continue;
+            if (ec)
+                break;
+            ec = holdInUse();
+            if (!ec)
+                break;
+            const bool takenForStale = ec == std::errc::resource_unavailable_try_again;
+            // Its name goes while it is still open (and locked where the lock was taken); the
+            // name of one a clean-up took is that clean-up's to remove.
+            if (!takenForStale)
+                (void)system.removeFile(folder, temporary_.c_str());
+            (void)system.closeFile(file_);
+            file_ = Handle{};
+            if (!takenForStale)
                 break;
         }
         if (ec)
@@ -597,14 +749,22 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
             after.changed != status.changed)
             return Error{Operation::Changed, sourcePath, {}};
         // A copy must not become set-user-id or set-group-id.
-        if (const auto ec =
-                system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
+        const std::uint32_t permissions = status.permissions & kPermissionBits & ~kSetId;
+        if (const auto ec = system.setMetadata(file_, status, permissions);
+            ec && !cannotHoldMetadata(ec))
             return Error{Operation::SetMetadata, targetPath, ec};
-        // A named temporary is closed before it takes its name, so that a failing close is
-        // never noticed after the copy is in place; where each file is flushed on its own, it
-        // stays open until flushData() has done that.
-        if (!unnamed_ && backend().folderFlushCoversFiles())
-            return closeFile(Operation::Write, targetPath);
+        // A file system may also keep less than it was given and say nothing (exFAT through
+        // FUSE keeps no permission bits): what the copy holds now tells.
+        Status kept;
+        if (const auto ec = system.fileStatus(file_, kept))
+            return Error{Operation::SetMetadata, targetPath, ec};
+        loss_ = lossOf(status, permissions, kept);
+        metadata_ = status;
+        metadata_.permissions = permissions;
+        // The copy stays open until its data is known to be on the disk (flushData() or
+        // checkWritten()): a failed write is told to the files open at the time. A named
+        // temporary is closed then, before it takes its name, so that a failing close is never
+        // noticed after the copy is in place.
         return {};
     }();
     copied = data.written;
@@ -660,10 +820,19 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
 }
 
 Outcome PendingCopy::flushData() {
+    return onTheDisk(false);
+}
+
+Outcome PendingCopy::checkWritten() {
+    return onTheDisk(true);
+}
+
+Outcome PendingCopy::onTheDisk(bool folderFlushed) {
     if (!file_.isOpen())
         return {};
     const std::string path = unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    if (const auto ec = backend().flushFile(file_))
+    Backend &system = backend();
+    if (const auto ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_))
         return Error{Operation::Flush, path, ec};
     if (!unnamed_)
         return closeFile(Operation::Write, path);
@@ -693,6 +862,7 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
     std::error_code ec = system.renameNoReplace(folder, temporary_.c_str(), target);
     if (!ec) {
         temporary_.clear();
+        releaseLock();
         return Placed::Done;
     }
     if (isNotSupported(ec)) {
@@ -704,18 +874,29 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
         }
     }
     if (isNotSupported(ec)) {
-        // No hard links either (FAT, some network shares): look, then rename. An entry that
-        // takes the name between the look and the rename is replaced.
+        // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
+        // rename, holding the folder's lock, which every job of this program takes there for
+        // the same two steps, so that no other job's copy takes the name between them. A
+        // program that keeps no such lock could still put a file there in between.
+        Handle folderLock;
+        const auto locked = system.lockFolder(folder, folderLock);
+        if (locked && !isNotSupported(locked)) {
+            error = Error{Operation::NameCopy, destination_->pathOf(target), locked};
+            return Placed::Failed;
+        }
         Status status;
         ec = system.entryStatus(folder, target, false, status);
         if (!ec)
-            return Placed::NameTaken;
-        if (ec == std::errc::no_such_file_or_directory) {
+            ec = std::make_error_code(std::errc::file_exists);
+        else if (ec == std::errc::no_such_file_or_directory)
             ec = system.renameReplacing(folder, temporary_.c_str(), target);
-            if (!ec) {
-                temporary_.clear();
-                return Placed::Done;
-            }
+        if (folderLock.isOpen())
+            system.closeFolder(folderLock);
+        if (!ec) {
+            temporary_.clear();
+            releaseLock();
+            keepTimesAfterRename(target);
+            return Placed::Done;
         }
     }
     if (ec == std::errc::file_exists)
@@ -726,7 +907,10 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
 
 Outcome PendingCopy::nameUnnamedAsTemporary() {
     Backend &system = backend();
-    std::error_code ec;
+    // Locked before it has a name, so that no clean-up ever finds it unlocked.
+    std::error_code ec = holdInUse();
+    if (ec)
+        return Error{Operation::NameCopy, destination_->path(), ec};
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary_ = newTemporaryName();
         ec = system.nameUnnamed(file_, destination_->handle_, temporary_.c_str());
@@ -764,6 +948,8 @@ Outcome PendingCopy::placeReplacing(const char *target) {
         return Error{Operation::ReplaceExisting, destination_->pathOf(target), ec};
     }
     temporary_.clear();
+    releaseLock();
+    keepTimesAfterRename(target);
     return {};
 }
 

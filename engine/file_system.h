@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,13 @@ struct FileInfo {
 
 class PendingCopy;
 
+// What of its source's metadata a copy could not keep, because the destination's file system
+// cannot hold it.
+struct MetadataLoss {
+    bool times = false;       // its modification time (to the file system's own granularity)
+    bool permissions = false; // its permission bits
+};
+
 // An open folder. Children are opened relative to it, so a walk never rebuilds or re-resolves
 // full paths; its path is kept only to name it in errors.
 class Folder {
@@ -139,6 +147,15 @@ public:
                               std::int64_t size,
                               const std::function<bool(std::int64_t)> &progress = {}) const;
 
+    // A fingerprint of the regular file `name` (a link followed only when `followLinks`) of
+    // exactly `size` bytes: a hash of the size and the file's first and last kFingerprintBlock
+    // bytes, so that files of one size that differ there are told apart with one or two short
+    // reads. Equal fingerprints prove nothing: compareContent decides. Nothing when the file
+    // cannot be read or holds another size.
+    std::optional<std::uint64_t> fingerprint(const char *name, bool followLinks,
+                                             std::int64_t size) const;
+    static constexpr std::size_t kFingerprintBlock = 4096;
+
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
 
@@ -151,8 +168,10 @@ public:
 
     // Removes the temporaries that processes which no longer run left in this folder (a power
     // cut or a kill in the middle of a job): regular files named as this program names its
-    // temporaries, for a process the system says has ended. Best effort: what cannot be listed
-    // or removed stays.
+    // temporaries, for a process the system says has ended here, whose in-use lock no open file
+    // holds (a job in another process-id namespace holds it). Best effort: what cannot be
+    // listed, opened, locked or removed stays, and so does everything where the file system
+    // keeps no locks.
     void removeStaleTemporaries() const;
 
 private:
@@ -209,18 +228,27 @@ public:
                  MinimumSize minimum, std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const { return source_; }
+    // What the copy could not keep of its source's times and permission bits, where the file
+    // system cannot hold them (the copy is made all the same); valid after write() and
+    // prepare() succeed.
+    const MetadataLoss &metadataLoss() const { return loss_; }
 
     // Name of the temporary in the destination folder, or empty for an unnamed one, which
     // vanishes with the process; valid after write().
     const std::string &temporaryName() const { return temporary_; }
-    // Whether the copy holds its temporary open: an unnamed one always, a named one where the
-    // back end flushes each file on its own (until flushData()).
-    bool holdsFile() const { return file_.isOpen(); }
+    // Whether the copy holds a file open: an unnamed temporary always, a named one the handle
+    // that keeps its lock until it is placed, and its own until flushData() or checkWritten().
+    bool holdsFile() const { return file_.isOpen() || lock_.isOpen(); }
 
     // Puts the copy's data on the disk, for back ends whose folder flush does not
     // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
     // thread than the job's, while nothing else uses this copy.
     Outcome flushData();
+    // After a folder flush that covers the files: whether this copy's own data reached the
+    // disk. That flush may succeed although a write of this copy failed (the failure was told
+    // to an earlier flush, for other files), so each copy is asked on its own. A named
+    // temporary is closed then. Threads as for flushData().
+    Outcome checkWritten();
 
     enum class Placed { Done, NameTaken, Failed };
     // Gives the copy the name `target` in the destination folder when no entry has that name;
@@ -234,14 +262,27 @@ private:
                      const CopyProgress &progress, std::int64_t &copied);
     Outcome createTemporary(bool mayName);
     Outcome closeFile(Operation operation, const std::string &path);
+    // flushData() (`folderFlushed` false) or checkWritten().
+    Outcome onTheDisk(bool folderFlushed);
     Outcome nameUnnamedAsTemporary();
+    // Locks the open temporary for as long as the copy is pending, so that no clean-up of
+    // another process takes it for stale (Folder::removeStaleTemporaries).
+    // resource_unavailable_try_again when a clean-up took it first.
+    std::error_code holdInUse();
+    void releaseLock();
+    // After a rename to `target`: gives the copy its source's times again where the rename took
+    // them away.
+    void keepTimesAfterRename(const char *target);
     void discard();
 
     const Folder *destination_ = nullptr;
     Handle file_;          // the temporary, open for writing until it is closed
+    Handle lock_;          // a second handle to it, holding its in-use lock until it is placed
     bool unnamed_ = false; // the temporary has no name yet
     std::string temporary_;
     FileInfo source_; // what a prepared copy was made from
+    MetadataLoss loss_;
+    Status metadata_; // the times and permission bits it was given
 };
 
 } // namespace quolbex::fs

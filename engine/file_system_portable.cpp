@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #ifdef __unix__
+#include <fcntl.h>  // fcntl: the lock that tells a temporary in use
 #include <signal.h> // kill: whether the process that left a temporary has ended
 #include <unistd.h> // getpid: the temporaries carry the process id where there is one
 #endif
@@ -469,6 +470,46 @@ public:
         sfs::remove(folderOf(folder).child(name), ec);
         return ec;
     }
+
+#if defined(__unix__) && defined(F_OFD_SETLK)
+    std::error_code lockFile(Handle file, bool shared) override {
+        if (fileOf(file).stream == nullptr)
+            return errorOf(std::errc::bad_file_descriptor);
+        struct flock lock {};
+        lock.l_type = shared ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET; // the whole file, however far it grows
+        if (::fcntl(::fileno(fileOf(file).stream), F_OFD_SETLK, &lock) == 0)
+            return {};
+        if (errno == EAGAIN || errno == EACCES)
+            return errorOf(std::errc::resource_unavailable_try_again);
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return errorOf(std::errc::function_not_supported);
+        return {errno, std::generic_category()};
+    }
+
+    std::error_code duplicateFile(Handle file, Handle &copy) override {
+        const PortableFile &original = fileOf(file);
+        if (original.stream == nullptr)
+            return errorOf(std::errc::bad_file_descriptor);
+        const int fd = ::fcntl(::fileno(original.stream), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return {errno, std::generic_category()};
+        const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+        std::FILE *stream = ::fdopen(fd, access == O_RDONLY   ? "rb"
+                                         : access == O_WRONLY ? "wb"
+                                                              : "r+b");
+        if (stream == nullptr) {
+            const std::error_code ec(errno, std::generic_category());
+            ::close(fd);
+            return ec;
+        }
+        auto record = std::make_unique<PortableFile>();
+        record->stream = stream;
+        record->path = original.path;
+        copy = handleOf(std::move(record));
+        return {};
+    }
+#endif
 
     bool processEnded(unsigned long id) override {
 #ifdef __unix__

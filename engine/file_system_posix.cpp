@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h> // flock
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -400,10 +401,14 @@ public:
     std::error_code setMetadata(Handle file, const Status &source,
                                 std::uint32_t permissions) override {
         const struct timespec times[2] = {timespecOf(source.accessed), timespecOf(source.modified)};
-        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0 ||
-            ::futimens(fdOf(file), times) != 0)
-            return lastError();
-        return {};
+        // A file system that keeps times but no permission bits (or the other way round) keeps
+        // what it can.
+        std::error_code ec;
+        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0)
+            ec = lastError();
+        if (::futimens(fdOf(file), times) != 0 && !ec)
+            ec = lastError();
+        return ec;
     }
 
     std::error_code flushFile(Handle file) override {
@@ -411,6 +416,21 @@ public:
         return resultOf(::fdatasync(fdOf(file)));
 #else
         return resultOf(::fsync(fdOf(file)));
+#endif
+    }
+
+    std::error_code checkFileWritten(Handle file) override {
+#ifdef __linux__
+        // Waits for the file's own pages and reports the write error recorded for this open file
+        // (the folder flush has written them, so this flushes nothing): where syncfs reports an
+        // error once for the file system, each file keeps its own.
+        return resultOf(retryEintr([&] {
+            return ::sync_file_range(fdOf(file), 0, 0,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER);
+        }));
+#else
+        return flushFile(file);
 #endif
     }
 
@@ -443,7 +463,29 @@ public:
     }
 
     std::error_code hardLink(Handle folder, const char *from, const char *to) override {
-        return resultOf(::linkat(fdOf(folder), from, fdOf(folder), to, 0));
+        if (::linkat(fdOf(folder), from, fdOf(folder), to, 0) == 0)
+            return {};
+        // What Linux says where the file system has no hard links (FAT, exFAT); the file linked
+        // is always one this process made, so no other reason for it applies.
+        if (errno == EPERM || errno == EOPNOTSUPP)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
+    }
+
+    std::error_code lockFolder(Handle folder, Handle &lock) override {
+        const int fd = retryEintr(
+            [&] { return ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0)
+            return lastError();
+        if (retryEintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
+                return std::make_error_code(std::errc::function_not_supported);
+            return {code, std::generic_category()};
+        }
+        lock = handleOf(fd);
+        return {};
     }
 
     std::error_code renameReplacing(Handle folder, const char *from, const char *to) override {
@@ -452,6 +494,33 @@ public:
 
     std::error_code removeFile(Handle folder, const char *name) override {
         return resultOf(::unlinkat(fdOf(folder), name, 0));
+    }
+
+    std::error_code lockFile(Handle file, bool shared) override {
+#ifdef F_OFD_SETLK
+        struct flock lock {};
+        lock.l_type = shared ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET; // from byte 0 to the end, however far it grows
+        if (::fcntl(fdOf(file), F_OFD_SETLK, &lock) == 0)
+            return {};
+        if (errno == EAGAIN || errno == EACCES)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
+#else
+        (void)file;
+        (void)shared;
+        return std::make_error_code(std::errc::function_not_supported);
+#endif
+    }
+
+    std::error_code duplicateFile(Handle file, Handle &copy) override {
+        const int fd = ::fcntl(fdOf(file), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return lastError();
+        copy = handleOf(fd);
+        return {};
     }
 
     unsigned long processId() override {

@@ -17,10 +17,11 @@
 
 namespace quolbex::fs {
 
-// Identity of a file: same device and same inode (or volume and file index) means the same file.
+// Identity of a file: same device and same inode (or volume and file id) means the same file.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t inodeHigh = 0; // the upper half of a 128-bit file id (Windows); else 0
     friend bool operator==(const FileId &, const FileId &) = default;
 };
 
@@ -94,7 +95,8 @@ public:
     // Writes to disk everything the system holds for the file system `folder` is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
     // Whether flushFolder also puts the data of every file on that file system on the disk;
-    // when it does not, each file is flushed with flushFile before it gets its name.
+    // when it does not, each file is flushed with flushFile before it gets its name. When it
+    // does, each file is still asked with checkFileWritten whether its own data got there.
     virtual bool folderFlushCoversFiles() { return false; }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
@@ -133,11 +135,17 @@ public:
     // Sets the file's size, leaving a hole where it grows.
     virtual std::error_code setSize(Handle file, std::int64_t size) = 0;
     // Gives the file the access and modification times of `source` and the permission bits
-    // `permissions`.
+    // `permissions`. Both are tried when one fails; the first failure is returned.
     virtual std::error_code setMetadata(Handle file, const Status &source,
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
     virtual std::error_code flushFile(Handle file) = 0;
+    // After a flushFolder that covers the files: whether everything written to `file` since it
+    // was opened reached the disk, writing what is still unwritten first. A folder flush reports
+    // a failed write only once for the whole file system, to whichever flush comes first, so it
+    // cannot tell which files the failure hit; this tells it for one file, without another
+    // flush of the disk.
+    virtual std::error_code checkFileWritten(Handle file) { return flushFile(file); }
     // Starts writing the file's data to disk without waiting for it, so that the disk is at work
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.
@@ -152,10 +160,41 @@ public:
     // Gives the file `from` the second name `to`; std::errc::file_exists when taken;
     // std::errc::function_not_supported where the file system has no hard links.
     virtual std::error_code hardLink(Handle folder, const char *from, const char *to) = 0;
+    // Opens a second handle to `folder` and locks it, waiting for the lock, so that no other
+    // handle, of this process or of another, holds the lock at the same time; closing `lock`
+    // (closeFolder) gives the lock back. std::errc::function_not_supported where the file system
+    // (or the back end) keeps no locks.
+    virtual std::error_code lockFolder(Handle folder, Handle &lock) {
+        (void)folder;
+        (void)lock;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
     // Renames `from` to `to`, replacing a file named `to`.
     virtual std::error_code renameReplacing(Handle folder, const char *from, const char *to) = 0;
     // Removes the file `name`, also when it is read-only.
     virtual std::error_code removeFile(Handle folder, const char *name) = 0;
+
+    // ---- locks that tell a file in use, seen by every process of the machine, in whatever
+    // process-id namespace it runs
+    // Locks the whole of the open file `file`. The lock belongs to the open file, not to the
+    // process: it lasts until the last handle to that open file is closed (closing one of
+    // several keeps it) and is given back when the process ends, however it ends. `shared`: a
+    // lock of a file opened for reading, which only an unshared lock shuts out; otherwise one of
+    // a file opened for writing, which shuts out every other. Fails with
+    // std::errc::resource_unavailable_try_again when another open file holds a lock that shuts
+    // this one out, and with std::errc::function_not_supported where the file system (or the
+    // back end) keeps no locks.
+    virtual std::error_code lockFile(Handle file, bool shared) {
+        (void)file;
+        (void)shared;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+    // A second handle to the open file `file`, sharing its locks; closed with closeFile.
+    virtual std::error_code duplicateFile(Handle file, Handle &copy) {
+        (void)file;
+        (void)copy;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
 
     // A number that tells this process from the others running now.
     virtual unsigned long processId() = 0;
@@ -186,5 +225,16 @@ void useBackend(Backend *wrapper);
 
 // Whether `code` says the system does not offer the call (as opposed to refusing it).
 bool isNotSupported(const std::error_code &code);
+
+// What an entry is by what Windows tells of it: its attributes (FILE_ATTRIBUTE_*) and, for a
+// reparse point, its reparse tag. Only a reparse point that stands for another name (a symbolic
+// link, a junction) is a link; others, such as cloud files' folders, are what they hold.
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// The identity of a file by what Windows tells of it: the volume's serial number and the 16
+// bytes of the file's 128-bit id, every one of which counts (ReFS's ids may differ in their
+// upper half alone). An id that holds a 64-bit file index in its first 8 bytes, the rest zero
+// (NTFS), gives the identity of that index.
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]);
 
 } // namespace quolbex::fs

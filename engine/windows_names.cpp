@@ -1,6 +1,9 @@
 #include "windows_names.h"
 
+#include "number_text.h"
+
 #include <array>
+#include <limits>
 #include <string>
 
 namespace quolbex {
@@ -86,6 +89,23 @@ std::error_code nameWindowsRefuses(std::string_view name) {
     if (isDeviceName(base))
         return refusal(Refusal::DeviceName);
     return {};
+}
+
+NumberWindowsTakes numberWindowsTakes(std::string_view prefix, std::int64_t from,
+                                      std::int64_t digits, std::string_view extension) {
+    std::error_code refused;
+    for (std::int64_t number = from; number - from <= kMaxRefusedNumbers; ++number) {
+        std::string name(prefix);
+        name += StrNumar(number, digits);
+        name += '.';
+        name += extension;
+        refused = nameWindowsRefuses(name);
+        if (!refused)
+            return {number, {}};
+        if (number == std::numeric_limits<std::int64_t>::max())
+            break;
+    }
+    return {from, refused};
 }
 
 } // namespace quolbex

@@ -4,6 +4,7 @@
 // programs reach such a file only by special paths, so the job never makes one there. The rules
 // are plain text rules, the same on every system, so that they are tested everywhere.
 
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -18,5 +19,23 @@ bool holdsCharacterWindowsRefuses(std::string_view text);
 // any case, also with an extension: "con.jpg"). An empty code when Windows takes the name; the
 // codes' messages say why in plain words.
 std::error_code nameWindowsRefuses(std::string_view name);
+
+// How many numbers in a row rename mode passes over because Windows refuses their names before
+// the file fails: more than a run of device names holds (LPT1 to LPT9), few enough that a name
+// refused for its extension fails at once.
+inline constexpr std::int64_t kMaxRefusedNumbers = 16;
+
+struct NumberWindowsTakes {
+    std::int64_t number = 0; // the first number whose name Windows takes
+    std::error_code refused; // set when none within the bound: why the last one was refused
+};
+
+// Rename mode's numbers on Windows: the first number from `from` on whose name (`prefix`,
+// StrNumar of the number with `digits`, ".", `extension`) Windows takes, passing over those it
+// refuses (with the prefix "LPT" and no digits, LPT1.JPG to LPT9.JPG: LPT10.JPG is taken), at
+// most kMaxRefusedNumbers of them. When all are refused, `number` is `from` and `refused` says
+// why.
+NumberWindowsTakes numberWindowsTakes(std::string_view prefix, std::int64_t from,
+                                      std::int64_t digits, std::string_view extension);
 
 } // namespace quolbex

@@ -65,18 +65,33 @@ QColor mixed(const QColor &from, const QColor &to, double share) {
 }
 
 // `wanted` when it reaches kMinimumContrast on `background`, else the first colour that does on
-// the way to `text`, else `text`. The way is walked in small steps rather than halved: the
-// contrast first falls on it when `wanted` lies on the other side of the background's
-// luminance, as a dark grey does on a dark palette.
+// the way to white or black, whichever lies on the side of `text`, else that end. Mixing with
+// white or black keeps the colour's hue, which mixing with a tinted text colour would not. The
+// way is walked in small steps rather than halved: the contrast first falls on it when `wanted`
+// lies on the other side of the background's luminance, as a dark grey does on a dark palette.
 QColor readableOn(const QColor &wanted, const QColor &background, const QColor &text) {
+    const QColor end = relativeLuminance(text) >= relativeLuminance(background) ? QColor(Qt::white)
+                                                                                : QColor(Qt::black);
     constexpr int kSteps = 256;
     for (int step = 0; step < kSteps; ++step) {
-        const QColor candidate = mixed(wanted, text, double(step) / kSteps);
+        const QColor candidate = mixed(wanted, end, double(step) / kSteps);
         if (contrastRatio(candidate, background) >= kMinimumContrast) {
             return candidate;
         }
     }
-    return text;
+    return end;
+}
+
+// Sets the text colour of `widget` to `wanted`, made readable on `background` with `text`, each
+// read for a colour group.
+template <typename Wanted, typename Background, typename Text>
+void setReadableForeground(QWidget *widget, Wanted wanted, Background background, Text text) {
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, widget->foregroundRole(),
+                         readableOn(wanted(group), background(group), text(group)));
+    }
+    widget->setPalette(palette);
 }
 
 QString firstInstalled(const QString &wanted, const QString &fallback) {
@@ -111,14 +126,28 @@ void setTextColor(QWidget *widget, SystemColor color) {
 void setReadableTextColor(QWidget *widget, SystemColor color, SystemColor background,
                           SystemColor text) {
     const QPalette source = QApplication::palette(widget);
-    QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, widget->foregroundRole(),
-                         readableOn(source.color(group, paletteRole(color)),
-                                    source.color(group, paletteRole(background)),
-                                    source.color(group, paletteRole(text))));
-    }
-    widget->setPalette(palette);
+    const auto desktop = [&source](SystemColor role) {
+        return [&source, role](QPalette::ColorGroup group) {
+            return source.color(group, paletteRole(role));
+        };
+    };
+    setReadableForeground(widget, desktop(color), desktop(background), desktop(text));
+}
+
+void setReadableTextColor(QWidget *widget, SystemColor color, const QWidget *surface) {
+    const QPalette source = QApplication::palette(widget);
+    const QPalette drawn = surface->palette();
+    setReadableForeground(
+        widget,
+        [&source, color](QPalette::ColorGroup group) {
+            return source.color(group, paletteRole(color));
+        },
+        [&drawn, surface](QPalette::ColorGroup group) {
+            return drawn.color(group, surface->backgroundRole());
+        },
+        [&drawn, surface](QPalette::ColorGroup group) {
+            return drawn.color(group, surface->foregroundRole());
+        });
 }
 
 double contrastRatio(const QColor &first, const QColor &second) {

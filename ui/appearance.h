@@ -32,12 +32,16 @@ void setTextColor(QWidget *widget, SystemColor color);
 inline constexpr double kMinimumContrast = 3.0;
 
 // Gives `widget` the text colour of `color`, as setTextColor does, when that colour reaches
-// kMinimumContrast against `background`; otherwise the first colour on the way from it to `text`
-// that does, so that a dimmed text keeps its look where the desktop's palette allows and stays
-// readable where it does not (a dark palette). `background` and `text` are the colours of the
-// widget the text is drawn on.
+// kMinimumContrast against `background`; otherwise the first colour that does on the way from it
+// to white or black, whichever lies on the side of `text`: a dimmed or coloured text keeps its
+// look where the desktop's palette allows and stays readable where it does not (a dark palette),
+// and keeps its hue either way. `background` and `text` are the colours of the widget the text
+// is drawn on.
 void setReadableTextColor(QWidget *widget, SystemColor color, SystemColor background,
                           SystemColor text);
+// The same on `surface`, a widget that lets its own background show through behind `widget`:
+// its background and text colours, as it draws them.
+void setReadableTextColor(QWidget *widget, SystemColor color, const QWidget *surface);
 
 // The contrast ratio of two colours by their relative luminance, as the web's accessibility
 // guidelines define it: from 1 (the same luminance) to 21 (black on white). Alpha is ignored.

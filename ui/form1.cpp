@@ -4,6 +4,7 @@
 #include "engine/number_text.h"
 #include "ui/about_window.h"
 #include "ui/appearance.h"
+#include "ui/folder_drop.h"
 #include "ui/frame.h"
 #include "ui/frame_overlay.h"
 #include "ui/message_box.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -106,6 +108,11 @@ Form1::Form1(QWidget *parent)
     createStatusBar();
     setTabOrderOfControls();
     connectHandlers();
+    // The other fields take no dragged files or folders: their URLs are no text for them.
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{Text3, Text4, Text5, Text6, Text7->viewport()}) {
+        new UrlDropRefusal(field);
+    }
     Text1->setFocus();
 
     Form_Load();
@@ -121,7 +128,9 @@ void Form1::createTitleAndFolders() {
     Label8 = createLabel(this, "Label8", QStringLiteral("QUOLBEX"), twipsRect(60, 135, 8625, 300),
                          Qt::AlignHCenter);
     Label8->setFont(houseFont(12, true));
-    setTextColor(Label8, SystemColor::ActiveTitleBar);
+    // The title-bar colour on the window's background, which shows through behind it; lightened
+    // or darkened as far as it must be to stay readable, as the example below is.
+    setReadableTextColor(Label8, SystemColor::ActiveTitleBar, this);
 
     Label6 = createLabel(this, "Label6", QStringLiteral("Source folder:"),
                          twipsRect(105, 345, 2070, 210));
@@ -129,6 +138,9 @@ void Form1::createTitleAndFolders() {
     Label7 = createLabel(this, "Label7", QStringLiteral("Destination folder:"),
                          twipsRect(105, 945, 1950, 210));
     Text2 = createTextBox(this, "Text2", QString(), twipsRect(120, 1140, 6885, 345));
+    // A folder dragged onto a folder field from a file manager names that folder.
+    new FolderDrop(Text1);
+    new FolderDrop(Text2);
 }
 
 void Form1::createExtensionsAndSize() {

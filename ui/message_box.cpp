@@ -1,5 +1,7 @@
 #include "ui/message_box.h"
 
+#include "ui/details_box.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -26,11 +28,14 @@ void MessageBox::show(QWidget *owner, const QString &text, const QString &detail
         handler(owner, caption, text, details);
         return;
     }
+    if (!details.isEmpty()) {
+        // A long failure list: a box of our own, which fits the screen however long it is.
+        DetailsBox box(owner, caption, text, details);
+        box.exec();
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
     box.setObjectName(QStringLiteral("MessageBox"));
-    if (!details.isEmpty()) {
-        box.setDetailedText(details);
-    }
     box.exec();
 }
 

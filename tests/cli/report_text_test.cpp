@@ -82,6 +82,7 @@ struct SummaryCase {
     std::int64_t bytes;
     std::int64_t failures;
     const char *text;
+    std::int64_t notKnownKept = 0;
 };
 
 TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
@@ -95,6 +96,10 @@ TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
         {"StoppedWithFailures", JobEnd::Stopped, false, 1, kMiB, 2,
          "stopped: 1 file copied, 1.0 MiB (1048576 bytes) in 2.00 s, 512.0 KiB/s, 2 not "
          "copied"},
+        // The last flush failed: the copies named before it are not counted as copied.
+        {"NamesNotKnownToBeKept", JobEnd::Finished, false, 0, 0, 212,
+         "0 files copied, 0 B (0 bytes) in 2.00 s, 0 B/s, 212 not copied, 90 not known to be kept",
+         90},
     };
     for (const SummaryCase &c : cases) {
         JobReport report;
@@ -102,9 +107,38 @@ TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
         report.filesCopied = c.files;
         report.bytesCopied = c.bytes;
         report.failureCount = c.failures;
+        report.notKnownKept = c.notKnownKept;
         Options options;
         options.dryRun = c.dryRun;
         EXPECT_EQ(summaryText(report, options, 2.0), c.text) << c.name;
+    }
+}
+
+// What a card's file system could not keep is said once, at the end, for the destination.
+TEST(MetadataText, SaysWhatTheDestinationDidNotKeep) {
+    struct Case {
+        bool times;
+        bool permissions;
+        const char *text;
+    };
+    const Case cases[] = {
+        {false, false, ""},
+        {true, false,
+         "/media/card\\tx: the file system did not keep the modification times of the copies"},
+        {false, true,
+         "/media/card\\tx: the file system did not keep the permission bits of the copies"},
+        {true, true,
+         "/media/card\\tx: the file system did not keep the modification times and permission "
+         "bits of the copies"},
+    };
+    for (const Case &c : cases) {
+        JobReport report;
+        report.end = JobEnd::Finished;
+        report.timesNotKept = c.times;
+        report.permissionsNotKept = c.permissions;
+        Options options;
+        options.destination = "/media/card\tx"; // a tab, printed escaped
+        EXPECT_EQ(metadataText(report, options), c.text);
     }
 }
 

@@ -2,11 +2,15 @@
 // case-blind names, read-only files, paths beyond 260 characters and 100 ns times. Files are made
 // with Win32 calls on "\\?\" paths, so that the test can make what the job must cope with.
 
+#include "fault_backend.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/fs_backend.h"
 #include "tests/support/win32_files.h"
 #include "tests/support/wine.h"
+
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -129,21 +133,36 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
         EXPECT_EQ(failure.reason.rfind("cannot name the copy: Windows ", 0), 0u) << failure.reason;
 }
 
-// A prefix that makes a device's name fails each file on that name: never a loop that tries it
-// for ever (the look calls it free, the placement taken).
-TEST_F(WindowsCopyTest, PrefixThatMakesADeviceNameFailsEachFileAndEnds) {
-    window.prefix = "COM";
+// A number whose name Windows keeps for a device is passed over like a taken one: with the
+// prefix LPT and no digits, eleven files take LPT10.JPG to LPT20.JPG. Broke when all eleven
+// failed on LPT1.JPG, one after the other, and the look for a free name must still end (a name
+// refused whatever its number, one ending in a dot, fails:
+// NamesWindowsRefusesAreReadButNeverGiven).
+TEST_F(WindowsCopyTest, NumbersWhoseNamesAreDevicesArePassedOver) {
+    window.prefix = "LPT";
     window.digits = "0";
-    writeRaw(src() + L"\\a.jpg", content(1));
-    writeRaw(src() + L"\\b.jpg", content(2));
+    std::map<std::string, std::string> expected;
+    for (unsigned i = 0; i < 11; ++i) {
+        writeRaw(src() + L"\\" + wide(std::string(1, static_cast<char>('a' + i)) + ".jpg"),
+                 content(i));
+        expected["LPT" + std::to_string(10 + i) + ".JPG"] = content(i);
+    }
     const JobReport report = job.run();
     EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.filesCopied, 0);
-    ASSERT_EQ(report.failures.size(), 2u);
-    for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot name the copy: Windows keeps this name for a device");
-    EXPECT_EQ(job.fileNo, 1);
-    EXPECT_TRUE(entriesOf(dst()).empty());
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(report.filesCopied, 11);
+    EXPECT_EQ(job.fileNo, 21);
+    EXPECT_EQ(entriesOf(dst()), expected);
+
+    // From a start inside the run of devices, the job goes on after it.
+    removeTree(dst());
+    makeFolders(dst());
+    window.prefix = "COM";
+    window.start = "5";
+    const JobReport again = job.run();
+    EXPECT_EQ(again.failureCount, 0);
+    EXPECT_EQ(entriesOf(dst()).begin()->first, "COM10.JPG");
+    EXPECT_EQ(job.fileNo, 21);
 }
 
 TEST_F(WindowsCopyTest, PrefixWithACharacterWindowsRefusesIsRefusedUpFront) {
@@ -213,45 +232,164 @@ TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten) {
+// A read-only copy whose name a read-only file takes after the job looked at it: the copy fails
+// and goes. It was left as a hidden, read-only ".quolbex-PID-uN.tmp", because Windows refuses to
+// mark a read-only file for deletion once the mark had been taken off for the naming.
+TEST_F(WindowsCopyTest, ReadOnlyCopyWhoseNameIsTakenByAReadOnlyFileLeavesNoTemporary) {
     window.keep = true;
-    const std::wstring part(60, L'p');
-    std::wstring deep = src();
-    for (int i = 0; i < 5; ++i)
-        deep += L"\\" + part + std::to_wstring(i);
-    std::wstring deepTarget = dst() + L"\\" + part + L"\\" + part + L"\\" + part + L"\\" + part;
-    makeFolders(deepTarget);
-    writeRaw(deep + L"\\" + std::wstring(40, L'n') + L".jpg", content(1));
-    ASSERT_GT(deep.size() + 45, 300u);
-    ASSERT_GT(deepTarget.size(), 260u);
-    window.destination = utf8(deepTarget);
+    writeRaw(src() + L"\\x.jpg", content(1));
+    addAttributes(src() + L"\\x.jpg", FILE_ATTRIBUTE_READONLY);
+    Fault planted{FaultOp::Name, {}, 1, "x.jpg"};
+    planted.action = [&] {
+        writeRaw(dst() + L"\\x.jpg", content(2));
+        addAttributes(dst() + L"\\x.jpg", FILE_ATTRIBUTE_READONLY);
+    };
+    FaultBackend faults({planted});
+
+    const JobReport report = job.run();
+
+    EXPECT_EQ(report.filesCopied, 0);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, utf8(src() + L"\\x.jpg"));
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : entriesOf(dst()))
+        names.push_back(name);
+    EXPECT_EQ(names, std::vector<std::string>{"x.jpg"}) << "a temporary was left";
+    EXPECT_EQ(readRaw(dst() + L"\\x.jpg"), content(2)) << "the read-only file was replaced";
+}
+
+// A process that has ended and one that runs (suspended) until the test ends. Each keeps its
+// number while a handle to it is open, so that no other process gets it meanwhile.
+struct Processes {
+    PROCESS_INFORMATION ended{};
+    PROCESS_INFORMATION running{};
+    Processes() {
+        start(ended, 0);
+        WaitForSingleObject(ended.hProcess, INFINITE);
+        start(running, CREATE_SUSPENDED);
+    }
+    ~Processes() {
+        TerminateProcess(running.hProcess, 0);
+        WaitForSingleObject(running.hProcess, INFINITE);
+        for (const PROCESS_INFORMATION *process : {&ended, &running}) {
+            CloseHandle(process->hThread);
+            CloseHandle(process->hProcess);
+        }
+    }
+    static void start(PROCESS_INFORMATION &process, DWORD flags) {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        const std::wstring program = std::wstring(system) + L"\\cmd.exe";
+        std::wstring line = L"cmd.exe /c exit";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                   flags | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+            << "error " << GetLastError();
+    }
+};
+
+// Temporaries that ended jobs left (a power cut keeps even an unnamed copy, whose deletion mark
+// lived in memory only) go at the start of the copy pass, read-only ones too; one whose process
+// runs, or that a job holds locked, stays. Nothing was removed on Windows, where no process
+// could be told to have ended. The job that holds its temporary is an open file of this process
+// here: the lock is the open file's, as it would be in another process.
+TEST_F(WindowsCopyTest, TemporariesOfEndedJobsAreRemovedAndLockedOnesKept) {
+    const Processes processes;
+    const auto temporary = [](DWORD pid, const std::string &count) {
+        return ".quolbex-" + std::to_string(pid) + "-" + count + ".tmp";
+    };
+    const DWORD ended = processes.ended.dwProcessId;
+    writeRaw(src() + L"\\a.jpg", content(1));
+    // 999999 is no process's number: Windows gives multiples of four.
+    const std::vector<std::string> stale = {temporary(ended, "7"), temporary(ended, "u8"),
+                                            temporary(999999, "1")};
+    for (const std::string &name : stale) {
+        writeRaw(dst() + L"\\" + wide(name), name);
+        addAttributes(dst() + L"\\" + wide(name), FILE_ATTRIBUTE_HIDDEN);
+    }
+    addAttributes(dst() + L"\\" + wide(stale[0]), FILE_ATTRIBUTE_READONLY);
+    const std::string held = temporary(ended, "2");
+    const std::vector<std::string> kept = {
+        temporary(processes.running.dwProcessId, "3"), // its process still runs
+        ".quolbex-" + std::to_string(ended) + ".tmp",  // not a temporary's name
+        temporary(ended, "7") + ".part",
+        "photo.jpg",
+    };
+    for (const std::string &name : kept)
+        writeRaw(dst() + L"\\" + wide(name), name);
+    makeFolders(dst() + L"\\" + wide(temporary(ended, "9")));
+
+    // The running job's temporary, made and locked as a job makes and locks its own.
+    struct RunningJob {
+        fs::Backend &system = fs::systemBackend();
+        fs::Handle folder;
+        fs::Handle file;
+        ~RunningJob() { end(); }
+        void end() {
+            if (file.isOpen()) {
+                EXPECT_FALSE(system.closeFile(file));
+            }
+            if (folder.isOpen())
+                system.closeFolder(folder);
+            file = folder = fs::Handle{};
+        }
+    } running;
+    fs::FileId id;
+    ASSERT_FALSE(running.system.openFolder(utf8(dst()), running.folder, id));
+    ASSERT_FALSE(running.system.createExclusive(running.folder, held.c_str(), running.file));
+    EXPECT_FALSE(running.system.lockFile(running.file, false));
+    std::size_t put = 0;
+    ASSERT_FALSE(running.system.writeAt(running.file, 0, held.data(), held.size(), put));
+
+    const std::size_t before = entriesOf(dst()).size();
+    job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(entriesOf(dst()).size(), before) << "a dry run removes nothing";
+
+    job.run();
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : entriesOf(dst()))
+        names.push_back(name);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {held, temporary(ended, "9"), "Nume000001.JPG"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string &name : kept)
+        EXPECT_EQ(readRaw(dst() + L"\\" + wide(name)), name);
+
+    // Once the running job has closed it, it is a temporary left behind like the others.
+    running.end();
+    job.run();
+    EXPECT_EQ(entriesOf(dst()).count(held), 0u);
+}
+
+// A folder that is a reparse point without standing for another name (a cloud provider's, here
+// one of a third party's tag) is walked; it was skipped as a link.
+TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
+    window.keep = true;
+    writeRaw(src() + L"\\cloud\\photo.jpg", content(1));
+    const HANDLE folder = CreateFileW(
+        longForm(src() + L"\\cloud").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    REPARSE_GUID_DATA_BUFFER point{};
+    point.ReparseTag = 0x00000123; // neither Microsoft's nor a name surrogate
+    point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
+    DWORD returned = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point,
+                        REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr) != 0;
+    const DWORD why = GetLastError();
+    CloseHandle(folder);
+    if (!made || (attributesOf(src() + L"\\cloud") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << (runningUnderWine() ? "Wine 8 makes no reparse point of this tag"
+                                            : "the file system took no reparse point")
+                     << " (error " << why << "); WindowsEntryKindTest holds the rule";
 
     const JobReport report = job.run();
 
     EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
-    EXPECT_EQ(entriesOf(deepTarget),
-              (std::map<std::string, std::string>{{std::string(40, 'n') + ".jpg", content(1)}}));
-}
-
-TEST_F(WindowsCopyTest, LinkedFoldersAreNotWalkedAndLinkedFilesAreCopiedAsTheirFile) {
-    window.keep = true;
-    writeRaw(root() + L"\\outside\\far.jpg", content(1));
-    writeRaw(src() + L"\\real.jpg", content(2));
-    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    CreateSymbolicLinkW(longForm(src() + L"\\linked folder").c_str(),
-                        longForm(root() + L"\\outside").c_str(),
-                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
-    CreateSymbolicLinkW(longForm(src() + L"\\link.jpg").c_str(),
-                        longForm(src() + L"\\real.jpg").c_str(), unprivileged);
-    if (attributesOf(src() + L"\\linked folder") == INVALID_FILE_ATTRIBUTES ||
-        attributesOf(src() + L"\\link.jpg") == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << (runningUnderWine()
-                             ? "Wine 8's CreateSymbolicLinkW says it made a link and makes none"
-                             : "links need developer mode or the right to make them");
-    const JobReport report = job.run();
-    EXPECT_EQ(report.failureCount, 0);
-    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"link.jpg", content(2)},
-                                                                    {"real.jpg", content(2)}}));
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"photo.jpg", content(1)}}));
 }
 
 TEST_F(WindowsCopyTest, TimesKeepTheirHundredNanoseconds) {

@@ -6,11 +6,13 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -24,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace quolbex::test {
 namespace {
@@ -178,7 +181,10 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
         EXPECT_EQ(system.namedBeforeFlush(), 0);
     }
     EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.filesCopied, 4);
+    // The first batch's names were given before the flush that failed: they may be lost with
+    // it, so only the last batch counts as copied.
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(report.notKnownKept, 2);
     EXPECT_EQ(window.failedPaths,
               (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
     for (const JobFailure &failure : report.failures)
@@ -191,7 +197,32 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
     EXPECT_EQ(listTree(dst()), (std::vector<std::string>{sequenceName(1), sequenceName(2),
                                                          sequenceName(5), sequenceName(6)}));
     EXPECT_EQ(readText(dst() / sequenceName(5)), readText(src() / "5.jpg"));
-    EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied)");
+    EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied, 2 not known to be kept)");
+}
+
+// A batch closes by its age as well as by its bytes and its count, so that copies do not wait
+// for their names while the job is slow (a long copy, a slow source). Without the age, a
+// batch far from its limits waited for the end of the job.
+TEST_F(DurableNamingTest, ABatchClosesByItsAgeWhileTheJobGoesOn) {
+    writeSources({{"1.jpg", 20000}, {"2.jpg", 20000}, {"3.jpg", 20000}});
+    const JobOptions options{.batches = {kNoByteLimit, 20ms, 1000}};
+    FaultBackend system({});
+    int flushesWhileCopying = -1;
+    window.onYield = [&] {
+        if (window.yields == 1) {
+            // The first copy waits past the age; the batch closes as the second comes.
+            std::this_thread::sleep_for(100ms);
+        } else if (window.yields == 2) {
+            // Its flush begins on the flusher's thread at once.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (system.calls(FaultOp::Flush) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            flushesWhileCopying = system.calls(FaultOp::Flush);
+        }
+    };
+    const JobReport report = job.run(options);
+    EXPECT_EQ(report.filesCopied, 3);
+    EXPECT_GT(flushesWhileCopying, 0) << "no batch was flushed before the job's end";
 }
 
 TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
@@ -474,6 +505,110 @@ TEST_F(DurableNamingTest, TemporariesOfEndedProcessesAreRemovedAtTheStartOfTheCo
     EXPECT_EQ(listTree(dst()), before);
     for (const std::string &name : kept)
         EXPECT_EQ(readText(dst() / name), name);
+}
+
+// A job in another process-id namespace (a container, a sandbox) copies into the same folder.
+// Its temporary carries its process id there, which names an ended process here. The
+// clean-up at the start of a copy pass removed it under the running job; it is to stay while
+// that job holds it, and to go once that job has ended.
+TEST_F(DurableNamingTest, ALiveJobsTemporaryInAnotherPidNamespaceIsKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second process-id namespace, with a chosen process id in it, needs root";
+    writeFile(src() / "a.jpg", 20000);
+    // A process id that has ended here: the job in the namespace is given the same number.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+
+    constexpr int kNoNamespace = 3; // the system gave no namespace or not the number asked for
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t outer = ::fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(kNoNamespace);
+        const pid_t first = ::fork(); // process 1 of the new namespace
+        if (first == 0) {
+            // The number the namespace's next process gets.
+            {
+                std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+                lastPid << ended - 1;
+            }
+            const pid_t holder = ::fork();
+            if (holder == 0) {
+                if (::getpid() != ended)
+                    ::_exit(kNoNamespace);
+                // Without unnamed files, as on FAT: the copy waits as a named temporary.
+                FaultBackend system({});
+                system.unnamedFiles = false;
+                fs::Folder source;
+                fs::Folder destination;
+                fs::FileInfo info;
+                fs::PendingCopy copy;
+                std::int64_t copied = 0;
+                if (!source.open(src().string()).done() ||
+                    !destination.open(dst().string()).done() ||
+                    !source.fileInfo("a.jpg", info).done() ||
+                    !copy.write(source, "a.jpg", info.id, destination, {}, copied).done() ||
+                    copy.temporaryName().empty())
+                    ::_exit(4);
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1)
+                    ::_exit(5);
+                (void)::read(release[0], &byte, 1);
+                ::_exit(0); // killed, in effect: the temporary stays behind
+            }
+            int status = 0;
+            ::waitpid(holder, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 6);
+        }
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    const bool holding = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const auto endHolder = [&] {
+        ::close(release[1]);
+        int status = 0;
+        ::waitpid(outer, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (!holding) {
+        const int status = endHolder();
+        if (status == kNoNamespace)
+            GTEST_SKIP() << "the system gave no second process-id namespace with a chosen "
+                            "process id (unshare or ns_last_pid refused)";
+        FAIL() << "the job in the namespace did not hold its copy (status " << status << ")";
+    }
+    const std::string prefix = ".quolbex-" + std::to_string(ended) + "-";
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string &name : listTree(dst()))
+            if (name.starts_with(prefix))
+                found.push_back(name);
+        return found;
+    };
+    const std::vector<std::string> held = temporaries();
+    ASSERT_EQ(held.size(), 1u);
+
+    job.run();
+    EXPECT_EQ(temporaries(), held) << "the temporary of a running job was taken for stale";
+    EXPECT_EQ(readText(dst() / sequenceName(1)), readText(src() / "a.jpg"));
+
+    ASSERT_EQ(endHolder(), 0);
+    ASSERT_EQ(temporaries(), held) << "it stays behind, as after a kill";
+    job.run();
+    EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "its job has ended: it is stale";
 }
 
 #else

@@ -335,6 +335,12 @@ std::error_code FaultBackend::setMetadata(fs::Handle file, const fs::Status &sou
     return inner_.setMetadata(file, source, permissions);
 }
 
+std::error_code FaultBackend::checkFileWritten(fs::Handle file) {
+    if (const auto d = decide(FaultOp::CheckWritten, pathOf(file)); d.code)
+        return d.code;
+    return inner_.checkFileWritten(file);
+}
+
 std::error_code FaultBackend::flushFile(fs::Handle file) {
     if (const auto d = decide(FaultOp::Flush, pathOf(file)); d.code)
         return d.code;
@@ -400,6 +406,17 @@ std::error_code FaultBackend::removeFile(fs::Handle folder, const char *name) {
         closedCreated_.erase(path);
     }
     return inner_.removeFile(folder, name);
+}
+
+std::error_code FaultBackend::lockFile(fs::Handle file, bool shared) {
+    return inner_.lockFile(file, shared);
+}
+
+std::error_code FaultBackend::duplicateFile(fs::Handle file, fs::Handle &copy) {
+    const auto ec = inner_.duplicateFile(file, copy);
+    if (!ec)
+        remember(copy, pathOf(file));
+    return ec;
 }
 
 unsigned long FaultBackend::processId() {

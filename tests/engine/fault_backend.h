@@ -32,6 +32,7 @@ enum class FaultOp {
     Name,           // nameUnnamed, renameNoReplace, hardLink (the path is the target's)
     Replace,        // renameReplacing (the path is the target's)
     Flush,          // flushFolder, flushFile
+    CheckWritten,   // checkFileWritten
 };
 
 struct Fault {
@@ -106,6 +107,7 @@ public:
     std::error_code setMetadata(fs::Handle file, const fs::Status &source,
                                 std::uint32_t permissions) override;
     std::error_code flushFile(fs::Handle file) override;
+    std::error_code checkFileWritten(fs::Handle file) override;
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
     void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
@@ -113,6 +115,8 @@ public:
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
     std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
     std::error_code removeFile(fs::Handle folder, const char *name) override;
+    std::error_code lockFile(fs::Handle file, bool shared) override;
+    std::error_code duplicateFile(fs::Handle file, fs::Handle &copy) override;
     unsigned long processId() override;
     bool processEnded(unsigned long id) override;
     std::size_t openFileLimit() override;

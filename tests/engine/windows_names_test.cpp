@@ -80,5 +80,40 @@ TEST(WindowsNamesTest, RefusesDevicesTrailingDotsAndSpacesAndRefusedCharacters) 
     EXPECT_EQ(device, "Windows keeps this name for a device");
 }
 
+// Rename mode passes over a number whose name Windows refuses as it does a taken one, within a
+// bound. Broke when every file of "-p LPT -d 0" failed on LPT1.JPG.
+TEST(WindowsNamesTest, NumbersWhoseNamesWindowsRefusesArePassedOverWithinABound) {
+    struct Case {
+        const char *prefix;
+        std::int64_t from;
+        std::int64_t digits;
+        const char *extension;
+        std::int64_t number; // the first one Windows takes; `from` when none
+        bool refused;
+    };
+    const Case cases[] = {
+        {"LPT", 1, 0, "JPG", 10, false}, // LPT1 to LPT9 are devices
+        {"LPT", 9, 1, "JPG", 10, false},
+        {"lpt", 10, 0, "JPG", 10, false},
+        {"COM", 5, 0, "AVI", 10, false},
+        {"COM", 1, 2, "JPG", 1, false}, // COM01 is no device
+        {"COM", 0, 0, "JPG", 0, false},
+        {"LPT", -3, 0, "JPG", -3, false},
+        {"Nume", 1, 6, "JPG", 1, false},
+        {"Nume", 7, 6, "JPG.", 7, true}, // refused for its extension, whatever the number
+        {"Nume", 7, 6, "JPG ", 7, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + " " + std::to_string(c.from) + " " + c.extension);
+        const NumberWindowsTakes usable =
+            numberWindowsTakes(c.prefix, c.from, c.digits, c.extension);
+        EXPECT_EQ(usable.number, c.number);
+        EXPECT_EQ(static_cast<bool>(usable.refused), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(usable.refused.message(), nameWindowsRefuses("a.").message());
+        }
+    }
+}
+
 } // namespace
 } // namespace quolbex::test

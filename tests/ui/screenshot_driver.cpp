@@ -1,12 +1,17 @@
 // Drives the real program's windows on a real display and photographs the screen: the main
-// window before and after a copy job, the About window, the main window brought in front of it,
-// and the About window after "About" is clicked again. Run by scripts/screenshot.
+// window before and after a copy job, the end-of-job box of a job with 38 failures (also with its
+// details shown), the About window, the main window brought in front of it, and the About window
+// after "About" is clicked again. With --dark, all in a dark colour scheme. Run by
+// scripts/screenshot.
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
@@ -14,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -36,15 +42,54 @@ bool shoot(const QString &path) {
     return true;
 }
 
+// A dark colour scheme of the kind the title was once unreadable in.
+QPalette darkPalette() {
+    QPalette palette(QColor(0x2a, 0x28, 0x28), QColor(0x22, 0x20, 0x20));
+    palette.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    palette.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    palette.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    palette.setColor(QPalette::Base, QColor(0x1a, 0x18, 0x18));
+    palette.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// Photographs the modal box the next job opens, as it opens and with its details shown, then
+// closes it.
+void shootTheBoxOfTheNextJob(const QString &out, bool &shot) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, out, &shot] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        shot = shoot(out + QStringLiteral("/failures.png"));
+        for (auto *button : box->findChildren<QAbstractButton *>()) {
+            if (button->text() == QStringLiteral("Show Details...")) {
+                button->click();
+            }
+        }
+        shot = shot && shoot(out + QStringLiteral("/failures-details.png"));
+        box->accept();
+        poll->deleteLater();
+    });
+    poll->start(50);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quolbex_screenshots OUTPUT-FOLDER\n");
+    const bool dark = argc == 3 && QByteArray(argv[1]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: quolbex_screenshots [--dark] OUTPUT-FOLDER\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (dark) {
+        QApplication::setPalette(darkPalette());
+    }
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
     QDir().mkpath(out);
 
     QTemporaryDir temp;
@@ -66,6 +111,22 @@ int main(int argc, char *argv[]) {
     form.findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(destination);
     form.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
     if (!shoot(out + QStringLiteral("/main-after.png"))) {
+        return 1;
+    }
+
+    // 38 links to nothing, which fail when the job measures them.
+    const QString failing = temp.filePath(QStringLiteral("Phone export"));
+    QDir().mkpath(failing);
+    for (int i = 1; i <= 38; ++i) {
+        QFile::link(
+            temp.filePath(QStringLiteral("none")),
+            QStringLiteral("%1/IMG_2026%2.jpg").arg(failing).arg(i, 4, 10, QLatin1Char('0')));
+    }
+    form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(failing);
+    bool boxShot = false;
+    shootTheBoxOfTheNextJob(out, boxShot);
+    form.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+    if (!boxShot) {
         return 1;
     }
     auto *about = form.findChild<QPushButton *>(QStringLiteral("Command5"));

@@ -1,3 +1,4 @@
+#include "ui/details_box.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
 #include "ui/progress_bar.h"
@@ -5,6 +6,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,7 +101,7 @@ private:
     // Starts a job whose message box is the real one: `inspect` looks at it, then it is
     // answered with OK.
     void startJobAnsweringTheBox(Form1 &form, const QString &source, const QString &destination,
-                                 const std::function<void(QMessageBox *)> &inspect);
+                                 const std::function<void(QDialog *)> &inspect);
 
     std::vector<ShownMessage> messages_;
     QStringList statusTexts_;
@@ -136,18 +138,19 @@ void CopyJobWindowTest::startJob(Form1 &form, const QString &source, const QStri
 
 void CopyJobWindowTest::startJobAnsweringTheBox(Form1 &form, const QString &source,
                                                 const QString &destination,
-                                                const std::function<void(QMessageBox *)> &inspect) {
+                                                const std::function<void(QDialog *)> &inspect) {
     MessageBox::setHandlerForTests({});
     // The box is modal: it is answered from the event loop it runs.
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [poll, &inspect] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!box) {
             return;
         }
         poll->stop();
         inspect(box);
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTest::mouseClick(box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
     });
     poll->start(0);
     startJob(form, source, destination);
@@ -326,7 +329,9 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
     QMessageBox::Icon icon = QMessageBox::Warning;
     QWidget *owner = nullptr;
     bool answered = false;
-    startJobAnsweringTheBox(form, QString(), QString(), [&](QMessageBox *box) {
+    startJobAnsweringTheBox(form, QString(), QString(), [&](QDialog *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
         title = box->windowTitle();
         text = box->text();
         buttons = box->buttons();
@@ -368,11 +373,17 @@ void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
 
     QString text;
     QString details;
-    QMessageBox::StandardButtons standardButtons;
-    startJobAnsweringTheBox(form, source, destination, [&](QMessageBox *box) {
+    QString caption;
+    QStringList buttons;
+    startJobAnsweringTheBox(form, source, destination, [&](QDialog *dialog) {
+        auto *box = qobject_cast<DetailsBox *>(dialog);
+        QVERIFY(box);
         text = box->text();
         details = box->detailedText();
-        standardButtons = box->standardButtons();
+        caption = box->windowTitle();
+        for (const QAbstractButton *button : box->findChild<QDialogButtonBox *>()->buttons()) {
+            buttons << button->text();
+        }
     });
 
     const QStringList shown = text.split(QLatin1Char('\n'));
@@ -388,7 +399,9 @@ void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
         QVERIFY2(all[i].size() > source.size() + name.size() + 3, "no reason given");
     }
     QCOMPARE(shown.mid(0, 20), all.mid(0, 20));
-    QCOMPARE(standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(caption, QStringLiteral("Quolbex"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"OK", "Show Details..."}));
     QCOMPARE(statusTexts_.last(), QStringLiteral("Finish! (26 not copied)"));
 }
 

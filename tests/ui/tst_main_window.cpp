@@ -66,6 +66,8 @@ private Q_SLOTS:
     void contrastRatio();
     void exampleLabelStaysReadable_data();
     void exampleLabelStaysReadable();
+    void titleStaysReadable_data();
+    void titleStaysReadable();
     void listControlsAreNoWidgets();
     void statusBarPanels();
 };
@@ -312,7 +314,10 @@ void MainWindowTest::contrastRatio() {
     QVERIFY2(std::abs(measured - ratio) < 0.01, qPrintable(QString::number(measured)));
 }
 
-void MainWindowTest::exampleLabelStaysReadable_data() {
+namespace {
+
+// The desktop palettes the readable colours are tried with.
+void addDesktopPalettes() {
     QTest::addColumn<QPalette>("desktop");
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette light = fusion->standardPalette();
@@ -332,6 +337,12 @@ void MainWindowTest::exampleLabelStaysReadable_data() {
     QTest::newRow("light Fusion") << light;
     QTest::newRow("dark from one colour") << derived;
     QTest::newRow("dark theme") << themed;
+}
+
+} // namespace
+
+void MainWindowTest::exampleLabelStaysReadable_data() {
+    addDesktopPalettes();
 }
 
 // The example is drawn on the naming frame: its colour must stand out from the frame's
@@ -354,6 +365,43 @@ void MainWindowTest::exampleLabelStaysReadable() {
         QVERIFY2(text.hslSaturation() == 0, qPrintable(shown));
         QVERIFY2(quolbex::ui::contrastRatio(text, frameText) >= 1.5,
                  qPrintable(text.name() + QStringLiteral(" is near the frame's text colour")));
+    }
+}
+
+void MainWindowTest::titleStaysReadable_data() {
+    addDesktopPalettes();
+    // The dark colour scheme the title was reported unreadable in: 2.37:1.
+    QPalette reported(QColor(0x22, 0x20, 0x20));
+    reported.setColor(QPalette::Window, QColor(0x22, 0x20, 0x20));
+    reported.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    reported.setColor(QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
+    QTest::newRow("reported dark scheme") << reported;
+}
+
+// The title is drawn in the title-bar colour on the window's own background: at least 3:1 from
+// it, in the title-bar colour's hue, and that very colour where it is readable as it is.
+void MainWindowTest::titleStaysReadable() {
+    QFETCH(QPalette, desktop);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(desktop);
+    // The palette as the application completes it from the desktop's.
+    const QPalette applied = QApplication::palette();
+    Form1 form;
+    QApplication::setPalette(before);
+
+    auto *title = control<QLabel>(&form, "Label8");
+    QVERIFY(!title->autoFillBackground());
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = title->palette().color(group, title->foregroundRole());
+        const QColor background = form.palette().color(group, form.backgroundRole());
+        const QColor wanted = applied.color(group, QPalette::Highlight);
+        const QString shown = text.name() + QStringLiteral(" on ") + background.name();
+        QVERIFY2(quolbex::ui::contrastRatio(text, background) >= 3.0, qPrintable(shown));
+        QVERIFY2(std::abs(text.hsvHue() - wanted.hsvHue()) <= 2,
+                 qPrintable(shown + QStringLiteral(", wanted the hue of ") + wanted.name()));
+        if (quolbex::ui::contrastRatio(wanted, background) >= 3.0) {
+            QCOMPARE(text, wanted);
+        }
     }
 }
 

@@ -1,0 +1,176 @@
+// A destination disk that fails under the job: ext4 without a journal on rtdisk (rt_disk.h), a
+// real disk whose writes the test makes fail for a while, or that the test pulls. The moments
+// are chosen by the fault back end, which runs the disk's command as the job's flusher begins
+// a chosen flush of the file system; the errors themselves come from the kernel.
+
+#include "fault_backend.h"
+#include "rt_disk.h"
+#include "scripted_window.h"
+
+#include "engine/copy_job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNoByteLimit = std::int64_t{1} << 40;
+constexpr int kFiles = 120;
+constexpr std::size_t kBatch = 10;
+
+class DiskFaultTest : public ::testing::Test {
+protected:
+    // Starts the disk (3 ms a write, so that the job runs ahead of it) and writes the sources:
+    // files of 150 to 400 KB, whose data the disk is sent in writes of 128 KiB and more.
+    // Empty when done, otherwise why the test skips.
+    std::string prepare() {
+#ifdef QUOLBEX_PORTABLE_FS
+        return "the portable back end has no way to put data on the disk";
+#else
+        if (std::string reason = disk.start({.mebibytes = 128, .writeDelayMicroseconds = 3000});
+            !reason.empty())
+            return reason;
+        std::mt19937 random(23);
+        std::uniform_int_distribution<std::size_t> size(150000, 400000);
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(src() / ("f" + std::to_string(1000 + i) + ".jpg"), size(random),
+                      static_cast<unsigned>(i + 1));
+        window.source = src().string();
+        window.destination = disk.mountPoint().string();
+        return {};
+#endif
+    }
+    fsys::path src() const { return temp / "src"; }
+
+    // The source of each copy the window was told of, by the copy's name.
+    std::map<std::string, fsys::path> reportedCopies() const {
+        std::map<std::string, fsys::path> copies;
+        for (const std::string &line : window.copied) {
+            const std::size_t arrow = line.find(" -> ");
+            copies[fsys::path(line.substr(arrow + 4)).filename().string()] =
+                line.substr(0, arrow);
+        }
+        return copies;
+    }
+
+    // Runs the job with batches of kBatch copies (two of them may wait at once, so that the job
+    // writes the next batch while one is flushed); `atFlush` runs as the flusher begins each
+    // flush of the file system, with its number from 1.
+    JobReport runJob(bool unnamedTemporaries, const std::function<void(int)> &atFlush) {
+        int flushes = 0;
+        FaultBackend system({{FaultOp::Flush, {}, 0, "", -1, false, [&] { atFlush(++flushes); }}});
+        system.unnamedFiles = unnamedTemporaries;
+        JobOptions options;
+        options.batches = {kNoByteLimit, 1h, kBatch};
+        options.copyAheadWorkers = 2;
+        return job.run(options);
+    }
+
+    TempDir temp;
+    RtDisk disk{temp.path()}; // after temp: undone before the folder goes
+    ScriptedWindow window;
+    CopyJob job{window};
+};
+
+// A write error is told once for the whole file system, to whichever flush asks first: the
+// batch being flushed took the error of a later batch's data (it was written with the batch),
+// and the later batch's own flush then succeeded, so its copies were named and counted though
+// their data had not reached the disk (8 to 22 copies of other bytes after a remount).
+class WriteErrorTest : public DiskFaultTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // The data writes fail from the third flush to the fourth, the sixth to the seventh and
+    // the ninth to the tenth: those of the batch flushed then and of the copies of the next
+    // batch written so far, which that flush writes too.
+    const JobReport report = runJob(GetParam(), [&](int flush) {
+        if (flush % 3 == 0 && flush < 10)
+            disk.command("errbig 131072");
+        else if (flush % 3 == 1)
+            disk.command("ok");
+    });
+    ASSERT_EQ(report.end, JobEnd::Finished);
+    const std::map<std::string, fsys::path> copies = reportedCopies();
+    EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
+    EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
+    for (const JobFailure &failure : report.failures)
+        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error") << failure.path;
+
+    ASSERT_TRUE(disk.remount()) << disk.log();
+    int other = 0;
+    for (const auto &[name, source] : copies) {
+        if (readText(disk.mountPoint() / name) != readText(source)) {
+            ++other;
+            ADD_FAILURE() << name << " is named, but does not hold the bytes of " << source;
+        }
+    }
+    RecordProperty("copies reported", static_cast<int>(copies.size()));
+    RecordProperty("copies of other bytes", other);
+    // No other names, and no temporaries.
+    std::vector<std::string> names;
+    for (const auto &[name, source] : copies)
+        names.push_back(name);
+    names.push_back("lost+found/");
+    EXPECT_EQ(listTree(disk.mountPoint()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, WriteErrorTest, ::testing::Values(true, false),
+                         [](const auto &row) { return row.param ? "Unnamed" : "Named"; });
+
+// The destination pulled right after the first names appeared: every later flush failed, the
+// last one too, yet the copies named before the pull were counted as copied, though none of
+// their names was on the disk as it was at the pull.
+TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // Pulled as the second flush begins: the first batch has its names by then.
+    const JobReport report = runJob(true, [&](int flush) {
+        if (flush == 2)
+            disk.command("error");
+    });
+    const fsys::path pulled = temp / "pulled";
+    disk.command("snap " + pulled.string());
+    ASSERT_EQ(report.end, JobEnd::Finished);
+    ASSERT_FALSE(window.copied.empty()) << "no name was given before the pull";
+    ASSERT_FALSE(report.failures.empty());
+    EXPECT_EQ(window.failedPaths.back(), disk.mountPoint().string()); // the last flush
+
+    // Every copy named is either counted as copied or as not known to be kept.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept,
+              static_cast<std::int64_t>(window.copied.size()));
+    EXPECT_GT(report.notKnownKept, 0);
+    EXPECT_EQ(window.eventsOf("status").back(),
+              "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
+                  std::to_string(report.notKnownKept) + " not known to be kept)");
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_TRUE(window.messages.back().ends_with(
+        "\n" + std::to_string(report.notKnownKept) +
+        " copies are not known to be kept: a flush of the destination failed after they were "
+        "named"))
+        << window.messages.back();
+
+    // The disk as it was at the pull holds at least the copies counted as copied.
+    const fsys::path files = temp / "pulled-files";
+    ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
+    std::int64_t kept = 0;
+    for (const auto &[name, source] : reportedCopies()) {
+        if (fsys::exists(files / name) && readText(files / name) == readText(source))
+            ++kept;
+    }
+    EXPECT_LE(report.filesCopied, kept)
+        << report.filesCopied << " counted as copied, " << kept << " on the disk at the pull";
+}
+
+} // namespace
+} // namespace quolbex::test

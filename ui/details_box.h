@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QDialogButtonBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QShowEvent;
+
+namespace quolbex::ui {
+
+// A message box with a detailed text behind "Show Details...", which fits the screen it opens on
+// at any length of either text: its height is bounded by the screen's available area, both texts
+// scroll inside it, and the user can resize it. It looks like the platform's message box (the
+// text, then the buttons, then the details) without an icon, with an OK button.
+class DetailsBox : public QDialog {
+    Q_OBJECT
+
+public:
+    DetailsBox(QWidget *owner, const QString &caption, const QString &text, const QString &details);
+
+    QString text() const;
+    QString detailedText() const;
+    bool detailsShown() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void toggleDetails();
+    // Sizes the box to show as much of its texts as it wants, no more than the screen's available
+    // area holds, `width` wide (0: as wide as the text wants), and once shown keeps it, frame
+    // included, inside that area.
+    void fitToScreen(int width);
+    // The room the window's frame and title bar take around the box.
+    QMargins frameMargins() const;
+
+    QLabel *text_ = nullptr;
+    QScrollArea *textArea_ = nullptr;
+    QDialogButtonBox *buttons_ = nullptr;
+    QPushButton *detailsButton_ = nullptr;
+    QPlainTextEdit *details_ = nullptr;
+    QString detailsText_; // the detailed text, one entry a line
+    int detailsLines_;    // its number of lines
+};
+
+} // namespace quolbex::ui
