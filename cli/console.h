@@ -27,6 +27,10 @@ void restoreConsole();
 // Ask at once, before any other call of the system or the C library.
 bool writeFoundNoReader();
 
+// Whether `stream` goes to a pipe whose reader is gone, asked of the system without writing to
+// it; false where the system cannot tell, or the stream is no pipe.
+bool pipeReaderGone(std::FILE *stream);
+
 // Whether `stream` goes to a terminal (a console on Windows) that a person reads.
 bool isTerminal(std::FILE *stream);
 

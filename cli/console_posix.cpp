@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quolbex::cli {
@@ -19,6 +21,16 @@ void restoreConsole() {}
 
 bool writeFoundNoReader() {
     return errno == EPIPE;
+}
+
+bool pipeReaderGone(std::FILE *stream) {
+    const int fd = fileno(stream);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return false;
+    // The writing end of a pipe without a reader polls as an error.
+    pollfd end{fd, POLLOUT, 0};
+    return poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0;
 }
 
 bool isTerminal(std::FILE *stream) {

@@ -102,6 +102,11 @@ bool writeFoundNoReader() {
     return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
 }
 
+bool pipeReaderGone(std::FILE *) {
+    // A pipe's writer learns of a gone reader only by writing (ERROR_NO_DATA).
+    return false;
+}
+
 bool isTerminal(std::FILE *stream) {
     // A console answers for its mode; the NUL device, which _isatty() calls a terminal, does not.
     DWORD mode = 0;

@@ -10,12 +10,14 @@ ConsoleWindow::ConsoleWindow(const Options &options, bool showProgress)
       stdoutIsTerminal_(isTerminal(stdout)) {}
 
 void ConsoleWindow::yield() {
+    watchOutput();
     if (onYield_)
         onYield_();
     progress_.tick();
 }
 
 void ConsoleWindow::keepAlive() {
+    watchOutput();
     if (onYield_)
         onYield_();
     progress_.measuring();
@@ -34,6 +36,31 @@ void ConsoleWindow::fileCopied(const std::string &source, const std::string &tar
     line += escapedText(target);
     line += '\n';
     printLine(stdout, line);
+    linesPending_ = true;
+}
+
+void ConsoleWindow::watchOutput() {
+    // A dry run prints as it goes: its buffer fills soon, and a write finds a reader gone.
+    if (outputClosed_ || options_.dryRun || !options_.verbose)
+        return;
+    // The lines of --verbose come in bursts, as the copies of a batch get their names. Each
+    // burst goes out at the next yield, so that a reader such as "head -1" has its lines, and
+    // may leave, while the job runs.
+    if (linesPending_) {
+        linesPending_ = false;
+        if (std::fflush(stdout) != 0 && writeFoundNoReader()) {
+            outputClosed_ = true;
+            return;
+        }
+    }
+    // A reader that left is seen without a write, also while no copy gets its name.
+    constexpr auto kLookInterval = std::chrono::milliseconds(20);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kLookInterval)
+        return;
+    lastLook_ = now;
+    if (pipeReaderGone(stdout))
+        outputClosed_ = stdoutReaderGone_ = true;
 }
 
 void ConsoleWindow::fileFailed(const std::string &path, const std::string &reason) {

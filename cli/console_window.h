@@ -4,6 +4,7 @@
 #include "options.h"
 #include "progress_line.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -27,6 +28,8 @@ public:
     // Whether a line could not be printed because the reader of stdout or stderr is gone (the
     // program ignores SIGPIPE): the job is then to stop, as it would have been ended.
     bool outputClosed() const { return outputClosed_; }
+    // Whether the reader of stdout was seen gone without a write that failed.
+    bool stdoutReaderGone() const { return stdoutReaderGone_; }
 
     std::string sourceFolder() override { return options_.source; }
     std::string destinationFolder() override { return options_.destination; }
@@ -55,12 +58,18 @@ public:
 private:
     // Writes a whole line to `out`, noting a reader that is gone.
     void printLine(std::FILE *out, const std::string &line);
+    // At a yield: sends on the lines of the copies named since the last one, and looks whether
+    // the reader of stdout is gone.
+    void watchOutput();
 
     const Options &options_;
     ProgressLine progress_;
     std::function<void()> onYield_;
     bool stdoutIsTerminal_;
     bool outputClosed_ = false;
+    bool stdoutReaderGone_ = false;
+    bool linesPending_ = false; // lines of --verbose written to stdout's buffer, not sent on
+    std::chrono::steady_clock::time_point lastLook_; // when watchOutput() last asked the system
 };
 
 } // namespace quolbex::cli

@@ -5,6 +5,7 @@
 #include "console_window.h"
 #include "engine/copy_job.h"
 #include "engine/process_limits.h"
+#include "exit_status.h"
 #include "options.h"
 #include "report_text.h"
 #include "stop_signal.h"
@@ -20,11 +21,6 @@ namespace {
 
 using namespace quolbex;
 using namespace quolbex::cli;
-
-constexpr int kExitCopied = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitRefused = 2;
-// A stopped job's exit status is the platform's own: stoppedExitStatus().
 
 void printError(const std::string &text) {
     std::string line = "quolbex-cli: " + text + "\n";
@@ -73,13 +69,23 @@ int runJob(const Options &options) {
         return kExitRefused;
     }
 
+    // Once a job, after the failures of its files.
+    if (const std::string note = metadataText(report, options); !note.empty())
+        printError(note);
+
     // In a dry run and with --verbose stdout holds only the lines of the files.
     std::string summary = summaryText(report, options, seconds) + "\n";
     std::fwrite(summary.data(), 1, summary.size(),
                 options.dryRun || options.verbose ? stderr : stdout);
     bool printed = flushStdout();
+    if (printed && window.stdoutReaderGone()) {
+        printError(std::string("cannot write to standard output: ") + std::strerror(EPIPE));
+        printed = false;
+    }
 
-    if (report.end == JobEnd::Stopped)
+    // A reader that left after the last yield found the job done: the record it was to have
+    // is cut short all the same.
+    if (report.end == JobEnd::Stopped || window.outputClosed())
         return stoppedExitStatus(window.outputClosed());
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }

@@ -127,6 +127,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &arg = arguments[i];
+#ifdef _WIN32
+        // What Windows programs print their help for. Elsewhere "/?" is a path (the entry "?"
+        // of the root folder), as it is here after "--".
+        if (!optionsEnded && arg == "/?") {
+            apply(*findShort('h'), {}, result);
+            continue;
+        }
+#endif
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             operands.push_back(arg); // "-" alone is an operand too
             continue;

@@ -1,5 +1,6 @@
 #include "report_text.h"
 
+#include "engine/escaped_text.h"
 #include "engine/number_text.h"
 #include "quoted.h"
 
@@ -86,6 +87,18 @@ std::string refusalText(const JobReport &report, const Options &options) {
     }
     // A refusal this program does not know by its code: the engine's own words.
     return report.message.empty() ? "the job was refused" : report.message;
+}
+
+std::string metadataText(const JobReport &report, const Options &options) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return escapedText(options.destination) + ": the file system did not keep " + lost +
+           " of the copies";
 }
 
 std::string summaryText(const JobReport &report, const Options &options, double seconds) {

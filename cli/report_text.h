@@ -18,6 +18,11 @@ std::string formatClock(std::int64_t seconds);
 // Why the job refused the command line's values, in plain words, without the program name.
 std::string refusalText(const JobReport &report, const Options &options);
 
+// What the destination's file system could not keep of the copies, said once at the end of a
+// job, without the program name: "DESTINATION: the file system did not keep the permission bits
+// of the copies"; empty when it kept everything.
+std::string metadataText(const JobReport &report, const Options &options);
+
 // The line printed at the end of a job that ran, without a newline, e.g.
 // "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s", followed by ", 2 not copied"
 // and ", 5 not known to be kept" (copies named before a flush that failed) when there are any.

@@ -2,6 +2,7 @@
 
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
+#include "exit_status.h"
 
 #include <array>
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,7 +25,15 @@ namespace quolbex::cli {
 
 namespace {
 
-constexpr std::array<int, 3> kStopSignals{SIGINT, SIGTERM, SIGHUP};
+struct StopSignal {
+    int number;
+    std::string_view name;
+};
+constexpr std::array<StopSignal, 3> kStopSignals{
+    {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}};
+
+// What a shell shows for a program that a signal ended: 128 + its number.
+constexpr int kExitSignalled = 128;
 
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
@@ -133,12 +144,12 @@ void installStopHandlers(CopyJob &job, const std::string &destinationFolder) {
     sigemptyset(&action.sa_mask);
     // Every stop signal is blocked while any of these handlers runs, so that none interrupts
     // another on the same thread.
-    for (int signalNumber : kStopSignals)
-        sigaddset(&action.sa_mask, signalNumber);
+    for (const StopSignal &stop : kStopSignals)
+        sigaddset(&action.sa_mask, stop.number);
     // Restarted calls: a write to a full pipe must not lose its line to EINTR.
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : kStopSignals)
-        sigaction(signalNumber, &action, nullptr);
+    for (const StopSignal &stop : kStopSignals)
+        sigaction(stop.number, &action, nullptr);
 }
 
 bool stopWasRequested() {
@@ -146,12 +157,20 @@ bool stopWasRequested() {
 }
 
 int stoppedExitStatus(bool outputClosed) {
-    // What a shell shows for a program the stop signal ended (128 + its number), and for one that
-    // SIGPIPE ended when the output's reader was gone (13 on every system that has it).
-    constexpr int kExitSignalled = 128;
+    // What a shell shows for a program the stop signal ended, and for one that SIGPIPE ended when
+    // the output's reader was gone.
     if (const int signalNumber = g_stopSignal.load(); signalNumber != 0)
         return kExitSignalled + signalNumber;
-    return kExitSignalled + (outputClosed ? 13 : SIGINT);
+    return kExitSignalled + (outputClosed ? SIGPIPE : SIGINT);
+}
+
+std::vector<ExitStatus> exitStatuses() {
+    std::vector<ExitStatus> statuses = {
+        {kExitCopied, ""}, {kExitSomeFailed, ""}, {kExitRefused, ""}};
+    for (const StopSignal &stop : kStopSignals)
+        statuses.push_back({kExitSignalled + stop.number, stop.name});
+    statuses.push_back({kExitSignalled + SIGPIPE, "SIGPIPE"});
+    return statuses;
 }
 
 void jobEnded() {}

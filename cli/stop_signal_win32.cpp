@@ -5,8 +5,10 @@
 
 #include "console.h"
 #include "engine/copy_job.h"
+#include "exit_status.h"
 
 #include <atomic>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -70,6 +72,14 @@ int stoppedExitStatus(bool outputClosed) {
     if (outputClosed && !g_stopRequested.load())
         return ERROR_NO_DATA;
     return static_cast<int>(STATUS_CONTROL_C_EXIT);
+}
+
+std::vector<ExitStatus> exitStatuses() {
+    return {{kExitCopied, ""},
+            {kExitSomeFailed, ""},
+            {kExitRefused, ""},
+            {static_cast<int>(STATUS_CONTROL_C_EXIT), ""},
+            {ERROR_NO_DATA, ""}};
 }
 
 void jobEnded() {

@@ -83,6 +83,18 @@ bool prefixRefused(std::string_view prefix) {
 
 } // namespace
 
+std::string metadataNote(const JobReport &report, const std::string &destination) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return "The file system of " + escapedText(destination) + " did not keep " + lost +
+           " of the copies.";
+}
+
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
 public:
@@ -645,6 +657,8 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
         if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
+    report_.timesNotKept |= copy->metadataLoss().times;
+    report_.permissionsNotKept |= copy->metadataLoss().permissions;
     // Named once its data is on the disk (nameCopy).
     file.copy = std::move(copy);
     job_.currentTemporary_.clear();
@@ -1157,8 +1171,11 @@ bool JobRun::yield() {
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
+    const std::string note = metadataNote(report_, destination_.path());
     if (report_.failureCount == 0 && report_.notKnownKept == 0) {
         window_.setStatusText("Finish!");
+        if (!note.empty())
+            window_.showMessage(note);
         return;
     }
     std::string counts;
@@ -1168,9 +1185,14 @@ void JobRun::finish() {
         counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
                   " not known to be kept";
     window_.setStatusText("Finish! (" + counts + ")");
-    if (report_.failureCount == 0)
+    if (report_.failureCount == 0) {
+        if (!note.empty())
+            window_.showMessage(note);
         return;
+    }
     std::string message;
+    if (!note.empty())
+        message += note + "\n\n";
     for (const JobFailure &failure : report_.failures) {
         message += failureLine(failure.path, failure.reason);
         message += '\n';
@@ -1178,6 +1200,12 @@ void JobRun::finish() {
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
+    // The status bar's panel may cut its text short: the box says it whole.
+    if (report_.notKnownKept > 0)
+        message += "\n" + std::to_string(report_.notKnownKept) +
+                   (report_.notKnownKept == 1 ? " copy is" : " copies are") +
+                   " not known to be kept: a flush of the destination failed after they were "
+                   "named\n";
     message.pop_back();
     failureLines_.pop_back();
     window_.showMessageWithDetails(message, failureLines_);

@@ -74,7 +74,15 @@ struct JobReport {
     // the disk; they are not among filesCopied.
     std::int64_t notKnownKept = 0;
     std::vector<JobFailure> failures; // the first kMaxListedFailures of them
+    // What the destination's file system could not keep of some copies, which were made all
+    // the same: said once a job, not for each file.
+    bool timesNotKept = false;       // their modification times
+    bool permissionsNotKept = false; // their permission bits
 };
+
+// The end-of-job note of what the file system of `destination` could not keep of the copies;
+// empty when it kept everything.
+std::string metadataNote(const JobReport &report, const std::string &destination);
 
 // How many failures a report keeps, and the end-of-job message lists.
 inline constexpr std::size_t kMaxListedFailures = 20;

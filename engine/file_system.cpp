@@ -18,10 +18,11 @@ namespace quolbex::fs {
 
 namespace {
 
-constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
-constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
-constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
-constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
+constexpr std::int64_t kChunk = 8 << 20;              // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10;            // bytes per read and write through memory
+constexpr std::int64_t kReadAheadOfTheJob = 16 << 20; // of a file too large to copy ahead
+constexpr std::size_t kCompareBlock = 128 << 10;      // bytes per read when comparing contents
+constexpr int kTemporaryAttempts = 100; // names tried before creating a temporary fails
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
 constexpr std::uint32_t kWriteBits = 0222;
@@ -38,6 +39,8 @@ template <typename Call> std::error_code retrying(Call call) {
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
+// Windows' back end names its unnamed copies ".quolbex-PID-uN.tmp", which a power cut can leave
+// too (the deletion mark lives in memory only).
 constexpr std::string_view kTemporaryPrefix = ".quolbex-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
@@ -58,11 +61,31 @@ bool temporaryOwner(std::string_view name, unsigned long &owner) {
     name.remove_prefix(kTemporaryPrefix.size());
     name.remove_suffix(kTemporarySuffix.size());
     const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)) ||
-        !isDecimal(name.substr(dash + 1)))
+    if (dash == std::string_view::npos || !isDecimal(name.substr(0, dash)))
+        return false;
+    std::string_view count = name.substr(dash + 1);
+    if (count.starts_with('u'))
+        count.remove_prefix(1);
+    if (!isDecimal(count))
         return false;
     const auto parsed = std::from_chars(name.data(), name.data() + dash, owner);
     return parsed.ec == std::errc() && parsed.ptr == name.data() + dash;
+}
+
+// Whether a failure to set a copy's times or permission bits says that the file system cannot
+// hold them (FAT through FUSE has no such calls; FAT refuses permission bits it cannot express),
+// rather than that something failed: the copy is kept then, without them.
+bool cannotHoldMetadata(const std::error_code &code) {
+    return isNotSupported(code) || code == std::errc::operation_not_permitted;
+}
+
+// What a copy lost of its source's metadata, from what it holds after they were set. FAT keeps
+// modification times to two seconds, so a nearer time counts as kept.
+MetadataLoss lossOf(const Status &source, std::uint32_t permissions, const Status &kept) {
+    constexpr FileTime kTimeGranularity = 2'000'000'000; // nanoseconds
+    const FileTime drift = kept.modified - source.modified;
+    return MetadataLoss{drift >= kTimeGranularity || drift <= -kTimeGranularity,
+                        (kept.permissions & kPermissionBits) != permissions};
 }
 
 char *copyBuffer() {
@@ -104,10 +127,11 @@ std::error_code writeAll(Handle out, const char *data, std::size_t size, std::in
 // Moves the bytes of one copy: by the system where it can, otherwise through memory.
 class DataCopy {
 public:
+    // `trySystem` false: the system's copy is known not to serve these two files.
     DataCopy(Handle in, Handle out, const std::string &sourcePath, const std::string &targetPath,
-             const CopyProgress &progress)
-        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
-          progress_(progress) {}
+             const CopyProgress &progress, bool trySystem)
+        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath), progress_(progress),
+          useSystem_(trySystem) {}
 
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
@@ -121,6 +145,7 @@ public:
                 });
                 if (ec && !systemMoved_ && isNotSupported(ec)) {
                     useSystem_ = false;
+                    refusedAcrossFileSystems = ec == std::errc::cross_device_link;
                     continue;
                 }
                 if (ec)
@@ -159,6 +184,8 @@ public:
 
     std::int64_t written = 0;
     std::int64_t endedAt = -1; // where the source ended before the end it was asked for
+    // The system refused to copy between the two files' file systems (and so will for any two).
+    bool refusedAcrossFileSystems = false;
 
 private:
     std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
@@ -209,6 +236,32 @@ bool isNotSupported(const std::error_code &code) {
 }
 
 // ---- the listing rule -----------------------------------------------------------------------
+
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag) {
+    // Windows' documented values.
+    constexpr std::uint32_t kDirectory = 0x10;
+    constexpr std::uint32_t kDevice = 0x40;
+    constexpr std::uint32_t kReparsePoint = 0x400;
+    constexpr std::uint32_t kNameSurrogate = 0x20000000; // the tag's bit for "another name"
+    if ((attributes & kReparsePoint) != 0 && (reparseTag & kNameSurrogate) != 0)
+        return EntryKind::Link;
+    if ((attributes & kDirectory) != 0)
+        return EntryKind::Folder;
+    if ((attributes & kDevice) != 0)
+        return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]) {
+    // The id's bytes are in the order of a little-endian number.
+    const auto half = [&](int from) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | id[from + i];
+        return value;
+    };
+    return FileId{volume, half(0), half(8)};
+}
 
 EntryRole roleOf(const RawEntry &entry, const std::function<EntryKind(bool followLinks)> &kindOf) {
     if (entry.hiddenAttribute || isHiddenName(entry.name))
@@ -268,7 +321,8 @@ Folder::~Folder() {
 
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
-      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)) {}
+      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)),
+      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -277,8 +331,18 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         id_ = other.id_;
         path_ = std::move(other.path_);
         listed_ = std::exchange(other.listed_, false);
+        noSystemCopyFrom_.store(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed),
+                                std::memory_order_relaxed);
     }
     return *this;
+}
+
+bool Folder::refusesSystemCopyFrom(std::uint64_t device) const {
+    return noSystemCopyFrom_.load(std::memory_order_relaxed) == device + 1;
+}
+
+void Folder::refuseSystemCopyFrom(std::uint64_t device) const {
+    noSystemCopyFrom_.store(device + 1, std::memory_order_relaxed);
 }
 
 void Folder::close() {
@@ -295,6 +359,7 @@ std::error_code Folder::listEntries(const std::function<void(const RawEntry &)> 
 Outcome Folder::open(const std::string &path) {
     close();
     path_ = path;
+    noSystemCopyFrom_.store(0, std::memory_order_relaxed);
     Handle handle;
     if (const auto ec = backend().openFolder(path, handle, id_))
         return Error{Operation::OpenFolder, path_, ec};
@@ -554,6 +619,18 @@ void PendingCopy::discard() {
     releaseLock();
 }
 
+void PendingCopy::keepTimesAfterRename(const char *target) {
+    // FAT through fusefat gives a renamed file the time of the rename.
+    Backend &system = backend();
+    Status named;
+    if (system.entryStatus(destination_->handle_, target, false, named) ||
+        !lossOf(metadata_, metadata_.permissions, named).times)
+        return;
+    ReadHandle file;
+    if (!system.openForReading(destination_->handle_, target, false, file.handle, named))
+        (void)system.setMetadata(file.handle, metadata_, metadata_.permissions);
+}
+
 void PendingCopy::releaseLock() {
     if (lock_.isOpen())
         (void)backend().closeFile(lock_);
@@ -636,7 +713,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    DataCopy data(in, file_, sourcePath, targetPath, progress);
+    DataCopy data(in, file_, sourcePath, targetPath, progress,
+                  !destination_->refusesSystemCopyFrom(status.id.device));
     const auto outcome = [&]() -> Outcome {
         const bool sparse = status.allocated >= 0 && status.allocated < status.size;
         std::int64_t position = 0;
@@ -689,9 +767,18 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
             after.changed != status.changed)
             return Error{Operation::Changed, sourcePath, {}};
         // A copy must not become set-user-id or set-group-id.
-        if (const auto ec =
-                system.setMetadata(file_, status, status.permissions & kPermissionBits & ~kSetId))
+        const std::uint32_t permissions = status.permissions & kPermissionBits & ~kSetId;
+        if (const auto ec = system.setMetadata(file_, status, permissions);
+            ec && !cannotHoldMetadata(ec))
             return Error{Operation::SetMetadata, targetPath, ec};
+        // A file system may also keep less than it was given and say nothing (exFAT through
+        // FUSE keeps no permission bits): what the copy holds now tells.
+        Status kept;
+        if (const auto ec = system.fileStatus(file_, kept))
+            return Error{Operation::SetMetadata, targetPath, ec};
+        loss_ = lossOf(status, permissions, kept);
+        metadata_ = status;
+        metadata_.permissions = permissions;
         // The copy stays open until its data is known to be on the disk (flushData() or
         // checkWritten()): a failed write is told to the files open at the time. A named
         // temporary is closed then, before it takes its name, so that a failing close is never
@@ -699,6 +786,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return {};
     }();
     copied = data.written;
+    if (data.refusedAcrossFileSystems)
+        destination_->refuseSystemCopyFrom(status.id.device);
     if (!outcome.done())
         discard();
     return outcome;
@@ -736,8 +825,14 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     ReadHandle in;
     Status status;
     if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
+        status.kind != EntryKind::Regular || !minimum.admits(status.size))
         return false;
+    if (status.size > maximum) {
+        // The job copies it itself, soon: the source device reads it meanwhile, while the
+        // job's thread is busy with the files before it.
+        backend().startReading(in.handle, std::min(status.size, kReadAheadOfTheJob));
+        return false;
+    }
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
     if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())
@@ -805,19 +900,29 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
         }
     }
     if (isNotSupported(ec)) {
-        // No hard links either (FAT, some network shares): look, then rename. An entry that
-        // takes the name between the look and the rename is replaced.
+        // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
+        // rename, holding the folder's lock, which every job of this program takes there for
+        // the same two steps, so that no other job's copy takes the name between them. A
+        // program that keeps no such lock could still put a file there in between.
+        Handle folderLock;
+        const auto locked = system.lockFolder(folder, folderLock);
+        if (locked && !isNotSupported(locked)) {
+            error = Error{Operation::NameCopy, destination_->pathOf(target), locked};
+            return Placed::Failed;
+        }
         Status status;
         ec = system.entryStatus(folder, target, false, status);
         if (!ec)
-            return Placed::NameTaken;
-        if (ec == std::errc::no_such_file_or_directory) {
+            ec = std::make_error_code(std::errc::file_exists);
+        else if (ec == std::errc::no_such_file_or_directory)
             ec = system.renameReplacing(folder, temporary_.c_str(), target);
-            if (!ec) {
-                temporary_.clear();
-                releaseLock();
-                return Placed::Done;
-            }
+        if (folderLock.isOpen())
+            system.closeFolder(folderLock);
+        if (!ec) {
+            temporary_.clear();
+            releaseLock();
+            keepTimesAfterRename(target);
+            return Placed::Done;
         }
     }
     if (ec == std::errc::file_exists)
@@ -870,6 +975,7 @@ Outcome PendingCopy::placeReplacing(const char *target) {
     }
     temporary_.clear();
     releaseLock();
+    keepTimesAfterRename(target);
     return {};
 }
 

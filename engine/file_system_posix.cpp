@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h> // flock
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,8 +345,11 @@ public:
         loff_t outOffset = offset;
         const ssize_t n = ::copy_file_range(fdOf(in), &inOffset, fdOf(out), &outOffset, size, 0);
         if (n < 0) {
-            // These say the kernel cannot copy between these two files, not that it failed.
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            // These say the kernel cannot copy between these two files, not that it failed;
+            // EXDEV says so for every file of the two file systems.
+            if (errno == EXDEV)
+                return std::make_error_code(std::errc::cross_device_link);
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
                 return std::make_error_code(std::errc::function_not_supported);
             return lastError();
         }
@@ -400,10 +404,14 @@ public:
     std::error_code setMetadata(Handle file, const Status &source,
                                 std::uint32_t permissions) override {
         const struct timespec times[2] = {timespecOf(source.accessed), timespecOf(source.modified)};
-        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0 ||
-            ::futimens(fdOf(file), times) != 0)
-            return lastError();
-        return {};
+        // A file system that keeps times but no permission bits (or the other way round) keeps
+        // what it can.
+        std::error_code ec;
+        if (::fchmod(fdOf(file), static_cast<mode_t>(permissions)) != 0)
+            ec = lastError();
+        if (::futimens(fdOf(file), times) != 0 && !ec)
+            ec = lastError();
+        return ec;
     }
 
     std::error_code flushFile(Handle file) override {
@@ -437,6 +445,15 @@ public:
 #endif
     }
 
+    void startReading(Handle file, std::int64_t size) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#else
+        (void)file;
+        (void)size;
+#endif
+    }
+
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
         const std::string link = procPath(fdOf(file));
         return resultOf(::linkat(AT_FDCWD, link.c_str(), fdOf(folder), target, AT_SYMLINK_FOLLOW));
@@ -458,7 +475,29 @@ public:
     }
 
     std::error_code hardLink(Handle folder, const char *from, const char *to) override {
-        return resultOf(::linkat(fdOf(folder), from, fdOf(folder), to, 0));
+        if (::linkat(fdOf(folder), from, fdOf(folder), to, 0) == 0)
+            return {};
+        // What Linux says where the file system has no hard links (FAT, exFAT); the file linked
+        // is always one this process made, so no other reason for it applies.
+        if (errno == EPERM || errno == EOPNOTSUPP)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
+    }
+
+    std::error_code lockFolder(Handle folder, Handle &lock) override {
+        const int fd = retryEintr(
+            [&] { return ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0)
+            return lastError();
+        if (retryEintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
+                return std::make_error_code(std::errc::function_not_supported);
+            return {code, std::generic_category()};
+        }
+        lock = handleOf(fd);
+        return {};
     }
 
     std::error_code renameReplacing(Handle folder, const char *from, const char *to) override {

@@ -4,9 +4,12 @@
 // - A folder is a handle and its resolved path; its entries are reached by that path and a name.
 //   Listings read the folder's handle (GetFileInformationByHandleEx), which also gives each
 //   entry's attributes: entries with the hidden or system attribute are skipped like "." names.
-// - Identity is the volume's serial number and the file's index, never the spelling, so that a
+// - Identity is the volume's serial number and the file's id (the 128-bit one where the file
+//   system gives it: ReFS's 64-bit index is not unique), never the spelling, so that a
 //   folder spelled in other case, through a share or a drive letter of its own is still itself.
-// - A reparse point (a symbolic link, a junction) is a link: folders behind one are not walked.
+// - A reparse point that stands for another name (a symbolic link, a junction) is a link: folders
+//   behind one are not walked. Other reparse points (cloud files' folders, deduplicated files)
+//   are the folders and files they hold.
 // - Copies are written unnamed: a hidden file created new and marked for deletion at once, so
 //   that it vanishes with its handle however the program ends; naming it takes the mark away and
 //   renames it through its handle, refusing a taken name.
@@ -225,21 +228,13 @@ LARGE_INTEGER ticksOf(FileTime time) {
     return ticks;
 }
 
-bool isLinkTag(DWORD tag) {
-    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
-}
-
-// A reparse point that is a link, or any reparse point on a folder, is a link: a folder behind
-// it is not walked. Other reparse points on files (deduplicated, cloud files) read as files.
-EntryKind kindOf(DWORD attributes, DWORD reparseTag) {
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (folder || isLinkTag(reparseTag)))
-        return EntryKind::Link;
-    if (folder)
-        return EntryKind::Folder;
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
-        return EntryKind::Other;
-    return EntryKind::Regular;
+// The tag of the reparse point the handle is open on. One that cannot be read counts as every
+// kind of tag at once, a link included: what is behind it is not walked.
+DWORD reparseTagOf(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tagInfo{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo))
+        return ~DWORD{0};
+    return tagInfo.ReparseTag;
 }
 
 std::uint32_t permissionsOf(DWORD attributes) {
@@ -248,29 +243,49 @@ std::uint32_t permissionsOf(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
-FileId idOf(const BY_HANDLE_FILE_INFORMATION &info) {
-    return FileId{info.dwVolumeSerialNumber,
-                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+// The identity of the open file: its 128-bit id where the file system gives one (ReFS's 64-bit
+// index is not unique), otherwise its 64-bit index.
+std::error_code idOf(HANDLE handle, FileId &out) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint8_t bytes[16];
+        static_assert(sizeof id.FileId.Identifier == sizeof bytes);
+        std::memcpy(bytes, id.FileId.Identifier, sizeof bytes);
+        out = windowsFileId(id.VolumeSerialNumber, bytes);
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return lastError();
+    out = FileId{info.dwVolumeSerialNumber,
+                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return {};
+}
+
+// The attributes and times of the open file.
+std::error_code basicInfoOf(HANDLE handle, FILE_BASIC_INFO &basic) {
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return lastError();
+    return {};
 }
 
 std::error_code statusOf(HANDLE handle, Status &status) {
-    BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(handle, &info) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    FILE_STANDARD_INFO standard{};
+    FileId id;
+    if (const auto ec = basicInfoOf(handle, basic))
+        return ec;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return lastError();
-    DWORD tag = 0;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        FILE_ATTRIBUTE_TAG_INFO tagInfo{};
-        if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo))
-            tag = tagInfo.ReparseTag;
-    }
+    if (const auto ec = idOf(handle, id))
+        return ec;
+    const DWORD attributes = basic.FileAttributes;
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparseTagOf(handle) : 0;
     status = Status{};
-    status.kind = kindOf(info.dwFileAttributes, tag);
-    status.id = idOf(info);
-    status.size =
-        static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    status.permissions = permissionsOf(info.dwFileAttributes);
+    status.kind = windowsEntryKind(attributes, tag);
+    status.id = id;
+    status.size = standard.EndOfFile.QuadPart;
+    status.permissions = permissionsOf(attributes);
     status.accessed = fileTimeOf(basic.LastAccessTime);
     status.modified = fileTimeOf(basic.LastWriteTime);
     status.changed = basic.ChangeTime.QuadPart != 0 ? fileTimeOf(basic.ChangeTime) : 0;
@@ -290,14 +305,16 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
                             FileId &id) {
     if (handle == INVALID_HANDLE_VALUE)
         return lastError();
-    BY_HANDLE_FILE_INFORMATION info{};
-    std::error_code ec;
-    if (!GetFileInformationByHandle(handle, &info))
-        ec = lastError();
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    FILE_BASIC_INFO basic{};
+    std::error_code ec = basicInfoOf(handle, basic);
+    const DWORD attributes = basic.FileAttributes;
+    if (!ec && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         ec = std::make_error_code(std::errc::not_a_directory);
-    else if (!resolve && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if (!ec && !resolve && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             windowsEntryKind(attributes, reparseTagOf(handle)) == EntryKind::Link)
         ec = std::make_error_code(std::errc::too_many_symbolic_link_levels); // as O_NOFOLLOW says
+    if (!ec)
+        ec = idOf(handle, id);
     if (ec) {
         CloseHandle(handle);
         return ec;
@@ -324,7 +341,6 @@ std::error_code adoptFolder(HANDLE handle, std::wstring path, bool resolve, Hand
     record->handle = handle;
     record->path = std::move(path);
     folder = handleOf(record.release());
-    id = idOf(info);
     return {};
 }
 
@@ -353,8 +369,7 @@ std::error_code markForDeletion(HANDLE handle, bool &readOnly) {
     if (ec != windowsError(ERROR_ACCESS_DENIED))
         return ec;
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+    if (basicInfoOf(handle, basic) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
         return ec;
     if (setAttributes(handle, basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         return ec;
@@ -390,8 +405,8 @@ std::error_code giveBackReadOnly(FileRecord &record) {
     if (!record.readOnly)
         return {};
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(record.handle, FileBasicInfo, &basic, sizeof basic))
-        return lastError();
+    if (const auto ec = basicInfoOf(record.handle, basic))
+        return ec;
     if (const auto ec =
             setAttributes(record.handle, basic.FileAttributes | FILE_ATTRIBUTE_READONLY))
         return ec;
@@ -492,7 +507,8 @@ public:
                         (raw->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? raw->EaSize : 0;
                     const bool hidden = (raw->FileAttributes &
                                          (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-                    entry(RawEntry{name.c_str(), kindOf(raw->FileAttributes, tag), hidden});
+                    entry(
+                        RawEntry{name.c_str(), windowsEntryKind(raw->FileAttributes, tag), hidden});
                 }
                 if (raw->NextEntryOffset == 0)
                     break;
@@ -749,7 +765,45 @@ public:
         return windowsError(again);
     }
 
+    std::error_code lockFile(Handle file, bool shared) override {
+        // All of it, however far it grows. The lock belongs to the open file: a handle made by
+        // duplicateFile holds it too, and it goes when the last of them is closed.
+        OVERLAPPED at{};
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+        if (LockFileEx(fileOf(file).handle, flags, 0, MAXDWORD, MAXDWORD, &at))
+            return {};
+        const DWORD code = GetLastError();
+        if (code == ERROR_LOCK_VIOLATION)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+            return std::make_error_code(std::errc::function_not_supported);
+        return windowsError(code);
+    }
+
+    std::error_code duplicateFile(Handle file, Handle &copy) override {
+        const HANDLE process = GetCurrentProcess();
+        HANDLE second = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(process, fileOf(file).handle, process, &second, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return lastError();
+        copy = adoptFile(second);
+        return {};
+    }
+
     unsigned long processId() override { return GetCurrentProcessId(); }
+
+    bool processEnded(unsigned long id) override {
+        const auto pid = static_cast<DWORD>(id);
+        if (pid == 0 || pid != id)
+            return false; // not a number a process of ours could have had
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr)
+            return GetLastError() == ERROR_INVALID_PARAMETER; // no process has that number
+        // A process that has ended keeps its number while anyone holds a handle to it.
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        return ended;
+    }
 
 private:
     // Calls `call` with the paths of the entries `from` and `to` of `folder`.

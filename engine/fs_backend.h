@@ -17,10 +17,11 @@
 
 namespace quolbex::fs {
 
-// Identity of a file: same device and same inode (or volume and file index) means the same file.
+// Identity of a file: same device and same inode (or volume and file id) means the same file.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t inodeHigh = 0; // the upper half of a 128-bit file id (Windows); else 0
     friend bool operator==(const FileId &, const FileId &) = default;
 };
 
@@ -134,7 +135,7 @@ public:
     // Sets the file's size, leaving a hole where it grows.
     virtual std::error_code setSize(Handle file, std::int64_t size) = 0;
     // Gives the file the access and modification times of `source` and the permission bits
-    // `permissions`.
+    // `permissions`. Both are tried when one fails; the first failure is returned.
     virtual std::error_code setMetadata(Handle file, const Status &source,
                                         std::uint32_t permissions) = 0;
     // Writes the file's data to disk.
@@ -149,6 +150,12 @@ public:
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.
     virtual void startFlushingFile(Handle file) { (void)file; }
+    // Starts reading the first `size` bytes of `file` into the system's cache without waiting
+    // for them, so that a slow source device reads it while another file is copied. Only a hint.
+    virtual void startReading(Handle file, std::int64_t size) {
+        (void)file;
+        (void)size;
+    }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.
@@ -159,6 +166,15 @@ public:
     // Gives the file `from` the second name `to`; std::errc::file_exists when taken;
     // std::errc::function_not_supported where the file system has no hard links.
     virtual std::error_code hardLink(Handle folder, const char *from, const char *to) = 0;
+    // Opens a second handle to `folder` and locks it, waiting for the lock, so that no other
+    // handle, of this process or of another, holds the lock at the same time; closing `lock`
+    // (closeFolder) gives the lock back. std::errc::function_not_supported where the file system
+    // (or the back end) keeps no locks.
+    virtual std::error_code lockFolder(Handle folder, Handle &lock) {
+        (void)folder;
+        (void)lock;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
     // Renames `from` to `to`, replacing a file named `to`.
     virtual std::error_code renameReplacing(Handle folder, const char *from, const char *to) = 0;
     // Removes the file `name`, also when it is read-only.
@@ -215,5 +231,16 @@ void useBackend(Backend *wrapper);
 
 // Whether `code` says the system does not offer the call (as opposed to refusing it).
 bool isNotSupported(const std::error_code &code);
+
+// What an entry is by what Windows tells of it: its attributes (FILE_ATTRIBUTE_*) and, for a
+// reparse point, its reparse tag. Only a reparse point that stands for another name (a symbolic
+// link, a junction) is a link; others, such as cloud files' folders, are what they hold.
+EntryKind windowsEntryKind(std::uint32_t attributes, std::uint32_t reparseTag);
+
+// The identity of a file by what Windows tells of it: the volume's serial number and the 16
+// bytes of the file's 128-bit id, every one of which counts (ReFS's ids may differ in their
+// upper half alone). An id that holds a 64-bit file index in its first 8 bytes, the rest zero
+// (NTFS), gives the identity of that index.
+FileId windowsFileId(std::uint64_t volume, const std::uint8_t (&id)[16]);
 
 } // namespace quolbex::fs

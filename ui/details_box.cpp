@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace quolbex::ui {
 
@@ -31,7 +32,9 @@ const char *const kHideDetails = "Hide Details...";
 
 DetailsBox::DetailsBox(QWidget *owner, const QString &caption, const QString &text,
                        const QString &details)
-    : QDialog(owner) {
+    : QDialog(owner), detailsText_(details),
+      detailsLines_(static_cast<int>(std::min<qsizetype>(details.count(QLatin1Char('\n')) + 1,
+                                                         std::numeric_limits<int>::max()))) {
     setObjectName(QStringLiteral("MessageBox"));
     setWindowTitle(caption);
     setSizeGripEnabled(true);
@@ -58,7 +61,8 @@ DetailsBox::DetailsBox(QWidget *owner, const QString &caption, const QString &te
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(detailsButton_, &QPushButton::clicked, this, &DetailsBox::toggleDetails);
 
-    details_ = new QPlainTextEdit(details);
+    // Filled when first shown: a list of a million lines takes seconds to lay out.
+    details_ = new QPlainTextEdit;
     details_->setObjectName(QStringLiteral("MessageDetails"));
     details_->setReadOnly(true);
     // One line for each entry, however long: the list scrolls sideways instead.
@@ -78,7 +82,7 @@ QString DetailsBox::text() const {
 }
 
 QString DetailsBox::detailedText() const {
-    return details_->toPlainText();
+    return detailsText_;
 }
 
 bool DetailsBox::detailsShown() const {
@@ -94,13 +98,20 @@ void DetailsBox::showEvent(QShowEvent *event) {
 
 void DetailsBox::toggleDetails() {
     const bool show = !detailsShown();
+    if (show && details_->document()->isEmpty()) {
+        details_->setPlainText(detailsText_);
+    }
     details_->setVisible(show);
     detailsButton_->setText(QString::fromLatin1(show ? kHideDetails : kShowDetails));
     fitToScreen(width());
 }
 
 void DetailsBox::fitToScreen(int width) {
-    const QRect available = screen()->availableGeometry();
+    const QScreen *shownOn = screen();
+    if (!shownOn) {
+        return; // no screen at all (all outputs gone): nothing to fit
+    }
+    const QRect available = shownOn->availableGeometry();
     const QMargins frame = frameMargins();
     const int widest = available.width() - frame.left() - frame.right();
     const int tallest = available.height() - frame.top() - frame.bottom();
@@ -128,7 +139,7 @@ void DetailsBox::fitToScreen(int width) {
     auto *box = static_cast<QBoxLayout *>(layout());
     if (detailsShown()) {
         const int lineHeight = QFontMetrics(details_->font()).lineSpacing();
-        const int lines = std::clamp(details_->blockCount(), 3, kDetailsLines);
+        const int lines = std::clamp(detailsLines_, 3, kDetailsLines);
         const int detailsHeight = lines * lineHeight + 2 * details_->frameWidth() +
                                   2 * static_cast<int>(details_->document()->documentMargin()) +
                                   scrollBar;

@@ -32,10 +32,9 @@ protected:
 private:
     void toggleDetails();
     // Sizes the box to show as much of its texts as it wants, no more than the screen's available
-    // area holds, keeping `width` (0: the width the text wants).
+    // area holds, `width` wide (0: as wide as the text wants), and once shown keeps it, frame
+    // included, inside that area.
     void fitToScreen(int width);
-    // Moves the box, frame included, inside the screen's available area.
-    void keepOnScreen();
     // The room the window's frame and title bar take around the box.
     QMargins frameMargins() const;
 
@@ -44,6 +43,8 @@ private:
     QDialogButtonBox *buttons_ = nullptr;
     QPushButton *detailsButton_ = nullptr;
     QPlainTextEdit *details_ = nullptr;
+    QString detailsText_; // the detailed text, one entry a line
+    int detailsLines_;    // its number of lines
 };
 
 } // namespace quolbex::ui

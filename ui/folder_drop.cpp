@@ -16,7 +16,8 @@ namespace {
 // The dragged URL's local path, decoded from its bytes: a name that is not UTF-8 gives nullopt
 // (the URL's own decoding would put U+FFFD or the escapes in its place and name another entry).
 std::optional<QString> localPath(const QUrl &url) {
-    if (!url.isValid() || !url.isLocalFile()) {
+    // A query or a fragment names no entry of the file system.
+    if (!url.isValid() || !url.isLocalFile() || url.hasQuery() || url.hasFragment()) {
         return std::nullopt;
     }
     const QByteArray bytes =
@@ -26,8 +27,7 @@ std::optional<QString> localPath(const QUrl &url) {
         return std::nullopt;
     }
     // With the URL's host (a share) and in the platform's spelling.
-    const QString path = url.toLocalFile();
-    return path;
+    return url.toLocalFile();
 }
 
 // Takes the drag as a copy where its source offers one (else as a link, which leaves the
@@ -103,6 +103,27 @@ bool FolderDrop::eventFilter(QObject *watched, QEvent *event) {
         field_->selectAll();
         field_->insert(*folder);
         return true;
+    }
+    default:
+        return false;
+    }
+}
+
+UrlDropRefusal::UrlDropRefusal(QWidget *field) : QObject(field) {
+    field->installEventFilter(this);
+}
+
+bool UrlDropRefusal::eventFilter(QObject * /*watched*/, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (drag->mimeData() && drag->mimeData()->hasUrls()) {
+            drag->ignore();
+            return true;
+        }
+        return false;
     }
     default:
         return false;

@@ -8,6 +8,7 @@
 class QEvent;
 class QLineEdit;
 class QMimeData;
+class QWidget;
 
 namespace quolbex::ui {
 
@@ -30,6 +31,19 @@ protected:
 private:
     QLineEdit *field_;
     std::optional<QString> folder_; // what the drag over the field holds, read as it entered
+};
+
+// Makes a text field (a line edit, or the viewport of a text edit) refuse the drag of files,
+// folders or addresses, which it would take as the text of their URLs ("file:///..."). Text
+// dragged from elsewhere it takes as before.
+class UrlDropRefusal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UrlDropRefusal(QWidget *field);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace quolbex::ui

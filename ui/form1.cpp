@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -93,8 +94,10 @@ std::string toStd(const QString &text) {
 } // namespace
 
 Form1::Form1(QWidget *parent)
+    // A fixed size, and on Windows a thin frame that offers no resizing or maximizing.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       job_(*this), folderPicker_(&pickFolderWithDialog) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quolbex"));
@@ -107,6 +110,11 @@ Form1::Form1(QWidget *parent)
     createStatusBar();
     setTabOrderOfControls();
     connectHandlers();
+    // The other fields take no dragged files or folders: their URLs are no text for them.
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{Text3, Text4, Text5, Text6, Text7->viewport()}) {
+        new UrlDropRefusal(field);
+    }
     Text1->setFocus();
 
     Form_Load();

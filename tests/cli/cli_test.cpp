@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -431,6 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected argument 'more' (only SOURCE and DESTINATION are taken)"},
         UsageCase{"UnknownLongOption", {"--force", "SRC", "DST"}, "unknown option '--force'"},
         UsageCase{"UnknownShortOption", {"-kx", "SRC", "DST"}, "unknown option '-x'"},
+        // --help wins over the operands and the values, not over a line that cannot be read.
+        UsageCase{"UnknownOptionBeforeHelp", {"--force", "--help"}, "unknown option '--force'"},
+        UsageCase{"UnknownOptionAfterHelp", {"--help", "-x"}, "unknown option '-x'"},
         UsageCase{"AmbiguousAbbreviation", {"--d", "3", "SRC", "DST"}, "ambiguous option '--d'"},
         UsageCase{"MissingValueShort", {"SRC", "DST", "-e"}, "option '-e' needs a value"},
         UsageCase{
@@ -458,6 +463,25 @@ TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "quolbex-cli " QUOLBEX_VERSION "\n");
     EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+// "/?" asks a Windows program for its help; quolbex-cli.exe took it for a path. Elsewhere it is
+// a path like any other (the entry "?" of the root folder) and stays one.
+TEST_F(CliTest, SlashQuestionMarkIsHelpOnWindowsAndAPathElsewhere) {
+    const Outcome asked = runCli({"/?"});
+    const Outcome operand = runCli({"--", "/?"});
+    const std::string missing = "quolbex-cli: missing DESTINATION (see 'quolbex-cli --help')\n";
+#ifdef _WIN32
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.err, "");
+    EXPECT_TRUE(asked.out.starts_with("Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"))
+        << asked.out;
+#else
+    EXPECT_EQ(asked.exitCode, 2);
+    EXPECT_EQ(asked.err, missing);
+#endif
+    EXPECT_EQ(operand.exitCode, 2) << "after \"--\" it is a path everywhere";
+    EXPECT_EQ(operand.err, missing);
 }
 
 struct FailureCase {
@@ -777,6 +801,73 @@ TEST_F(CliTest, ClosedStdoutStopsADryRun) {
     EXPECT_LT(std::stoi(lines[0].substr(9)), kFiles) << lines[0];
     EXPECT_EQ(lines[1], "quolbex-cli: cannot write to standard output: Broken pipe");
     EXPECT_TRUE(folderContents(dst_).empty());
+}
+
+// With --verbose the lines come only as copies get their names, in batches; a reader that was
+// gone from the start went unnoticed until the last names, after every file was copied, and
+// the program then exited 1. It is seen at the next yield now: the job stops, and what it
+// copied is whole.
+TEST_F(CliTest, ClosedStdoutStopsAVerboseRun) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(src_ / ("f" + std::to_string(1000 + i) + ".jpg"),
+                  patternBytes(20000, static_cast<unsigned>(i + 1)));
+    Spawn spawn;
+    spawn.arguments = {"-v", src_.string(), dst_.string()};
+    spawn.stdoutReaderGone = true;
+    Outcome run = runCli(spawn);
+
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, kStoppedByClosedOutput);
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines[0].starts_with("stopped: ")) << lines[0];
+    EXPECT_LT(std::stoi(lines[0].substr(9)), kFiles) << lines[0];
+    const std::map<std::string, std::string> copies = folderContents(dst_);
+    EXPECT_LT(copies.size(), static_cast<std::size_t>(kFiles));
+    int number = 1;
+    for (const auto &[name, content] : copies) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "Nume%06d.JPG", number);
+        EXPECT_EQ(name, expected) << "only whole copies, in order, no temporary";
+        EXPECT_EQ(content, readFile(src_ / ("f" + std::to_string(999 + number) + ".jpg")));
+        ++number;
+    }
+}
+
+// The case of the report: "quolbex-cli -v SOURCE DESTINATION | head -1". The copies of a small
+// tree all get their names at the end, where the job yields no more; head leaves after the
+// first line, and the program said it was done (exit 1) instead of stopped.
+TEST_F(CliTest, VerboseRunIntoHeadStopsWith141) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a POSIX shell pipeline";
+#else
+    if (std::system("command -v bash >/dev/null 2>&1 && command -v head >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bash and head are needed for the pipeline";
+    constexpr int kFiles = 1500;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(src_ / ("f" + std::to_string(1000 + i) + ".jpg"),
+                  patternBytes(20000, static_cast<unsigned>(i + 1)));
+    const stdfs::path out = temp_.path() / "head.out";
+    const stdfs::path err = temp_.path() / "cli.err";
+    const std::string command = "bash -c '\"$0\" -v \"$1\" \"$2\" 2>\"$4\" | head -1 >\"$3\"; "
+                                "exit ${PIPESTATUS[0]}' " +
+                                std::string(QUOLBEX_CLI_PATH) + " " + src_.string() + " " +
+                                dst_.string() + " " + out.string() + " " + err.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kStoppedByClosedOutput) << readFile(err);
+    EXPECT_EQ(readFile(out),
+              (src_ / "f1000.jpg").string() + "\t" + (dst_ / "Nume000001.JPG").string() + "\n");
+    int number = 1;
+    for (const auto &[name, content] : folderContents(dst_)) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "Nume%06d.JPG", number);
+        EXPECT_EQ(name, expected) << "only whole copies, in order, no temporary";
+        EXPECT_EQ(content, readFile(src_ / ("f" + std::to_string(999 + number) + ".jpg")));
+        ++number;
+    }
+#endif
 }
 
 // The soft limit on open files is raised at start; the limits are read while the child is held

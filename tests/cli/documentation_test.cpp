@@ -1,13 +1,19 @@
 // The manual page and --help must document exactly the options the parser takes, spelled alike
-// and with the defaults the parser starts from: an option added, renamed or given a new default
-// in one of the three places only fails here.
+// and with the defaults the parser starts from, and exactly the exit statuses the program ends
+// with; the manual page's summary lines must be the ones the program prints. An option, a status
+// or a summary's wording changed in one place only fails here.
 
+#include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/report_text.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,7 +69,8 @@ std::string macroText(const std::string &line) {
             i = end == std::string::npos ? rest.size() : end;
         }
     }
-    const bool alternating = macro.size() == 3;
+    static const std::set<std::string> kAlternating = {".BR", ".BI", ".IR", ".IB", ".RB", ".RI"};
+    const bool alternating = kAlternating.count(macro) > 0;
     std::string text;
     for (const std::string &argument : arguments) {
         if (!alternating && !text.empty())
@@ -73,27 +80,73 @@ std::string macroText(const std::string &line) {
     return plainRoff(text);
 }
 
-// Each option's spelling ("-e, --extensions LIST") with its description, from the manual
-// page's OPTIONS section: the tag line after each .TP and the lines up to the next paragraph.
-std::map<std::string, std::string> manualOptions(const std::string &page) {
-    std::map<std::string, std::string> options;
-    bool inOptions = false;
+// Each tag of a manual page's section with its description: the tag line after each .TP and the
+// lines up to the next paragraph. In OPTIONS the tags are the spellings ("-e, --extensions
+// LIST"), in EXIT STATUS the statuses ("141").
+std::map<std::string, std::string> taggedParagraphs(const std::string &page,
+                                                    const std::string &section) {
+    std::map<std::string, std::string> paragraphs;
+    bool inSection = false;
     std::string *description = nullptr;
     std::vector<std::string> lines = linesOf(page);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string &line = lines[i];
         if (line.starts_with(".SH")) {
-            inOptions = macroText(line) == "OPTIONS";
+            inSection = macroText(line) == section;
             description = nullptr;
-        } else if (inOptions && line == ".TP" && i + 1 < lines.size()) {
-            description = &options[macroText(lines[++i])];
+        } else if (inSection && line == ".TP" && i + 1 < lines.size()) {
+            description = &paragraphs[macroText(lines[++i])];
         } else if (line.starts_with(".PP") || line.starts_with(".TP")) {
             description = nullptr;
         } else if (description) {
             *description += (line.starts_with(".") ? macroText(line) : plainRoff(line)) + " ";
         }
     }
-    return options;
+    return paragraphs;
+}
+
+std::map<std::string, std::string> manualOptions(const std::string &page) {
+    return taggedParagraphs(page, "OPTIONS");
+}
+
+// The lines of the examples (.EX to .EE) in a section of a manual page, as a reader sees them.
+std::vector<std::string> exampleLines(const std::string &page, const std::string &section) {
+    std::vector<std::string> examples;
+    bool inSection = false;
+    bool inExample = false;
+    for (const std::string &line : linesOf(page)) {
+        if (line.starts_with(".SH"))
+            inSection = macroText(line) == section;
+        else if (line == ".EX")
+            inExample = inSection;
+        else if (line == ".EE")
+            inExample = false;
+        else if (inExample)
+            examples.push_back(plainRoff(line));
+    }
+    return examples;
+}
+
+// The whole numbers a text gives, as words of their own: "0x1F" and "v2" give none.
+std::set<int> numbersIn(const std::string &text) {
+    std::set<int> numbers;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool sign = text[i] == '-' && i + 1 < text.size() && std::isdigit(text[i + 1]);
+        if (!sign && !std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        const bool wordBefore = i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1]));
+        const bool wordAfter =
+            end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]));
+        if (!wordBefore && !wordAfter)
+            numbers.insert(std::atoi(text.substr(i, end - i).c_str()));
+        i = end;
+    }
+    return numbers;
 }
 
 // Each option's spelling with its description, from the help text's two columns.
@@ -188,6 +241,71 @@ TEST(CliDocumentationTest, ManualPageAndHelpGiveTheParsersDefaults) {
         }
         EXPECT_EQ(found, 2) << longName << " should be documented once in each text";
     }
+}
+
+TEST(CliDocumentationTest, ManualPageAndHelpGiveEveryExitStatusTheProgramHas) {
+    std::set<int> program;
+    for (const cli::ExitStatus &status : cli::exitStatuses())
+        program.insert(status.code);
+
+    // The help text's paragraph that begins "Exit status:" ("Exit code" on Windows).
+    const std::string help = cli::helpText();
+    const std::size_t begin = help.find("Exit ");
+    ASSERT_NE(begin, std::string::npos) << "--help gives no exit statuses:\n" << help;
+    const std::size_t end = help.find("\n\n", begin);
+    EXPECT_EQ(numbersIn(help.substr(begin, end - begin)), program)
+        << "--help's exit statuses are not the program's:\n"
+        << help.substr(begin, end - begin);
+
+#ifdef _WIN32
+    GTEST_SKIP() << "the manual page describes the program of POSIX systems, whose stopped jobs "
+                    "end with a signal's status; Windows' statuses are in --help";
+#else
+    const std::map<std::string, std::string> manual = taggedParagraphs(kManualPage, "EXIT STATUS");
+    std::set<int> documented;
+    for (const auto &[tag, description] : manual)
+        documented.insert(std::atoi(tag.c_str()));
+    EXPECT_EQ(documented, program) << "the manual page's EXIT STATUS is not the program's";
+    for (const cli::ExitStatus &status : cli::exitStatuses()) {
+        if (status.signalName.empty())
+            continue;
+        const auto it = manual.find(std::to_string(status.code));
+        if (it == manual.end())
+            continue; // reported above
+        EXPECT_NE(it->second.find(status.signalName), std::string::npos)
+            << status.code << " stands for " << status.signalName << ": " << it->second;
+    }
+#endif
+}
+
+TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
+    // "[stopped: ]N file(s) [would be ]copied, ... (B bytes) in S s[, rate][, F not copied]"
+    const std::regex summary(
+        R"(^(stopped: )?(\d+) files? (would be )?copied, .* \((\d+) bytes\) in ([0-9.]+) s.*?(, (\d+) not copied)?$)");
+    std::set<std::string> variants;
+    for (const std::string &line : exampleLines(kManualPage, "DESCRIPTION")) {
+        std::smatch match;
+        if (!std::regex_match(line, match, summary))
+            continue;
+        JobReport report;
+        report.end = match[1].matched ? JobEnd::Stopped : JobEnd::Finished;
+        report.filesCopied = std::atoll(match[2].str().c_str());
+        report.bytesCopied = std::atoll(match[4].str().c_str());
+        report.failureCount = match[7].matched ? std::atoll(match[7].str().c_str()) : 0;
+        cli::Options options;
+        options.dryRun = match[3].matched;
+        EXPECT_EQ(line, cli::summaryText(report, options, std::atof(match[5].str().c_str())));
+        if (match[1].matched)
+            variants.insert("stopped");
+        if (match[3].matched)
+            variants.insert("dry run");
+        if (match[7].matched)
+            variants.insert("not copied");
+        if (report.filesCopied == 1)
+            variants.insert("one file");
+    }
+    EXPECT_EQ(variants, (std::set<std::string>{"stopped", "dry run", "not copied", "one file"}))
+        << "the manual page should show each variant of the summary line";
 }
 
 } // namespace

@@ -114,5 +114,33 @@ TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
     }
 }
 
+// What a card's file system could not keep is said once, at the end, for the destination.
+TEST(MetadataText, SaysWhatTheDestinationDidNotKeep) {
+    struct Case {
+        bool times;
+        bool permissions;
+        const char *text;
+    };
+    const Case cases[] = {
+        {false, false, ""},
+        {true, false,
+         "/media/card\\tx: the file system did not keep the modification times of the copies"},
+        {false, true,
+         "/media/card\\tx: the file system did not keep the permission bits of the copies"},
+        {true, true,
+         "/media/card\\tx: the file system did not keep the modification times and permission "
+         "bits of the copies"},
+    };
+    for (const Case &c : cases) {
+        JobReport report;
+        report.end = JobEnd::Finished;
+        report.timesNotKept = c.times;
+        report.permissionsNotKept = c.permissions;
+        Options options;
+        options.destination = "/media/card\tx"; // a tab, printed escaped
+        EXPECT_EQ(metadataText(report, options), c.text);
+    }
+}
+
 } // namespace
 } // namespace quolbex::cli

@@ -6,13 +6,17 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/fs_backend.h"
 #include "tests/support/win32_files.h"
 #include "tests/support/wine.h"
+
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -255,45 +259,157 @@ TEST_F(WindowsCopyTest, ReadOnlyCopyWhoseNameIsTakenByAReadOnlyFileLeavesNoTempo
     EXPECT_EQ(readRaw(dst() + L"\\x.jpg"), content(2)) << "the read-only file was replaced";
 }
 
-TEST_F(WindowsCopyTest, PathsBeyondTwoHundredSixtyCharactersAreWalkedAndWritten) {
+// A process that has ended and one that runs (suspended) until the test ends. Each keeps its
+// number while a handle to it is open, so that no other process gets it meanwhile.
+struct Processes {
+    PROCESS_INFORMATION ended{};
+    PROCESS_INFORMATION running{};
+    Processes() {
+        start(ended, 0);
+        WaitForSingleObject(ended.hProcess, INFINITE);
+        start(running, CREATE_SUSPENDED);
+    }
+    ~Processes() {
+        TerminateProcess(running.hProcess, 0);
+        WaitForSingleObject(running.hProcess, INFINITE);
+        for (const PROCESS_INFORMATION *process : {&ended, &running}) {
+            CloseHandle(process->hThread);
+            CloseHandle(process->hProcess);
+        }
+    }
+    static void start(PROCESS_INFORMATION &process, DWORD flags) {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        const std::wstring program = std::wstring(system) + L"\\cmd.exe";
+        std::wstring line = L"cmd.exe /c exit";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                   flags | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+            << "error " << GetLastError();
+    }
+};
+
+// Temporaries that ended jobs left (a power cut keeps even an unnamed copy, whose deletion mark
+// lived in memory only) go at the start of the copy pass, read-only ones too; one whose process
+// runs, or that a job holds locked, stays. Nothing was removed on Windows, where no process
+// could be told to have ended. The job that holds its temporary is an open file of this process
+// here: the lock is the open file's, as it would be in another process.
+TEST_F(WindowsCopyTest, TemporariesOfEndedJobsAreRemovedAndLockedOnesKept) {
+    const Processes processes;
+    const auto temporary = [](DWORD pid, const std::string &count) {
+        return ".quolbex-" + std::to_string(pid) + "-" + count + ".tmp";
+    };
+    const DWORD ended = processes.ended.dwProcessId;
+    writeRaw(src() + L"\\a.jpg", content(1));
+    // 999999 is no process's number: Windows gives multiples of four.
+    const std::vector<std::string> stale = {temporary(ended, "7"), temporary(ended, "u8"),
+                                            temporary(999999, "1")};
+    for (const std::string &name : stale) {
+        writeRaw(dst() + L"\\" + wide(name), name);
+        addAttributes(dst() + L"\\" + wide(name), FILE_ATTRIBUTE_HIDDEN);
+    }
+    addAttributes(dst() + L"\\" + wide(stale[0]), FILE_ATTRIBUTE_READONLY);
+    const std::string held = temporary(ended, "2");
+    const std::vector<std::string> kept = {
+        temporary(processes.running.dwProcessId, "3"), // its process still runs
+        ".quolbex-" + std::to_string(ended) + ".tmp",  // not a temporary's name
+        temporary(ended, "7") + ".part",
+        "photo.jpg",
+    };
+    for (const std::string &name : kept)
+        writeRaw(dst() + L"\\" + wide(name), name);
+    makeFolders(dst() + L"\\" + wide(temporary(ended, "9")));
+
+    // The running job's temporary, made and locked as a job makes and locks its own.
+    struct RunningJob {
+        fs::Backend &system = fs::systemBackend();
+        fs::Handle folder;
+        fs::Handle file;
+        ~RunningJob() { end(); }
+        void end() {
+            if (file.isOpen()) {
+                EXPECT_FALSE(system.closeFile(file));
+            }
+            if (folder.isOpen())
+                system.closeFolder(folder);
+            file = folder = fs::Handle{};
+        }
+    } running;
+    fs::FileId id;
+    ASSERT_FALSE(running.system.openFolder(utf8(dst()), running.folder, id));
+    ASSERT_FALSE(running.system.createExclusive(running.folder, held.c_str(), running.file));
+    EXPECT_FALSE(running.system.lockFile(running.file, false));
+    std::size_t put = 0;
+    ASSERT_FALSE(running.system.writeAt(running.file, 0, held.data(), held.size(), put));
+
+    const std::size_t before = entriesOf(dst()).size();
+    job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(entriesOf(dst()).size(), before) << "a dry run removes nothing";
+
+    job.run();
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : entriesOf(dst()))
+        names.push_back(name);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {held, temporary(ended, "9"), "Nume000001.JPG"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string &name : kept)
+        EXPECT_EQ(readRaw(dst() + L"\\" + wide(name)), name);
+
+    // Once the running job has closed it, it is a temporary left behind like the others.
+    running.end();
+    job.run();
+    EXPECT_EQ(entriesOf(dst()).count(held), 0u);
+}
+
+// A folder that is a reparse point without standing for another name (a cloud provider's, here
+// one of a third party's tag) is walked; it was skipped as a link.
+TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
     window.keep = true;
-    const std::wstring part(60, L'p');
-    std::wstring deep = src();
-    for (int i = 0; i < 5; ++i)
-        deep += L"\\" + part + std::to_wstring(i);
-    std::wstring deepTarget = dst() + L"\\" + part + L"\\" + part + L"\\" + part + L"\\" + part;
-    makeFolders(deepTarget);
-    writeRaw(deep + L"\\" + std::wstring(40, L'n') + L".jpg", content(1));
-    ASSERT_GT(deep.size() + 45, 300u);
-    ASSERT_GT(deepTarget.size(), 260u);
-    window.destination = utf8(deepTarget);
+    const std::wstring cloud = src() + L"\\cloud";
+    writeRaw(cloud + L"\\photo.jpg", content(1));
+    // Sets (or, with `set` false, takes away) a reparse point of a third party's tag: neither
+    // Microsoft's nor a name surrogate.
+    const auto reparsePoint = [&](bool set) {
+        const HANDLE folder = CreateFileW(
+            longForm(cloud).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        REPARSE_GUID_DATA_BUFFER point{};
+        point.ReparseTag = 0x00000123;
+        point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
+        DWORD returned = 0;
+        const bool done =
+            DeviceIoControl(folder, set ? FSCTL_SET_REPARSE_POINT : FSCTL_DELETE_REPARSE_POINT,
+                            &point, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned,
+                            nullptr) != 0;
+        const DWORD why = done ? 0 : GetLastError();
+        CloseHandle(folder);
+        return why;
+    };
+    const DWORD why = reparsePoint(true);
+    if (why != 0 || (attributesOf(cloud) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << (runningUnderWine() ? "Wine 8 makes no reparse point of this tag"
+                                            : "the file system took no reparse point")
+                     << " (error " << why << "); WindowsEntryKindTest holds the rule";
+    // Taken away at the end, so that the folder can be removed.
+    struct Unset {
+        std::function<void()> undo;
+        ~Unset() { undo(); }
+    } unset{[&] { reparsePoint(false); }};
+    // A path through a folder whose tag no file-system filter serves cannot be opened (a cloud
+    // provider's filter serves its own tags).
+    if (readRaw(cloud + L"\\photo.jpg") != content(1))
+        GTEST_SKIP() << "no filter serves this tag here, so nothing inside can be opened; "
+                        "WindowsEntryKindTest holds the rule";
 
     const JobReport report = job.run();
 
     EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
-    EXPECT_EQ(entriesOf(deepTarget),
-              (std::map<std::string, std::string>{{std::string(40, 'n') + ".jpg", content(1)}}));
-}
-
-TEST_F(WindowsCopyTest, LinkedFoldersAreNotWalkedAndLinkedFilesAreCopiedAsTheirFile) {
-    window.keep = true;
-    writeRaw(root() + L"\\outside\\far.jpg", content(1));
-    writeRaw(src() + L"\\real.jpg", content(2));
-    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    CreateSymbolicLinkW(longForm(src() + L"\\linked folder").c_str(),
-                        longForm(root() + L"\\outside").c_str(),
-                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
-    CreateSymbolicLinkW(longForm(src() + L"\\link.jpg").c_str(),
-                        longForm(src() + L"\\real.jpg").c_str(), unprivileged);
-    if (attributesOf(src() + L"\\linked folder") == INVALID_FILE_ATTRIBUTES ||
-        attributesOf(src() + L"\\link.jpg") == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << (runningUnderWine()
-                             ? "Wine 8's CreateSymbolicLinkW says it made a link and makes none"
-                             : "links need developer mode or the right to make them");
-    const JobReport report = job.run();
-    EXPECT_EQ(report.failureCount, 0);
-    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"link.jpg", content(2)},
-                                                                    {"real.jpg", content(2)}}));
+    EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"photo.jpg", content(1)}}));
 }
 
 TEST_F(WindowsCopyTest, TimesKeepTheirHundredNanoseconds) {

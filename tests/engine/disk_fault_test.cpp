@@ -63,7 +63,8 @@ protected:
         return copies;
     }
 
-    // Runs the job with batches of kBatch copies; `atFlush` runs as the flusher begins each
+    // Runs the job with batches of kBatch copies (two of them may wait at once, so that the job
+    // writes the next batch while one is flushed); `atFlush` runs as the flusher begins each
     // flush of the file system, with its number from 1.
     JobReport runJob(bool unnamedTemporaries, const std::function<void(int)> &atFlush) {
         int flushes = 0;
@@ -90,12 +91,13 @@ class WriteErrorTest : public DiskFaultTest, public ::testing::WithParamInterfac
 TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     if (const std::string reason = prepare(); !reason.empty())
         GTEST_SKIP() << reason;
-    // The data writes fail from the fourth flush to the fifth: those of the batch flushed then
-    // and of the copies written meanwhile, which wait in the next batch.
+    // The data writes fail from the third flush to the fourth, the sixth to the seventh and
+    // the ninth to the tenth: those of the batch flushed then and of the copies of the next
+    // batch written so far, which that flush writes too.
     const JobReport report = runJob(GetParam(), [&](int flush) {
-        if (flush == 4)
+        if (flush % 3 == 0 && flush < 10)
             disk.command("errbig 131072");
-        else if (flush == 5)
+        else if (flush % 3 == 1)
             disk.command("ok");
     });
     ASSERT_EQ(report.end, JobEnd::Finished);
@@ -151,6 +153,12 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
     EXPECT_EQ(window.eventsOf("status").back(),
               "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
                   std::to_string(report.notKnownKept) + " not known to be kept)");
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_TRUE(window.messages.back().ends_with(
+        "\n" + std::to_string(report.notKnownKept) +
+        " copies are not known to be kept: a flush of the destination failed after they were "
+        "named"))
+        << window.messages.back();
 
     // The disk as it was at the pull holds at least the copies counted as copied.
     const fsys::path files = temp / "pulled-files";

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace quolbex::test {
 namespace {
@@ -197,6 +198,31 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
                                                          sequenceName(5), sequenceName(6)}));
     EXPECT_EQ(readText(dst() / sequenceName(5)), readText(src() / "5.jpg"));
     EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied, 2 not known to be kept)");
+}
+
+// A batch closes by its age as well as by its bytes and its count, so that copies do not wait
+// for their names while the job is slow (a long copy, a slow source). Without the age, a
+// batch far from its limits waited for the end of the job.
+TEST_F(DurableNamingTest, ABatchClosesByItsAgeWhileTheJobGoesOn) {
+    writeSources({{"1.jpg", 20000}, {"2.jpg", 20000}, {"3.jpg", 20000}});
+    const JobOptions options{.batches = {kNoByteLimit, 20ms, 1000}};
+    FaultBackend system({});
+    int flushesWhileCopying = -1;
+    window.onYield = [&] {
+        if (window.yields == 1) {
+            // The first copy waits past the age; the batch closes as the second comes.
+            std::this_thread::sleep_for(100ms);
+        } else if (window.yields == 2) {
+            // Its flush begins on the flusher's thread at once.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (system.calls(FaultOp::Flush) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            flushesWhileCopying = system.calls(FaultOp::Flush);
+        }
+    };
+    const JobReport report = job.run(options);
+    EXPECT_EQ(report.filesCopied, 3);
+    EXPECT_GT(flushesWhileCopying, 0) << "no batch was flushed before the job's end";
 }
 
 TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {

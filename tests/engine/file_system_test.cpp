@@ -7,6 +7,7 @@
 
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
+#include "engine/fs_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A folder is listed whole each time, also through a handle that has been listed before, moved,
 // or opened again.
+// What Windows' attributes and reparse tags make an entry. A reparse point is a link only when it
+// stands for another name (bit 0x20000000 of its tag, "name surrogate"): a cloud provider's
+// folder (OneDrive) was skipped as a link, and so never walked.
+TEST(WindowsEntryKindTest, OnlyNameSurrogatesAreLinks) {
+    constexpr std::uint32_t kArchive = 0x20;
+    constexpr std::uint32_t kFolder = 0x10;
+    constexpr std::uint32_t kReparse = 0x400;
+    constexpr std::uint32_t kDevice = 0x40;
+    struct Case {
+        const char *what;
+        std::uint32_t attributes;
+        std::uint32_t tag;
+        EntryKind kind;
+    };
+    const Case cases[] = {
+        {"file", kArchive, 0, EntryKind::Regular},
+        {"folder", kFolder, 0, EntryKind::Folder},
+        {"device", kDevice, 0, EntryKind::Other},
+        {"symbolic link to a file", kArchive | kReparse, 0xA000000C, EntryKind::Link},
+        {"symbolic link to a folder", kFolder | kReparse, 0xA000000C, EntryKind::Link},
+        {"junction", kFolder | kReparse, 0xA0000003, EntryKind::Link},
+        {"WSL's symbolic link", kArchive | kReparse, 0xA000001D, EntryKind::Link},
+        {"another name surrogate", kFolder | kReparse, 0x20000123, EntryKind::Link},
+        {"cloud files' folder", kFolder | kReparse, 0x9000601A, EntryKind::Folder},
+        {"cloud files' file", kArchive | kReparse, 0x9000001A, EntryKind::Regular},
+        {"deduplicated file", kArchive | kReparse, 0x80000013, EntryKind::Regular},
+        {"a third party's folder", kFolder | kReparse, 0x00000123, EntryKind::Folder},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::windowsEntryKind(c.attributes, c.tag), c.kind) << c.what;
+}
+
+// Windows' 128-bit file ids: ReFS (Dev Drive) gives two files ids that may differ in the upper
+// 64 bits alone, where the 64-bit index of each is the same. Taking the index alone made them one
+// file: a keep-name copy found "in place" and never made, a source "replaced" that was not.
+TEST(WindowsFileIdTest, EveryBitOfTheIdTells) {
+    const std::uint8_t refsA[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t refsB[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t topBit[16] = {0x34, 0x12, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x80};
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(7, refsB));
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(7, topBit));
+    EXPECT_EQ(fs::windowsFileId(7, refsA), fs::windowsFileId(7, refsA));
+    EXPECT_NE(fs::windowsFileId(7, refsA), fs::windowsFileId(8, refsA)) << "another volume";
+    // NTFS: the index 0x0001000000001234 in the first 8 bytes, as the 64-bit call gives it.
+    const std::uint8_t ntfs[16] = {0x34, 0x12, 0, 0, 0, 0, 1, 0};
+    const fs::FileId id = fs::windowsFileId(7, ntfs);
+    EXPECT_EQ(id.inode, 0x0001000000001234u);
+    EXPECT_EQ(id.inodeHigh, 0u);
+}
+
 TEST(FolderListingTest, EveryListingHoldsEveryEntry) {
     TempDir temp;
     const std::vector<std::string> files = {"a1.jpg", "a2.jpg", "a10.jpg"};
@@ -260,9 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cannot name the copy: Input/output error",
                                 true},
                       FaultCase{"TimesAndModeCannotBeSet",
-                                {{FaultOp::SetMetadata, code(EPERM), 0, ""}},
+                                {{FaultOp::SetMetadata, code(EIO), 0, ""}},
                                 {"a.jpg", "big.jpg", "c.jpg"},
-                                "cannot set times and permissions: Operation not permitted"},
+                                "cannot set times and permissions: Input/output error"},
+                      // A file system that has no such calls (FAT through FUSE), or refuses
+                      // permission bits it cannot hold (FAT): the copies are made without them.
+                      FaultCase{"TimesAndModeTheFileSystemCannotHold",
+                                {{FaultOp::SetMetadata, code(ENOSYS), 1, ""},
+                                 {FaultOp::SetMetadata, code(EPERM), 0, ""}},
+                                {},
+                                ""},
                       // No copy of a batch whose flush fails gets a name.
                       FaultCase{"BatchFlushFails",
                                 {{FaultOp::Flush, code(EIO), 1, ""}},
@@ -318,6 +376,33 @@ TEST_F(FaultTest, NameFreeToTheLookTakenToThePlacementIsPassedOver) {
     EXPECT_EQ(copies.count("Nume000002.JPG"), 0u);
     std::multiset<std::string> copied;
     for (const auto &[name, content] : copies)
+        copied.insert(content);
+    std::multiset<std::string> expected;
+    for (const auto &[name, content] : sources)
+        expected.insert(content);
+    EXPECT_EQ(copied, expected);
+}
+
+// Where the system cannot copy between the source's and the destination's file systems, it is
+// not asked again for every file: each thread meets the refusal at most once. Every file is
+// still copied whole, through memory.
+TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
+    for (unsigned i = 0; i < 30; ++i)
+        writeFile(src() / ("more" + std::to_string(i) + ".jpg"), 21000 + i, 10 + i);
+    const auto sources = contents(src());
+    JobReport report;
+    int asked = 0;
+    {
+        FaultBackend faults({{FaultOp::SystemCopy, code(EXDEV), 0, ""}});
+        report = job.run(options);
+        asked = faults.calls(FaultOp::SystemCopy);
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 1 + static_cast<int>(*options.copyAheadWorkers));
+    std::multiset<std::string> copied;
+    for (const auto &[name, content] : contents(dst()))
         copied.insert(content);
     std::multiset<std::string> expected;
     for (const auto &[name, content] : sources)

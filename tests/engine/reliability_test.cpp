@@ -6,6 +6,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,12 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace quolbex::test {
 namespace {
@@ -294,6 +297,42 @@ TEST_F(ReliabilityTest, StopWhileComparingALargeIdenticalFileActsAtOnce) {
     EXPECT_EQ(report.end, JobEnd::Stopped);
     EXPECT_EQ(window.yields, 1); // inside the comparison, after its first few MiB
     EXPECT_TRUE(window.copied.empty());
+}
+
+// A copy made ahead is used only while its source is as it was copied. A source rewritten with
+// bytes of the same size keeps its identity and its size: only the time of its last change tells
+// it, and without that look the job named the copy made ahead, with the old bytes.
+TEST_F(ReliabilityTest, SourceRewrittenWithTheSameSizeAfterItsCopyAheadIsCopiedAgain) {
+    {
+        fs::Folder destination;
+        if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+            GTEST_SKIP() << "no unnamed temporaries here, so no copies are made ahead";
+    }
+    window.keep = true;
+    writeText(src() / "b.jpg", std::string(30000, 'o'));
+    // Time stamps may be as coarse as the system's clock tick: the rewrite comes well after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Copied by the job itself, with a yield every few MiB, while b.jpg is copied ahead.
+    writeFile(src() / "a.jpg", 9 * kMiB, 1);
+    FaultBackend system({});
+    bool rewritten = false;
+    window.onYield = [&] {
+        if (rewritten)
+            return;
+        // The copy made ahead is complete once its times and permissions are set: the job sets
+        // a.jpg's only at its end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (system.calls(FaultOp::SetMetadata) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(system.calls(FaultOp::SetMetadata), 0) << "b.jpg was not copied ahead";
+        writeText(src() / "b.jpg", std::string(30000, 'n'));
+        rewritten = true;
+    };
+    const JobReport report = job.run(JobOptions{.copyAheadWorkers = 2});
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_TRUE(readText(dst() / "b.jpg") == std::string(30000, 'n'))
+        << "b.jpg holds the bytes it had when it was copied ahead";
 }
 
 } // namespace

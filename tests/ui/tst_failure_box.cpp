@@ -1,7 +1,7 @@
 // The end-of-job box of a job with many failures fits the screen it opens on, also with its
 // details shown, and can be resized; its first lines stay as the job gives them. It once took
 // a fixed 500x733 pixels, cut off by a 1024x768 screen. ctest runs this on small screens at
-// several scales (small_screens.json, QT_SCALE_FACTOR).
+// several scales (screens/*.json, QT_SCALE_FACTOR).
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
@@ -84,6 +84,8 @@ class FailureBoxTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void boxFitsTheScreen();
+    void boxClosesWith_data();
+    void boxClosesWith();
 
 private:
     // Runs a job of kFailures failures on `form`; `inspect` sees its box, which is then closed.
@@ -95,6 +97,10 @@ private:
 };
 
 void FailureBoxTest::initTestCase() {
+#ifdef _WIN32
+    QSKIP("the failures here are links to nothing, and QFile::link makes a shortcut on Windows, "
+          "not a link");
+#endif
     QVERIFY(temp_.isValid());
     QDir().mkpath(temp_.filePath("source"));
     QDir().mkpath(temp_.filePath("destination"));
@@ -180,6 +186,32 @@ void FailureBoxTest::boxFitsTheScreen() {
     QVERIFY2(detailsFitted, qPrintable(shown));
     QVERIFY(detailsScroll);
     QVERIFY(shrinks);
+}
+
+void FailureBoxTest::boxClosesWith_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+    QTest::newRow("Space on OK") << int(Qt::Key_Space);
+}
+
+// As the platform's message box: OK has the focus and is the default button, Esc closes too;
+// Enter never unfolds the details.
+void FailureBoxTest::boxClosesWith() {
+    QFETCH(int, key);
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    bool closed = false;
+    bool detailsHidden = false;
+    runJob(form, [&](QDialog *box) {
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        closed = !box->isVisible();
+        detailsHidden = button(box, QStringLiteral("Show Details...")) != nullptr;
+    });
+    QVERIFY(closed);
+    QVERIFY(detailsHidden);
 }
 
 QTEST_MAIN(FailureBoxTest)

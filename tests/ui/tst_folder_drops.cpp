@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +39,7 @@ struct DropOutcome {
 
 // Drags `data` onto the middle of `field` and drops it there, as the window system delivers a
 // drag: enter, move, drop. The drop is delivered even when the field refused the drag.
-DropOutcome dragAndDrop(QLineEdit *field, const QMimeData *data, Qt::DropActions actions,
+DropOutcome dragAndDrop(QWidget *field, const QMimeData *data, Qt::DropActions actions,
                         Qt::KeyboardModifiers modifiers) {
     const QPoint point = field->rect().center();
     DropOutcome outcome;
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void drop_data();
     void drop();
     void dropIsUndoneLikeAnEdit();
+    void otherFieldsRefuseFilesAndFolders_data();
+    void otherFieldsRefuseFilesAndFolders();
     void droppedFoldersAreCopied();
 
 private:
@@ -77,9 +80,14 @@ private:
 };
 
 void FolderDropsTest::initTestCase() {
+#ifdef _WIN32
+    QSKIP("the folders here include names with a line break and a tab, which Windows allows in "
+          "no name, and a link, which QFile::link makes a shortcut there");
+#endif
     QVERIFY(temp_.isValid());
     rootUrl_ = QUrl::fromLocalFile(temp_.path()).toEncoded();
-    for (const char *folder : {"src", "dst", "café", "with space", "%FF"}) {
+    for (const char *folder :
+         {"src", "dst", "café", "with space", "%FF", "two\nlines", "tab\there"}) {
         QVERIFY(QDir().mkpath(temp_.filePath(QString::fromUtf8(folder))));
     }
     writeFile(temp_.filePath("photo.jpg"), 30000);
@@ -130,6 +138,8 @@ void FolderDropsTest::drop_data() {
     row("one folder, text beside", {"@/src"}, true, copyOrMove, none, "src", copy);
     row("accented name", {"@/caf%C3%A9"}, true, copyOrMove, none, "café", copy);
     row("name with a space", {"@/with%20space"}, true, copyOrMove, none, "with space", copy);
+    row("line break in the name", {"@/two%0Alines"}, true, copyOrMove, none, "two\nlines", copy);
+    row("tab in the name", {"@/tab%09here"}, true, copyOrMove, none, "tab\there", copy);
     row("link to a folder", {"@/linked"}, true, copyOrMove, none, "linked", copy);
     // Shift proposes a move: taken as a copy, so that the file manager removes nothing.
     row("move proposed", {"@/src"}, true, all, Qt::ShiftModifier, "src", copy);
@@ -143,6 +153,8 @@ void FolderDropsTest::drop_data() {
     row("remote folder", {"sftp://host" + temp_.filePath("src")}, true, copyOrMove, none, "", 0);
     row("folder on another host", {"file://host" + temp_.filePath("src")}, true, copyOrMove, none,
         "", 0);
+    row("address with a query", {"@/src?view=list"}, true, copyOrMove, none, "", 0);
+    row("address with a fragment", {"@/src#top"}, true, copyOrMove, none, "", 0);
     row("no UTF-8 name", {"@/%FF"}, true, copyOrMove, none, "", 0);
     row("empty list", {}, false, copyOrMove, none, "", 0);
     QTest::newRow("text alone") << QStringList() << false << temp_.filePath("src") << copyOrMove
@@ -205,6 +217,43 @@ void FolderDropsTest::dropIsUndoneLikeAnEdit() {
     QCOMPARE(field->text(), temp_.filePath("src"));
     field->undo();
     QCOMPARE(field->text(), QStringLiteral("/typed/before"));
+}
+
+void FolderDropsTest::otherFieldsRefuseFilesAndFolders_data() {
+    QTest::addColumn<QString>("field");
+    for (const char *name : {"Text3", "Text4", "Text5", "Text6", "Text7"}) {
+        QTest::newRow(name) << QString::fromLatin1(name);
+    }
+}
+
+// A folder or file dropped on the prefix, the numbers or the extension list once put its URL
+// into them ("20000file:///..."); dragged text they still take.
+void FolderDropsTest::otherFieldsRefuseFilesAndFolders() {
+    QFETCH(QString, field);
+    Form1 form;
+    auto *widget = form.findChild<QWidget *>(field);
+    QVERIFY(widget);
+    QWidget *target = widget;
+    QString (*textOf)(QWidget *) = [](QWidget *w) { return qobject_cast<QLineEdit *>(w)->text(); };
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(widget)) {
+        target = edit->viewport();
+        textOf = [](QWidget *w) { return qobject_cast<QPlainTextEdit *>(w)->toPlainText(); };
+    }
+    const QString before = textOf(widget);
+
+    for (const QString &entry : {temp_.filePath("src"), temp_.filePath("photo.jpg")}) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(entry)});
+        data.setText(QUrl::fromLocalFile(entry).toString());
+        const DropOutcome outcome =
+            dragAndDrop(target, &data, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier);
+        QVERIFY(!outcome.enterAccepted && !outcome.moveAccepted && !outcome.dropAccepted);
+        QCOMPARE(textOf(widget), before);
+    }
+    QMimeData text;
+    text.setText(QStringLiteral("7"));
+    QVERIFY(dragAndDrop(target, &text, Qt::CopyAction, Qt::NoModifier).dropAccepted);
+    QVERIFY(textOf(widget).contains(QLatin1Char('7')));
 }
 
 // The reported road: both folders dragged from a file manager, then Copy.
