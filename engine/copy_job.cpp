@@ -866,17 +866,33 @@ void JobRun::indexExistingCopies(bool copiesToo) {
     fs::FolderListing listing;
     if (!destination_.list(listing).done())
         return; // the job goes on as if there were none; the copy pass meets the folder itself
+    // The names of the prefix are counted first, so that the index is grown once: growing by
+    // doubling would hold up to three times its size for a moment.
+    std::vector<bool> hasPrefix(listing.fileCount() + listing.folderCount());
+    std::size_t withPrefix = givenNames_.size();
+    for (std::size_t i = 0; i < hasPrefix.size(); ++i) {
+        const std::string_view name =
+            i < listing.fileCount() ? listing.file(i) : listing.folder(i - listing.fileCount());
+        hasPrefix[i] = fs::comparableName(name).starts_with(numbersInUse_.prefix());
+        if (hasPrefix[i])
+            ++withPrefix;
+    }
+    numbersInUse_.reserve(withPrefix);
+    if (copiesToo) {
+        existing_ = ExistingCopies(prefix_.size());
+        existing_.reserve(withPrefix);
+    }
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
-        numbersInUse_.add(fs::comparableName(listing.folder(i)));
+        if (hasPrefix[listing.fileCount() + i])
+            numbersInUse_.add(fs::comparableName(listing.folder(i)));
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        if (!hasPrefix[i])
+            continue;
         const std::string_view name = listing.file(i);
         numbersInUse_.add(fs::comparableName(name));
         fs::FileInfo info;
-        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done()) {
-            const std::string_view rest = name.substr(prefix_.size());
-            existing_.add(std::string(name), info.size,
-                          numberOfCopyName(rest.substr(0, rest.find('.'))));
-        }
+        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
     }
 }
 

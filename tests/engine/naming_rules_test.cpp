@@ -286,12 +286,12 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
 // The index reads each copy's fingerprint once, compares in full only on a match, finds a copy
 // by its name, and gives out each copy once.
 TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
-    ExistingCopies copies;
+    ExistingCopies copies(1); // the prefix "N"
     // name -> fingerprint; c and e share one, f is of another size.
     const std::map<std::string, std::uint64_t> prints = {
         {"N3.JPG", 3}, {"N1.JPG", 1}, {"N2.JPG", 7}, {"N4.JPG", 7}, {"N5.JPG", 5}, {"N6.JPG", 7}};
     for (const auto &[name, print] : prints)
-        copies.add(name, name == "N6.JPG" ? 99 : 10, name[1] - '0');
+        copies.add(name, name == "N6.JPG" ? 99 : 10);
     std::map<std::string, int> reads;
     const auto fingerprintOf = [&](const std::string &name) -> std::optional<std::uint64_t> {
         ++reads[name];
