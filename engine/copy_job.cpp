@@ -724,6 +724,9 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
 // when any name of the destination holds it, whatever its extension, and on Windows when Windows
 // refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
 // copy under another number, holds this content: no copy needs to be written.
+// Nested one level deeper than the lint allows (the search, the number's checks, the earlier
+// copies' index); the naming rules' own unit takes it apart.
+// NOLINTNEXTLINE(readability-function-size)
 fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
     for (;;) {
 #ifdef _WIN32
@@ -1105,7 +1108,7 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     (void)folder.folder.open(waiting.sourceFolder);
     Candidate file{folder,        0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
-    const fs::Outcome placed =
+    fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
     waiting.target = file.target;
     return placed;

@@ -442,6 +442,8 @@ public:
 #endif
     }
 
+    // The interface's order (fs_backend.h), which is linkat's: the file, then the folder that
+    // names it. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
         const std::string link = procPath(fdOf(file));
         return resultOf(::linkat(AT_FDCWD, link.c_str(), fdOf(folder), target, AT_SYMLINK_FOLLOW));
