@@ -1176,6 +1176,12 @@ void JobRun::finish() {
     const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
+    // The status bar's panel may cut its text short: the box says it whole.
+    if (report_.notKnownKept > 0)
+        message += "\n" + std::to_string(report_.notKnownKept) +
+                   (report_.notKnownKept == 1 ? " copy is" : " copies are") +
+                   " not known to be kept: a flush of the destination failed after they were "
+                   "named\n";
     message.pop_back();
     failureLines_.pop_back();
     window_.showMessageWithDetails(message, failureLines_);

@@ -17,8 +17,9 @@ public:
 
     // Shows `text` modally over `owner` and returns once the box is closed.
     static void show(QWidget *owner, const QString &text);
-    // The same with `details` as the box's detailed text, behind a button that unfolds it; an
-    // empty `details` shows the box without.
+    // The same with `details` as the box's detailed text, behind a button that unfolds it, in a
+    // box that fits the screen and can be resized (`DetailsBox`); an empty `details` shows the
+    // box without.
     static void show(QWidget *owner, const QString &text, const QString &details);
 
     // Lets a test take every message instead of a real dialog; an empty handler brings the dialog

@@ -52,6 +52,23 @@ TEST(ProgressText, SaysWritingToDiskOnlyWhileFlushing) {
         EXPECT_EQ(progressText(c.done, c.total, c.elapsed, c.flushing), c.text) << c.name;
 }
 
+// The time left is rounded to the nearest second, never cut down or up: 4.6 s is "0:05", 4.4 s
+// "0:04", and the rounding carries into the minutes and hours.
+TEST(ProgressText, TimeLeftIsRoundedToTheNearestSecond) {
+    const TextCase cases[] = {
+        {"FourPointSix", 10 * kMiB, 56 * kMiB, 1.0, false,
+         "10.0 MiB of 56.0 MiB   17%  10.0 MiB/s  0:05 left"},
+        {"FourPointFour", 10 * kMiB, 54 * kMiB, 1.0, false,
+         "10.0 MiB of 54.0 MiB   18%  10.0 MiB/s  0:04 left"},
+        {"IntoTheMinute", 10 * kMiB, 607 * kMiB, 1.0, false,
+         "10.0 MiB of 607.0 MiB    1%  10.0 MiB/s  1:00 left"},
+        {"IntoTheHour", 10 * kMiB, 36006 * kMiB, 1.0, false,
+         "10.0 MiB of 35.2 GiB    0%  10.0 MiB/s  1:00:00 left"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(progressText(c.done, c.total, c.elapsed, c.flushing), c.text) << c.name;
+}
+
 // Everything a ProgressLine draws, read back from a file of a temporary folder (a memory stream
 // is POSIX only).
 class DrawnText {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,52 @@ TEST_P(CardTest, CardAsDestinationTakesEveryCopy) {
     EXPECT_EQ(report.failures.size(), 0u);
     EXPECT_EQ(readText(dst / "a.jpg"), readText(src / "a.jpg"));
     EXPECT_EQ(readText(dst / "b.jpg"), readText(src / "b.jpg"));
+}
+
+// Two jobs copy into one card folder at once. Without a rename that refuses to replace, each
+// looks at a name, then renames onto it: between the two steps the other job's copy could take
+// that name, and be replaced. The folder's lock keeps the two steps of each job together.
+TEST_P(CardTest, TwoJobsIntoOneCardFolderReplaceNothing) {
+    constexpr int kFiles = 60;
+    const fsys::path dst = card.root() / "import";
+    fsys::create_directories(dst);
+    std::multiset<std::string> sources;
+    for (const char *tree : {"one", "two"}) {
+        for (int i = 0; i < kFiles; ++i) {
+            const fsys::path file = temp / tree / ("f" + std::to_string(100 + i) + ".jpg");
+            writeFile(file, 20000, static_cast<unsigned>(tree[1] * 1000 + i));
+            sources.insert(readText(file));
+        }
+    }
+    std::vector<pid_t> jobs;
+    for (const char *tree : {"one", "two"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ScriptedWindow own;
+            own.source = (temp / tree).string();
+            own.destination = dst.string();
+            CopyJob ownJob{own};
+            const JobReport report = ownJob.run();
+            ::_exit(report.end == JobEnd::Finished && report.failureCount == 0 &&
+                            report.filesCopied == kFiles
+                        ? 0
+                        : 1);
+        }
+        jobs.push_back(pid);
+    }
+    for (const pid_t pid : jobs) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a job failed a file";
+    }
+    std::multiset<std::string> copies;
+    for (const auto &[name, content] : contents(dst)) {
+        EXPECT_FALSE(name.starts_with(".")) << name;
+        copies.insert(content);
+    }
+    EXPECT_EQ(copies.size(), sources.size()) << "a copy was replaced by the other job's";
+    EXPECT_TRUE(copies == sources);
 }
 
 // Camera cards are read as well: their folders walked, their files copied whole.

@@ -153,6 +153,12 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
     EXPECT_EQ(window.eventsOf("status").back(),
               "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
                   std::to_string(report.notKnownKept) + " not known to be kept)");
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_TRUE(window.messages.back().ends_with(
+        "\n" + std::to_string(report.notKnownKept) +
+        " copies are not known to be kept: a flush of the destination failed after they were "
+        "named"))
+        << window.messages.back();
 
     // The disk as it was at the pull holds at least the copies counted as copied.
     const fsys::path files = temp / "pulled-files";
