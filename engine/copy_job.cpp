@@ -3,7 +3,6 @@
 #include "byte_sum.h"
 #include "copy_ahead.h"
 #include "durable_naming.h"
-#include "escaped_text.h"
 #include "existing_copies.h"
 #include "file_system.h"
 #include "folder_walk.h"
@@ -27,10 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bar colour: red 58, green 110, blue 165, red in the low byte.
-constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;
-constexpr int kProgressPanel = 2;
-constexpr int kProgressMarginTwips = 40;
 // A long copy reports its progress and yields after this many bytes.
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
@@ -40,35 +35,6 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 // so that what it holds stays small beside the folder being visited.
 constexpr std::size_t kStepsAhead = 16;
 constexpr std::size_t kFilesAhead = 4096;
-
-const char *refusalText(Refusal refusal) {
-    switch (refusal) {
-    case Refusal::NoSource:
-        return "Put the Source Folder!";
-    case Refusal::NoDestination:
-        return "Put the Destination Folder!";
-    case Refusal::SourceMissing:
-        return "The Source Folder does not exist!";
-    case Refusal::DestinationMissing:
-        return "The Destination Folder does not exist!";
-    case Refusal::BadStart:
-        return "Put a valid Start number!";
-    case Refusal::BadDigits:
-        return "Put a valid number of digits!";
-    case Refusal::BadSize:
-        return "Put a valid file size!";
-    case Refusal::BadPrefix:
-        return "The Name cannot contain a folder separator!";
-    case Refusal::None:
-        break;
-    }
-    return "";
-}
-
-// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
-std::string failureLine(const std::string &path, const std::string &reason) {
-    return escapedText(path) + ": " + escapedText(reason);
-}
 
 // Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
 // Windows any character Windows refuses in a name (a separator among them), so that no file
@@ -82,18 +48,6 @@ bool prefixRefused(std::string_view prefix) {
 }
 
 } // namespace
-
-std::string metadataNote(const JobReport &report, const std::string &destination) {
-    const char *lost = report.timesNotKept && report.permissionsNotKept
-                           ? "the modification times and permission bits"
-                       : report.timesNotKept       ? "the modification times"
-                       : report.permissionsNotKept ? "the permission bits"
-                                                   : nullptr;
-    if (lost == nullptr)
-        return {};
-    return "The file system of " + escapedText(destination) + " did not keep " + lost +
-           " of the copies.";
-}
 
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
@@ -222,7 +176,6 @@ private:
     NumbersInUse numbersInUse_;
     bool numbersListed_ = false;
     std::unordered_set<std::string> failed_;
-    std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<SizeLookups> sizes_;             // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
@@ -270,8 +223,7 @@ void CopyJob::discardTemporary() noexcept {
 void JobRun::refuse(Refusal refusal) {
     report_.end = JobEnd::Refused;
     report_.refusal = refusal;
-    report_.message = refusalText(refusal);
-    window_.showMessage(report_.message);
+    window_.refused(refusal);
 }
 
 JobReport JobRun::run() {
@@ -281,16 +233,13 @@ JobReport JobRun::run() {
     job_.extensions.reset();
     job_.extensions.extensii(window_.extensionText());
 
-    window_.setStatusText("Preparing ...");
+    window_.phaseStarted(JobPhase::Measuring);
     Salvare1(window_.sourceFolder());
     report_.measuredBytes = job_.totalBytes;
     if (!stopped_) {
         range_ = job_.totalBytes;
         window_.setProgressRange(range_);
-        window_.attachProgressBar(kProgressPanel, kProgressMarginTwips);
-        window_.setBarColor(kBarColor);
-        window_.setProgressValue(0);
-        window_.setStatusText("Processing ...");
+        window_.phaseStarted(JobPhase::Copying);
         job_.totalBytes = 0;
         const std::string source = window_.sourceFolder();
         if (openCopyDestination()) {
@@ -1121,8 +1070,6 @@ void JobRun::fail(const std::string &path, std::string reason) {
         return;
     ++report_.failureCount;
     window_.fileFailed(path, reason);
-    failureLines_ += failureLine(path, reason);
-    failureLines_ += '\n';
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(reason)});
 }
@@ -1147,44 +1094,7 @@ bool JobRun::yield() {
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
-    const std::string note = metadataNote(report_, destination_.path());
-    if (report_.failureCount == 0 && report_.notKnownKept == 0) {
-        window_.setStatusText("Finish!");
-        if (!note.empty())
-            window_.showMessage(note);
-        return;
-    }
-    std::string counts;
-    if (report_.failureCount > 0)
-        counts = std::to_string(report_.failureCount) + " not copied";
-    if (report_.notKnownKept > 0)
-        counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
-                  " not known to be kept";
-    window_.setStatusText("Finish! (" + counts + ")");
-    if (report_.failureCount == 0) {
-        if (!note.empty())
-            window_.showMessage(note);
-        return;
-    }
-    std::string message;
-    if (!note.empty())
-        message += note + "\n\n";
-    for (const JobFailure &failure : report_.failures) {
-        message += failureLine(failure.path, failure.reason);
-        message += '\n';
-    }
-    const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
-    if (unlisted > 0)
-        message += "... and " + std::to_string(unlisted) + " more\n";
-    // The status bar's panel may cut its text short: the box says it whole.
-    if (report_.notKnownKept > 0)
-        message += "\n" + std::to_string(report_.notKnownKept) +
-                   (report_.notKnownKept == 1 ? " copy is" : " copies are") +
-                   " not known to be kept: a flush of the destination failed after they were "
-                   "named\n";
-    message.pop_back();
-    failureLines_.pop_back();
-    window_.showMessageWithDetails(message, failureLines_);
+    window_.jobFinished(report_, destination_.path());
 }
 
 } // namespace quolbex

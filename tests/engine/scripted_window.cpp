@@ -54,7 +54,8 @@ void ScriptedWindow::keepAlive() {
 void ScriptedWindow::fileCopied(const std::string &from, const std::string &to) {
     copied.push_back(from + " -> " + to);
 }
-void ScriptedWindow::fileFailed(const std::string &path, const std::string &) {
+void ScriptedWindow::fileFailed(const std::string &path, const std::string &reason) {
+    JobPresentation::fileFailed(path, reason);
     failedPaths.push_back(path);
 }
 

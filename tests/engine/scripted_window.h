@@ -3,6 +3,7 @@
 #include "engine/copy_job.h"
 #include "engine/defaults.h"
 #include "engine/job_window.h"
+#include "ui/job_presentation.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace quolbex::test {
 
 // A stand-in for the main window: fields are plain members, and everything the job does to the
 // window is recorded as one line per call ("status Preparing ...", "range 42", "value 0" ...).
-class ScriptedWindow : public JobWindow {
+class ScriptedWindow : public JobPresentation {
 public:
     std::string source;
     std::string destination;
