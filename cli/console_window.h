@@ -49,7 +49,7 @@ public:
     void keepAlive() override;
 
     void fileCopied(const std::string &source, const std::string &target) override;
-    void fileFailed(const std::string &path, const std::string &reason) override;
+    void fileFailed(const std::string &path, const fs::Error &error) override;
 
 private:
     // Writes a whole line to `out`, noting a reader that is gone.

@@ -135,7 +135,7 @@ private:
             prefix_ = std::move(prefix);
     }
 
-    void fail(const std::string &path, std::string reason);
+    void fail(const std::string &path, fs::Error error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
@@ -313,7 +313,7 @@ bool JobRun::openCopyDestination() {
     if (destination == destination_.path())
         return true;
     if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
-        fail(destination, opened.error().message());
+        fail(destination, opened.error());
         return false;
     }
     destinationId_ = destination_.id();
@@ -330,7 +330,7 @@ void JobRun::Salvare1(const std::string &Sursa) {
                 const bool collecting = std::exchange(collectingSizes_, true);
                 job_.totalBytes = plus(job_.totalBytes, result.bytes);
                 for (SizeLookups::Failure &failure : result.failures)
-                    fail(failure.path, std::move(failure.reason));
+                    fail(failure.path, std::move(failure.error));
                 collectingSizes_ = collecting;
             });
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
@@ -404,7 +404,7 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
         if (step.folder)
             visitFiles(step.folder);
         else
-            fail(step.failedPath, std::move(step.reason));
+            fail(step.failedPath, std::move(step.error));
     }
     upcoming_.clear();
     walk_.reset();
@@ -447,7 +447,7 @@ void JobRun::finishNaming() {
     // A stopped job flushes only for the names it gave.
     if (!stopped_ || naming_->hasUnflushedNames()) {
         if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
-            fail(destination_.path(), flushed.error().message());
+            fail(destination_.path(), flushed.error());
     }
     report_.filesCopied += naming_->kept().files;
     report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
@@ -541,7 +541,7 @@ void JobRun::measureFile(const std::shared_ptr<const WalkedFolder> &walked, std:
     const fs::Folder &folder = walked->folder;
     fs::FileInfo info;
     if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error().message());
+        fail(folder.pathOf(name), measured.error());
         return;
     }
     if (minimum.admits(info.size))
@@ -557,7 +557,7 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
         return false;
     if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error().message());
+        fail(folder.pathOf(name), measured.error());
         return false;
     }
     if (!minimum.admits(file.info.size))
@@ -573,7 +573,7 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
         return false;
     }
     if (copied.failed()) {
-        fail(folder.pathOf(name), copied.error().message());
+        fail(folder.pathOf(name), copied.error());
         return false;
     }
     reportCopied(file);
@@ -1026,7 +1026,7 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
-        fail(source, named.error().message());
+        fail(source, named.error());
         return false;
     }
     if (inPlace) {
@@ -1063,15 +1063,15 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     return placed;
 }
 
-void JobRun::fail(const std::string &path, std::string reason) {
+void JobRun::fail(const std::string &path, fs::Error error) {
     // A failure of the walk comes after those of the files before it.
     collectSizes(true);
     if (!failed_.insert(path).second)
         return;
     ++report_.failureCount;
-    window_.fileFailed(path, reason);
+    window_.fileFailed(path, error);
     if (report_.failures.size() < kMaxListedFailures)
-        report_.failures.push_back(JobFailure{path, std::move(reason)});
+        report_.failures.push_back(JobFailure{path, std::move(error)});
 }
 
 void JobRun::keepAlive() {

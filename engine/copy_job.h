@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extension_table.h"
+#include "fs_error.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +37,8 @@ enum class Refusal {
 };
 
 struct JobFailure {
-    std::string path;   // full path of the entry
-    std::string reason; // what failed, in plain words, with the system's reason
+    std::string path; // full path of the entry
+    fs::Error error;  // what failed, with the system's reason
 };
 
 // When a batch of copies closes: at whichever limit it reaches first. A batch is flushed to disk

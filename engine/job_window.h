@@ -63,8 +63,8 @@ public:
     // disk by then. Called in the order of the walk, a little after the copy was made.
     virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
     // Called once for each entry that could not be measured or copied, with its full path and
-    // the reason in plain words.
-    virtual void fileFailed(const std::string & /*path*/, const std::string & /*reason*/) {}
+    // what failed (Error::message() gives it in plain words).
+    virtual void fileFailed(const std::string & /*path*/, const fs::Error & /*error*/) {}
 };
 
 } // namespace quolbex

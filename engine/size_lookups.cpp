@@ -114,8 +114,7 @@ void SizeLookups::measure(Batch &batch) {
         const char *name = batch.folder->listing.file(batch.files[i]).data();
         fs::FileInfo info;
         if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done())
-            batch.result.failures.push_back(
-                Failure{folder.pathOf(name), measured.error().message()});
+            batch.result.failures.push_back(Failure{folder.pathOf(name), measured.error()});
         else if (batch.minimums[i].admits(info.size))
             batch.result.bytes = plus(batch.result.bytes, info.size);
     }
@@ -130,9 +129,8 @@ void SizeLookups::work() {
         queued_.wait(lock, [&] {
             if (stopping_)
                 return true;
-            const auto it = std::find_if(batches_.begin(), batches_.end(), [](const auto &b) {
-                return b->state == State::Queued;
-            });
+            const auto it = std::find_if(batches_.begin(), batches_.end(),
+                                         [](const auto &b) { return b->state == State::Queued; });
             batch = it == batches_.end() ? nullptr : it->get();
             return batch != nullptr;
         });

@@ -24,7 +24,7 @@ class SizeLookups {
 public:
     struct Failure {
         std::string path;
-        std::string reason;
+        fs::Error error;
     };
     struct Result {
         std::int64_t bytes = 0; // the sizes the minimum admitted, held at the largest value

@@ -74,8 +74,8 @@ void JobPresentation::refused(Refusal refusal) {
     showMessage(refusalText(refusal));
 }
 
-void JobPresentation::fileFailed(const std::string &path, const std::string &reason) {
-    failureLines_ += failureLine(path, reason);
+void JobPresentation::fileFailed(const std::string &path, const fs::Error &error) {
+    failureLines_ += failureLine(path, error.message());
     failureLines_ += '\n';
 }
 
@@ -103,7 +103,7 @@ void JobPresentation::jobFinished(const JobReport &report, const std::string &de
     if (!note.empty())
         message += note + "\n\n";
     for (const JobFailure &failure : report.failures) {
-        message += failureLine(failure.path, failure.reason);
+        message += failureLine(failure.path, failure.error.message());
         message += '\n';
     }
     const auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());

@@ -34,7 +34,7 @@ public:
     void phaseStarted(JobPhase phase) override;
     void refused(Refusal refusal) override;
     void jobFinished(const JobReport &report, const std::string &destination) override;
-    void fileFailed(const std::string &path, const std::string &reason) override;
+    void fileFailed(const std::string &path, const fs::Error &error) override;
 
 private:
     std::string failureLines_; // every failure of the job, one line each: the list's details

@@ -492,7 +492,7 @@ TEST_F(CopyJobTest, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(report.filesCopied, 1);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "a.jpg").string());
-    EXPECT_NE(report.failures[0].reason.find("read-only"), std::string::npos);
+    EXPECT_NE(report.failures[0].error.message().find("read-only"), std::string::npos);
     EXPECT_EQ(job.fileNo, 2); // the failed file took no number
 }
 
@@ -658,8 +658,8 @@ TEST_F(CopyJobTest, FullDiskFailsTheFileAndLeavesNothingPartial) {
     EXPECT_EQ(report.filesCopied, 2);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "b.jpg").string());
-    EXPECT_NE(report.failures[0].reason.find("No space left"), std::string::npos)
-        << report.failures[0].reason;
+    EXPECT_NE(report.failures[0].error.message().find("No space left"), std::string::npos)
+        << report.failures[0].error.message();
     EXPECT_EQ(destinationNames(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
     EXPECT_EQ(readText(dst() / "c.jpg"), readText(src() / "c.jpg"));
 #endif

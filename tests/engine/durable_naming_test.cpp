@@ -188,7 +188,7 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
     EXPECT_EQ(window.failedPaths,
               (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
     for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error");
+        EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error");
     EXPECT_EQ(window.copied, (std::vector<std::string>{reported("1.jpg", sequenceName(1)),
                                                        reported("2.jpg", sequenceName(2)),
                                                        reported("5.jpg", sequenceName(5)),

@@ -222,8 +222,8 @@ TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
             } else {
                 EXPECT_EQ(report.filesCopied, 0);
                 ASSERT_EQ(report.failures.size(), 1u);
-                EXPECT_NE(report.failures[0].reason.find("too long"), std::string::npos)
-                    << report.failures[0].reason;
+                EXPECT_NE(report.failures[0].error.message().find("too long"), std::string::npos)
+                    << report.failures[0].error.message();
             }
         }
         EXPECT_EQ(listTree(dst()),

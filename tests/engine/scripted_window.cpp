@@ -54,8 +54,8 @@ void ScriptedWindow::keepAlive() {
 void ScriptedWindow::fileCopied(const std::string &from, const std::string &to) {
     copied.push_back(from + " -> " + to);
 }
-void ScriptedWindow::fileFailed(const std::string &path, const std::string &reason) {
-    JobPresentation::fileFailed(path, reason);
+void ScriptedWindow::fileFailed(const std::string &path, const fs::Error &error) {
+    JobPresentation::fileFailed(path, error);
     failedPaths.push_back(path);
 }
 

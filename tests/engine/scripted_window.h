@@ -60,7 +60,7 @@ public:
     void yield() override;
     void keepAlive() override;
     void fileCopied(const std::string &from, const std::string &to) override;
-    void fileFailed(const std::string &path, const std::string &reason) override;
+    void fileFailed(const std::string &path, const fs::Error &error) override;
 
     // The recorded events that start with `kind` ("status", "value" ...), without the kind.
     std::vector<std::string> eventsOf(const std::string &kind) const;
