@@ -4,6 +4,7 @@
 #include "copy_ahead.h"
 #include "durable_naming.h"
 #include "existing_copies.h"
+#include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
 #include "job_window.h"
@@ -36,24 +37,13 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kStepsAhead = 16;
 constexpr std::size_t kFilesAhead = 4096;
 
-// Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
-// Windows any character Windows refuses in a name (a separator among them), so that no file
-// fails on it one by one.
-bool prefixRefused(std::string_view prefix) {
-#ifdef _WIN32
-    return holdsCharacterWindowsRefuses(prefix);
-#else
-    return prefix.find('/') != std::string_view::npos;
-#endif
-}
-
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
-        : job_(job), window_(job.window_), options_(options) {}
+        : job_(job), window_(job.window_), fields_(job.window_), options_(options) {}
 
     JobReport run();
 
@@ -120,19 +110,18 @@ private:
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
     fs::MinimumSize minimumSize() {
-        if (const auto value = parseSize(window_.minimumSizeText()))
-            minimum_ = fs::MinimumSize(*value);
+        if (const auto value = fields_.minimumSize())
+            minimum_ = *value;
         return minimum_;
     }
     std::int64_t digits() {
-        if (const auto value = parseDigits(window_.digitsText()))
+        if (const auto value = fields_.digits())
             digits_ = *value;
         return digits_;
     }
     void readPrefix() {
-        std::string prefix = window_.prefixText();
-        if (!prefixRefused(prefix))
-            prefix_ = std::move(prefix);
+        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable)
+            prefix_ = std::move(prefix.text);
     }
 
     void fail(const std::string &path, fs::Error error);
@@ -149,6 +138,7 @@ private:
 
     CopyJob &job_;
     JobWindow &window_;
+    FieldValues fields_; // the window's fields as values, read at the job's moments
     JobOptions options_;
     JobReport report_;
 
@@ -258,7 +248,7 @@ JobReport JobRun::run() {
 bool JobRun::checkFields() {
     // The start number is the job's very first read; the empty tests come before anything else
     // is said about it.
-    const auto start = parseStartNumber(window_.startText());
+    const auto start = fields_.start();
     if (start)
         job_.fileNo = *start;
     const std::string source = window_.sourceFolder();
@@ -279,8 +269,8 @@ bool JobRun::checkFields() {
         refuse(Refusal::DestinationMissing);
         return false;
     }
-    const auto digits = parseDigits(window_.digitsText());
-    const auto size = parseSize(window_.minimumSizeText());
+    const auto digits = fields_.digits();
+    const auto size = fields_.minimumSize();
     if (!start) {
         refuse(Refusal::BadStart);
         return false;
@@ -294,10 +284,11 @@ bool JobRun::checkFields() {
         return false;
     }
     digits_ = *digits;
-    minimum_ = fs::MinimumSize(*size);
-    prefix_ = window_.prefixText();
+    minimum_ = *size;
+    FieldValues::Prefix prefix = fields_.prefix();
+    prefix_ = std::move(prefix.text);
     startsKeepingNames_ = window_.keepNames();
-    if (!startsKeepingNames_ && prefixRefused(prefix_)) {
+    if (!startsKeepingNames_ && !prefix.usable) {
         refuse(Refusal::BadPrefix);
         return false;
     }
