@@ -14,7 +14,7 @@ constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
 
 // Sixteen files a worker: a worker that runs out of work sleeps, and waking it costs the job
 // about as much as copying a small file, so the job tops the queue up once half of it is free.
-// On bench/compare's small tree, 16 made the job 25 % faster than 4, and 32 no faster than 16.
+// The figures behind 16: bench/HISTORY.md, "Figures behind the engine's constants".
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
     : destination_(destination), capacity_(16 * std::size_t{workers}) {
     workers_.reserve(workers);

@@ -457,13 +457,8 @@ void JobRun::startCopyAhead() {
         ahead_ = std::make_unique<CopyAhead>(destination_, workers);
 }
 
-// How many threads copy ahead when the job is not told. Measured with bench/run's case 6 (the
-// figures are in bench/RESULTS.md): on 16 processors, two workers made the job as fast as three,
-// four or six did, and none or one left it about 25 % slower. On two processors two workers
-// did best as well (and on three, within 5 % of three workers), once a worker's copy started
-// going to the disk as soon as it was made: the disk then writes while the job walks, where the
-// job's own copies wait for their batch's flush. On one processor every worker made the job
-// slower.
+// How many threads copy ahead when the job is not told: two on two processors or more, none on
+// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md).
 unsigned JobRun::defaultCopyAheadWorkers() {
     return usableProcessors() > 1 ? 2 : 0;
 }

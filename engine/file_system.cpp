@@ -834,8 +834,8 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
         return false;
     // The copy waits for a flush before it gets its name: the disk starts on it now, while the
     // next files are copied, and the flush finds its data written. Only copies made ahead are
-    // started so: on the job's own thread, starting the writing of each small file cost more
-    // than the flush it shortened (10 % slower on two processors, with nothing copied ahead).
+    // started so: on the job's own thread it cost more than the flush it shortened
+    // (bench/HISTORY.md, "Figures behind the engine's constants").
     backend().startFlushingFile(file_);
     return true;
 }
