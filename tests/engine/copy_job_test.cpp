@@ -1,3 +1,4 @@
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -36,22 +37,10 @@ constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;
     return lines;
 }
 
-class CopyJobTest : public ::testing::Test {
+class CopyJobTest : public ::testing::Test, public JobFixture {
 protected:
-    CopyJobTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
     JobReport run(const JobOptions &options = {}) { return job.run(options); }
     std::vector<std::string> destinationNames() const { return listTree(dst()); }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
 };
 
 // ---- Refusals ---------------------------------------------------------------------------------

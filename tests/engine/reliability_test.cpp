@@ -3,6 +3,7 @@
 // totals, or keep the window waiting while it compares.
 
 #include "fault_backend.h"
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -32,21 +33,7 @@ namespace fsys = std::filesystem;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-class ReliabilityTest : public ::testing::Test {
-protected:
-    ReliabilityTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
-};
+class ReliabilityTest : public ::testing::Test, public JobFixture {};
 
 // A folder mounted for the length of a test.
 class Mount {
