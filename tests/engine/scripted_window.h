@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,15 @@ private:
 // Writes a file (making its folders) holding `size` bytes of a pattern that depends on `seed`.
 void writeFile(const std::filesystem::path &path, std::size_t size, unsigned seed = 1);
 void writeText(const std::filesystem::path &path, const std::string &content);
-std::string readText(const std::filesystem::path &path);
+// A file's content, as readText() gives it: a string that a failing comparison prints short, as
+// its size and a hash (and the text itself when it is short), never as all of its bytes.
+class FileText : public std::string {
+public:
+    using std::string::string;
+    explicit FileText(std::string content) : std::string(std::move(content)) {}
+};
+void PrintTo(const FileText &text, std::ostream *out);
+FileText readText(const std::filesystem::path &path);
 // Every entry below `root` as a sorted list of relative paths, folders ending in "/".
 std::vector<std::string> listTree(const std::filesystem::path &root);
 
