@@ -165,6 +165,9 @@ private:
     // listed when rename mode first chooses a name, again when the prefix has changed.
     NumbersInUse numbersInUse_;
     bool numbersListed_ = false;
+    // The names noted by noteNumberGiven (comparable), which a listing made later may not show
+    // yet: their copies may still wait for them.
+    std::vector<std::string> givenNames_;
     std::unordered_set<std::string> failed_;
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<SizeLookups> sizes_;             // looks sizes up during the measuring pass
@@ -796,6 +799,8 @@ fs::Outcome JobRun::holdsSameAsTarget(Candidate &file, bool &same) {
 void JobRun::indexExistingCopies(bool copiesToo) {
     numbersListed_ = true;
     numbersInUse_.reset(fs::comparableName(prefix_));
+    for (const std::string &given : givenNames_)
+        numbersInUse_.add(given);
     fs::FolderListing listing;
     if (!destination_.list(listing).done())
         return; // the job goes on as if there were none; the copy pass meets the folder itself
@@ -822,11 +827,12 @@ bool JobRun::numberInUse(const std::string &digitsText) {
     return numbersInUse_.holds(fs::comparableName(digitsText));
 }
 
-// Notes the number of a name this job gives (or found in place), whatever its mode, so that a
-// later copy of another extension is not given it too.
+// Notes the number of a name this job gives, so that a later copy of another extension is not
+// given it too.
 void JobRun::noteNumberGiven(const std::string &target) {
+    givenNames_.push_back(fs::comparableName(target));
     if (numbersListed_)
-        numbersInUse_.add(fs::comparableName(target));
+        numbersInUse_.add(givenNames_.back());
 }
 
 // Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
@@ -979,7 +985,10 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
 // Counts the file the copy pass is done with, then hands it over to be named (and reported)
 // once its copy is on the disk; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
-    noteNumberGiven(file.target);
+    // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
+    // number a later copy might be given.
+    if (file.keepName)
+        noteNumberGiven(file.target);
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
@@ -1019,7 +1028,6 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         ++report_.filesCopied;
         report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
     }
-    noteNumberGiven(waiting.target); // placed under another name when its own was taken since
     window_.fileCopied(source, destination_.pathOf(waiting.target));
     return !inPlace;
 }
@@ -1046,6 +1054,9 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
     waiting.target = file.target;
+    // Placed under a number chosen again, which fileNo has not passed.
+    if (placed.done() && !waiting.keepName)
+        noteNumberGiven(waiting.target);
     return placed;
 }
 

@@ -53,7 +53,9 @@ std::size_t ExistingCopies::find(std::string_view name, std::int64_t size) {
 
 void NumbersInUse::reset(std::string prefix) {
     prefix_ = std::move(prefix);
-    numbers_.clear();
+    listed_.clear();
+    sorted_ = false;
+    added_.clear();
 }
 
 void NumbersInUse::add(std::string_view name) {
@@ -61,8 +63,22 @@ void NumbersInUse::add(std::string_view name) {
         return;
     name.remove_prefix(prefix_.size());
     const std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos)
-        numbers_.emplace(name.substr(0, dot));
+    if (dot == std::string_view::npos)
+        return;
+    if (sorted_)
+        added_.emplace(name.substr(0, dot));
+    else
+        listed_.emplace_back(name.substr(0, dot));
+}
+
+bool NumbersInUse::holds(std::string_view numberText) {
+    if (!sorted_) {
+        std::sort(listed_.begin(), listed_.end());
+        listed_.shrink_to_fit();
+        sorted_ = true;
+    }
+    return std::binary_search(listed_.begin(), listed_.end(), numberText, std::less<>()) ||
+           (!added_.empty() && added_.contains(std::string(numberText)));
 }
 
 } // namespace quolbex

@@ -121,7 +121,8 @@ private:
 // The numbers that names in the destination hold in the form of rename mode, whatever their
 // extension: with the prefix "Nume", "Nume000002.JPEG" holds the number text "000002", so that no
 // copy of another extension is given that number too. Names are compared in the form the system
-// compares them in (fs::comparableName).
+// compares them in (fs::comparableName). The listed numbers are kept in one sorted vector (a
+// short number text lives inside its string), the few added later in a hash set.
 class NumbersInUse {
 public:
     // Forgets every number; the names added next are read for `prefix` (comparable).
@@ -131,13 +132,13 @@ public:
     // first "." after it. A name without that form holds none.
     void add(std::string_view name);
     // Whether a name noted holds the number text `numberText`.
-    bool holds(std::string_view numberText) const {
-        return numbers_.contains(std::string(numberText));
-    }
+    bool holds(std::string_view numberText);
 
 private:
     std::string prefix_;
-    std::unordered_set<std::string> numbers_;
+    std::vector<std::string> listed_; // sorted at the first look-up
+    bool sorted_ = false;
+    std::unordered_set<std::string> added_; // noted after the first look-up
 };
 
 } // namespace quolbex

@@ -18,10 +18,11 @@ namespace quolbex::fs {
 
 namespace {
 
-constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
-constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
-constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
-constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
+constexpr std::int64_t kChunk = 8 << 20;              // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10;            // bytes per read and write through memory
+constexpr std::int64_t kReadAheadOfTheJob = 16 << 20; // of a file too large to copy ahead
+constexpr std::size_t kCompareBlock = 128 << 10;      // bytes per read when comparing contents
+constexpr int kTemporaryAttempts = 100; // names tried before creating a temporary fails
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
 constexpr std::uint32_t kWriteBits = 0222;
@@ -136,9 +137,10 @@ struct CopyTarget {
 // Moves the bytes of one copy: by the system where it can, otherwise through memory.
 class DataCopy {
 public:
-    DataCopy(CopySource source, CopyTarget target, const CopyProgress &progress)
+    // `trySystem` false: the system's copy is known not to serve these two files.
+    DataCopy(CopySource source, CopyTarget target, const CopyProgress &progress, bool trySystem)
         : in_(source.handle), out_(target.handle), sourcePath_(source.path),
-          targetPath_(target.path), progress_(progress) {}
+          targetPath_(target.path), progress_(progress), useSystem_(trySystem) {}
 
     // Copies the source's content as `status` gave it when opened: its stretches of data alone
     // where the system tells them apart from holes. Fails when the source changed meanwhile.
@@ -156,6 +158,7 @@ public:
                 });
                 if (ec && !systemMoved_ && isNotSupported(ec)) {
                     useSystem_ = false;
+                    refusedAcrossFileSystems = ec == std::errc::cross_device_link;
                     continue;
                 }
                 if (ec)
@@ -194,6 +197,8 @@ public:
 
     std::int64_t written = 0;
     std::int64_t endedAt = -1; // where the source ended before the end it was asked for
+    // The system refused to copy between the two files' file systems (and so will for any two).
+    bool refusedAcrossFileSystems = false;
 
 private:
     std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
@@ -329,7 +334,8 @@ Folder::~Folder() {
 
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
-      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)) {}
+      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)),
+      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -338,8 +344,18 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         id_ = other.id_;
         path_ = std::move(other.path_);
         listed_ = std::exchange(other.listed_, false);
+        noSystemCopyFrom_.store(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed),
+                                std::memory_order_relaxed);
     }
     return *this;
+}
+
+bool Folder::refusesSystemCopyFrom(std::uint64_t device) const {
+    return noSystemCopyFrom_.load(std::memory_order_relaxed) == device + 1;
+}
+
+void Folder::refuseSystemCopyFrom(std::uint64_t device) const {
+    noSystemCopyFrom_.store(device + 1, std::memory_order_relaxed);
 }
 
 void Folder::close() {
@@ -356,6 +372,7 @@ std::error_code Folder::listEntries(const std::function<void(const RawEntry &)> 
 Outcome Folder::open(const std::string &path) {
     close();
     path_ = path;
+    noSystemCopyFrom_.store(0, std::memory_order_relaxed);
     Handle handle;
     if (const auto ec = backend().openFolder(path, handle, id_))
         return Error{Operation::OpenFolder, path_, ec};
@@ -784,11 +801,14 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress);
+    DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
+                  !destination_->refusesSystemCopyFrom(status.id.device));
     Outcome outcome = data.whole(status);
     if (outcome.done())
         outcome = keepMetadata(status, targetPath);
     copied = data.written;
+    if (data.refusedAcrossFileSystems)
+        destination_->refuseSystemCopyFrom(status.id.device);
     if (!outcome.done())
         discard();
     return outcome;
@@ -826,8 +846,14 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     ReadHandle in;
     Status status;
     if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
+        status.kind != EntryKind::Regular || !minimum.admits(status.size))
         return false;
+    if (status.size > maximum) {
+        // The job copies it itself, soon: the source device reads it meanwhile, while the
+        // job's thread is busy with the files before it.
+        backend().startReading(in.handle, std::min(status.size, kReadAheadOfTheJob));
+        return false;
+    }
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
     if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())

@@ -109,6 +109,19 @@ TEST_F(NamingRulesTest, NumbersInUseFollowAChangedPrefix) {
               (std::vector<std::string>{"New000002.AVI", "New000003.JPG", "Nume000001.JPG"}));
 }
 
+// A name this job kept that has the copy form holds its number for rename mode later in the job,
+// also while that copy still waits for its name. Broke when only the destination's listing
+// was asked.
+TEST_F(NamingRulesTest, AKeptNameOfTheFormHoldsItsNumberForLaterCopies) {
+    writeFile(src() / "Nume000003.AVI", 20000, 1); // kept as copy number 2
+    writeFile(src() / "s" / "b.jpg", 20000, 2);
+    window.keep = true;
+    window.start = "2";
+    window.onYield = [&] { window.keep = false; };
+    ASSERT_EQ(job.run().failureCount, 0);
+    EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000003.AVI", "Nume000004.JPG"}));
+}
+
 // Only a name of at least the digit count is an earlier copy: a job of 6 digits never made
 // Nume01.JPG. Broke (with no test failing) when the digit count was left out of the test.
 TEST_F(NamingRulesTest, EarlierCopyNeedsAtLeastTheDigitCount) {
@@ -252,6 +265,9 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     EXPECT_FALSE(numbers.holds("000009")); // no extension
     EXPECT_FALSE(numbers.holds("000003")); // another prefix
     EXPECT_FALSE(numbers.holds("000004"));
+    numbers.add("a.b000011.AVI"); // after the first look-up
+    EXPECT_TRUE(numbers.holds("000011"));
+    EXPECT_TRUE(numbers.holds("000002"));
     numbers.reset("x");
     EXPECT_FALSE(numbers.holds("000002"));
 }
