@@ -28,9 +28,10 @@
 #include <type_traits>
 
 #ifdef __unix__
-#include <fcntl.h>  // fcntl: the lock that tells a temporary in use
-#include <signal.h> // kill: whether the process that left a temporary has ended
-#include <unistd.h> // getpid: the temporaries carry the process id where there is one
+#include <fcntl.h>    // fcntl: the lock that tells a temporary in use
+#include <signal.h>   // kill: whether the process that left a temporary has ended
+#include <sys/file.h> // flock: the folder's lock around a look and a rename
+#include <unistd.h>   // getpid: the temporaries carry the process id where there is one
 #endif
 
 namespace quolbex::fs {
@@ -40,7 +41,8 @@ namespace {
 namespace sfs = std::filesystem;
 
 struct PortableFolder {
-    sfs::path path; // absolute, with every link and ".." resolved
+    sfs::path path;          // absolute, with every link and ".." resolved
+    int lockDescriptor = -1; // a handle of lockFolder(): the open folder that holds the lock
 
     sfs::path child(const char *name) const;
 };
@@ -263,12 +265,19 @@ public:
     }
 
     std::error_code duplicateFolder(Handle folder, Handle &copy) override {
-        copy = handleOf(std::make_unique<PortableFolder>(folderOf(folder)));
+        auto record = std::make_unique<PortableFolder>(folderOf(folder));
+        record->lockDescriptor = -1; // a lock stays with the handle that took it
+        copy = handleOf(std::move(record));
         return {};
     }
 
     void closeFolder(Handle folder) override {
-        delete reinterpret_cast<PortableFolder *>(folder.value);
+        auto *record = reinterpret_cast<PortableFolder *>(folder.value);
+#ifdef __unix__
+        if (record->lockDescriptor >= 0)
+            ::close(record->lockDescriptor);
+#endif
+        delete record;
     }
 
     std::error_code listFolder(Handle folder, bool /*readBefore*/,
@@ -487,6 +496,32 @@ public:
         return {errno, std::generic_category()};
     }
 
+    // The folder's path opened once more, for a lock that every job of this program takes around
+    // a look and a rename there.
+    std::error_code lockFolder(Handle folder, Handle &lock) override {
+        int fd = -1;
+        do
+            fd = ::open(folderOf(folder).path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return {errno, std::generic_category()};
+        int locked = -1;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
+                return errorOf(std::errc::function_not_supported);
+            return {code, std::generic_category()};
+        }
+        auto record = std::make_unique<PortableFolder>(folderOf(folder));
+        record->lockDescriptor = fd;
+        lock = handleOf(std::move(record));
+        return {};
+    }
+
     std::error_code duplicateFile(Handle file, Handle &copy) override {
         const PortableFile &original = fileOf(file);
         if (original.stream == nullptr)
@@ -551,10 +586,6 @@ public:
 Backend &systemBackend() {
     static PortableBackend instance;
     return instance;
-}
-
-std::string comparableName(std::string_view name) {
-    return std::string(name);
 }
 
 } // namespace quolbex::fs

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,7 +86,8 @@ TEST_F(WindowsCopyTest, NamesOutsideTheAnsiCodePageAreListedReadAndWritten) {
 
     const JobReport report = job.run();
 
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     std::map<std::string, std::string> expected;
     for (std::size_t i = 0; i < names.size(); ++i)
         expected[names[i]] = content(static_cast<unsigned>(i));
@@ -111,7 +113,7 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
     EXPECT_EQ(renamed.filesCopied, 6) << "Nume000006.JPG. ends in a dot";
     ASSERT_EQ(renamed.failures.size(), 1u);
     EXPECT_EQ(renamed.failures[0].path, utf8(src() + L"\\trail.jpg."));
-    EXPECT_EQ(renamed.failures[0].reason,
+    EXPECT_EQ(renamed.failures[0].error.message(),
               "cannot name the copy: Windows refuses a name that ends in a dot or a space");
 
     for (const auto &[name, kind] : entriesOf(dst()))
@@ -130,7 +132,8 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
     std::sort(expectedFailures.begin(), expectedFailures.end());
     EXPECT_EQ(failed, expectedFailures) << "each refused name is reported once";
     for (const JobFailure &failure : kept.failures)
-        EXPECT_EQ(failure.reason.rfind("cannot name the copy: Windows ", 0), 0u) << failure.reason;
+        EXPECT_EQ(failure.error.message().rfind("cannot name the copy: Windows ", 0), 0u)
+            << failure.error.message();
 }
 
 // A number whose name Windows keeps for a device is passed over like a taken one: with the
@@ -207,8 +210,9 @@ TEST_F(WindowsCopyTest, KeepNamesIntoTheSourceSpelledInOtherCaseReplacesNoSource
     EXPECT_EQ(report.filesCopied, 1); // a.jpg is in place already
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, utf8(src() + L"\\sub\\A.JPG"));
-    EXPECT_NE(report.failures[0].reason.find("is a file of the source tree"), std::string::npos)
-        << report.failures[0].reason;
+    EXPECT_NE(report.failures[0].error.message().find("is a file of the source tree"),
+              std::string::npos)
+        << report.failures[0].error.message();
 }
 
 TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
@@ -222,7 +226,8 @@ TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
 
     // The job's own read-only copy is found under the other spelling and replaced by the file
     // visited later, as keep-name mode replaces its own copies.
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     EXPECT_EQ(report.filesCopied, 2);
     const std::map<std::string, std::string> entries = entriesOf(dst());
     ASSERT_EQ(entries.size(), 1u) << "a temporary was left";
@@ -367,28 +372,48 @@ TEST_F(WindowsCopyTest, TemporariesOfEndedJobsAreRemovedAndLockedOnesKept) {
 // one of a third party's tag) is walked; it was skipped as a link.
 TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
     window.keep = true;
-    writeRaw(src() + L"\\cloud\\photo.jpg", content(1));
-    const HANDLE folder = CreateFileW(
-        longForm(src() + L"\\cloud").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-    REPARSE_GUID_DATA_BUFFER point{};
-    point.ReparseTag = 0x00000123; // neither Microsoft's nor a name surrogate
-    point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
-    DWORD returned = 0;
-    const bool made =
-        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point,
-                        REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr) != 0;
-    const DWORD why = GetLastError();
-    CloseHandle(folder);
-    if (!made || (attributesOf(src() + L"\\cloud") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    const std::wstring cloud = src() + L"\\cloud";
+    writeRaw(cloud + L"\\photo.jpg", content(1));
+    // Sets (or, with `set` false, takes away) a reparse point of a third party's tag: neither
+    // Microsoft's nor a name surrogate.
+    const auto reparsePoint = [&](bool set) {
+        const HANDLE folder = CreateFileW(
+            longForm(cloud).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        REPARSE_GUID_DATA_BUFFER point{};
+        point.ReparseTag = 0x00000123;
+        point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
+        DWORD returned = 0;
+        const bool done =
+            DeviceIoControl(folder, set ? FSCTL_SET_REPARSE_POINT : FSCTL_DELETE_REPARSE_POINT,
+                            &point, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned,
+                            nullptr) != 0;
+        const DWORD why = done ? 0 : GetLastError();
+        CloseHandle(folder);
+        return why;
+    };
+    const DWORD why = reparsePoint(true);
+    if (why != 0 || (attributesOf(cloud) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << (runningUnderWine() ? "Wine 8 makes no reparse point of this tag"
                                             : "the file system took no reparse point")
                      << " (error " << why << "); WindowsEntryKindTest holds the rule";
+    // Taken away at the end, so that the folder can be removed.
+    struct Unset {
+        std::function<void()> undo;
+        ~Unset() { undo(); }
+    } unset{[&] { reparsePoint(false); }};
+    // A path through a folder whose tag no file-system filter serves cannot be opened (a cloud
+    // provider's filter serves its own tags).
+    if (readRaw(cloud + L"\\photo.jpg") != content(1))
+        GTEST_SKIP() << "no filter serves this tag here, so nothing inside can be opened; "
+                        "WindowsEntryKindTest holds the rule";
 
     const JobReport report = job.run();
 
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"photo.jpg", content(1)}}));
 }
 

@@ -2,6 +2,7 @@
 // already there, the earlier copies a re-import finds in place, and the longest name.
 
 #include "fault_backend.h"
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -19,16 +20,8 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-class NamingRulesTest : public ::testing::Test {
+class NamingRulesTest : public ::testing::Test, public JobFixture {
 protected:
-    NamingRulesTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
     // Destination name -> content.
     std::map<std::string, std::string> destination() const {
         std::map<std::string, std::string> result;
@@ -36,10 +29,6 @@ protected:
             result[name] = readText(dst() / name);
         return result;
     }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
 };
 
 // A number is a file's own: "Nume000002.JPG" beside "Nume000002.JPEG" reads as one file's two
@@ -118,6 +107,19 @@ TEST_F(NamingRulesTest, NumbersInUseFollowAChangedPrefix) {
     ASSERT_EQ(job.run().failureCount, 0);
     EXPECT_EQ(listTree(dst()),
               (std::vector<std::string>{"New000002.AVI", "New000003.JPG", "Nume000001.JPG"}));
+}
+
+// A name this job kept that has the copy form holds its number for rename mode later in the job,
+// also while that copy still waits for its name. Broke when only the destination's listing
+// was asked.
+TEST_F(NamingRulesTest, AKeptNameOfTheFormHoldsItsNumberForLaterCopies) {
+    writeFile(src() / "Nume000003.AVI", 20000, 1); // kept as copy number 2
+    writeFile(src() / "s" / "b.jpg", 20000, 2);
+    window.keep = true;
+    window.start = "2";
+    window.onYield = [&] { window.keep = false; };
+    ASSERT_EQ(job.run().failureCount, 0);
+    EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000003.AVI", "Nume000004.JPG"}));
 }
 
 // Only a name of at least the digit count is an earlier copy: a job of 6 digits never made
@@ -222,8 +224,8 @@ TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
             } else {
                 EXPECT_EQ(report.filesCopied, 0);
                 ASSERT_EQ(report.failures.size(), 1u);
-                EXPECT_NE(report.failures[0].reason.find("too long"), std::string::npos)
-                    << report.failures[0].reason;
+                EXPECT_NE(report.failures[0].error.message().find("too long"), std::string::npos)
+                    << report.failures[0].error.message();
             }
         }
         EXPECT_EQ(listTree(dst()),
@@ -263,6 +265,9 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     EXPECT_FALSE(numbers.holds("000009")); // no extension
     EXPECT_FALSE(numbers.holds("000003")); // another prefix
     EXPECT_FALSE(numbers.holds("000004"));
+    numbers.add("a.b000011.AVI"); // after the first look-up
+    EXPECT_TRUE(numbers.holds("000011"));
+    EXPECT_TRUE(numbers.holds("000002"));
     numbers.reset("x");
     EXPECT_FALSE(numbers.holds("000002"));
 }
@@ -270,12 +275,12 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
 // The index reads each copy's fingerprint once, compares in full only on a match, finds a copy
 // by its name, and gives out each copy once.
 TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
-    ExistingCopies copies;
+    ExistingCopies copies(1); // the prefix "N"
     // name -> fingerprint; c and e share one, f is of another size.
     const std::map<std::string, std::uint64_t> prints = {
         {"N3.JPG", 3}, {"N1.JPG", 1}, {"N2.JPG", 7}, {"N4.JPG", 7}, {"N5.JPG", 5}, {"N6.JPG", 7}};
     for (const auto &[name, print] : prints)
-        copies.add(name, name == "N6.JPG" ? 99 : 10, name[1] - '0');
+        copies.add(name, name == "N6.JPG" ? 99 : 10);
     std::map<std::string, int> reads;
     const auto fingerprintOf = [&](const std::string &name) -> std::optional<std::uint64_t> {
         ++reads[name];
