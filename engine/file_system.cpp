@@ -22,8 +22,6 @@ constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
 constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
 constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
 constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
-// How much of a file too large to be copied ahead is read ahead of the job.
-constexpr std::int64_t kReadAhead = 16 << 20;
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
 constexpr std::uint32_t kWriteBits = 0222;
@@ -847,14 +845,8 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     ReadHandle in;
     Status status;
     if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size))
+        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
         return false;
-    if (status.size > maximum) {
-        // The job copies it itself, soon: the source device reads it meanwhile, while the
-        // job's thread is busy with the files before it.
-        backend().startReading(in.handle, std::min(status.size, kReadAhead));
-        return false;
-    }
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
     if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())

@@ -233,8 +233,7 @@ public:
     // Copies ahead of need, from any thread: copies the file `name` of `source` into an unnamed
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
     // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
-    // failure, which the caller meets again when it copies the file itself). No progress. A
-    // file larger than `maximum` is only started reading, for the caller to copy soon.
+    // failure, which the caller meets again when it copies the file itself). No progress.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
                  MinimumSize minimum, std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().

@@ -445,15 +445,6 @@ public:
 #endif
     }
 
-    void startReading(Handle file, std::int64_t size) override {
-#ifdef POSIX_FADV_WILLNEED
-        (void)::posix_fadvise(fdOf(file), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
-#else
-        (void)file;
-        (void)size;
-#endif
-    }
-
     // The interface's order (fs_backend.h), which is linkat's: the file, then the folder that
     // names it. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
