@@ -15,7 +15,8 @@ Sources:
   fat-small     the small tree on FAT32, read through Debian's fusefat (this kernel has no vfat
                 driver; the image is filled by mtools)
   exfat-small   the small tree on exFAT, read through Debian's exfat-fuse (no exfat driver in
-                this kernel either; the image is filled through exfat-fuse itself, once)
+                this kernel either; the image is filled through exfat-fuse itself, once; not
+                run yet, so this path is untried)
 
 Beside each case the physical limits are printed: one sequential reader of as many bytes as the
 job copies, straight from the cold device (`dd iflag=direct bs=4M`), and the destination's write
