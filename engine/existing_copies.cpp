@@ -15,9 +15,14 @@ std::optional<std::int64_t> numberOfCopyName(std::string_view numberText) {
     return parseWholeNumber(rest);
 }
 
-void ExistingCopies::add(std::string name, std::int64_t size, std::optional<std::int64_t> number) {
-    copies_.push_back(Copy{std::move(name), size, number.value_or(0), 0, number.has_value()});
+void ExistingCopies::add(std::string name, std::int64_t size) {
+    copies_.push_back(Copy{std::move(name), size});
     sorted_ = false;
+}
+
+std::optional<std::int64_t> ExistingCopies::number(std::size_t copy) const {
+    const std::string_view name = std::string_view(copies_[copy].name).substr(prefixLength_);
+    return numberOfCopyName(name.substr(0, name.find('.')));
 }
 
 void ExistingCopies::sort() {
