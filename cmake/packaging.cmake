@@ -2,7 +2,7 @@
 # settings common to every generator come first; each generator's own follow under its name.
 
 set(CPACK_PACKAGE_NAME quolbex)
-set(CPACK_PACKAGE_VENDOR "The Quolbex developers")
+set(CPACK_PACKAGE_VENDOR "${QUOLBEX_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "Quolbex <${QUOLBEX_CONTACT_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${QUOLBEX_CONTACT_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gather files of chosen kinds from a folder tree into one folder")
@@ -79,22 +79,65 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 # NSIS64 (Windows builds, Debian's makensis or Windows' own): a 64-bit installer,
-# quolbex-<version>-win64.exe, of quolbex-cli.exe with the README and the licence, which can put
-# the program's folder on the PATH and has its own uninstaller.
+# quolbex-<version>-win64.exe, of the tree `cmake --install` makes: the window with the Qt DLLs
+# it loads, quolbex-cli.exe in bin\, the README and the licence. It makes a Start menu shortcut
+# "Quolbex" to the window and an entry in the installed-programs list, can put bin\ on the PATH
+# (also in a silent install: /PATH=user or /PATH=all), and has its own uninstaller.
 if(WIN32)
   # The licence page shows the GPL's text, and the same text is installed beside the program.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENCE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY Quolbex)
-  set(CPACK_NSIS_PACKAGE_NAME "Quolbex ${PROJECT_VERSION}")
-  set(CPACK_NSIS_DISPLAY_NAME "Quolbex ${PROJECT_VERSION}")
-  set(CPACK_NSIS_MODIFY_PATH ON)
+  # One registry key for every version, so that a newer installer finds the older install and
+  # offers to remove it first.
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Quolbex)
+  # The installer's name, the Start menu folder's and the installed-programs entry's: the
+  # version has a column of its own there.
+  set(CPACK_NSIS_PACKAGE_NAME "Quolbex")
+  set(CPACK_NSIS_DISPLAY_NAME "Quolbex")
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/icon.ico)
   set(CPACK_NSIS_URL_INFO_ABOUT "${QUOLBEX_CONTACT_URL}")
   set(CPACK_NSIS_CONTACT "${QUOLBEX_CONTACT_EMAIL}")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  if(QUOLBEX_BUILD_UI)
+    # The Start menu shortcut, with the program's own icon, and the list's icon.
+    set(CPACK_PACKAGE_EXECUTABLES quolbex Quolbex)
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME quolbex.exe)
+  endif()
+  # The PATH entry is bin\, where quolbex-cli.exe is alone: the window and its DLLs stay out of
+  # other programs' way.
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  set(uninstall_key "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Quolbex")
+  # A silent install (/S) asks nothing, so its PATH choice comes from the command line:
+  # /PATH=user or /PATH=all stand for the options page's two "Add" choices.
+  string(CONCAT CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS
+    "\\\${GetParameters} $R0\n"
+    "  ClearErrors\n"
+    "  \\\${GetOptions} $R0 '/PATH=' $R1\n"
+    "  IfErrors quolbexPathChosen\n"
+    "  StrCmp $R1 'user' 0 +4\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 2' 'State' '0'\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 4' 'State' '1'\n"
+    "    Goto quolbexPathChosen\n"
+    "  StrCmp $R1 'all' 0 quolbexPathChosen\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 2' 'State' '0'\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 3' 'State' '1'\n"
+    "  quolbexPathChosen:")
+  # The list's "size", which NSIS does not write by itself: what the install folder holds, in KiB.
+  string(CONCAT CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+    "\\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2\n"
+    "  IntFmt $0 '0x%08X' $0\n"
+    "  WriteRegDWORD SHCTX '${uninstall_key}' 'EstimatedSize' '$0'")
+  # The uninstaller removes the vendor's key too once the program's own key under it is gone
+  # (this hook runs after that) and no other program of the vendor's keeps a key there.
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA
+    "DeleteRegKey /ifempty SHCTX 'Software\\\\${QUOLBEX_VENDOR}'")
   # The installer a 64-bit program like the one it installs (NSIS makes 32-bit ones unless
   # told), so that it runs wherever quolbex-cli.exe does, a Wine without 32-bit support too.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # FileFunc gives the command line's options and the folder's size.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode\n  !include FileFunc.nsh")
 endif()
 
 include(CPack)

@@ -221,6 +221,9 @@ private:
     // listed when rename mode first chooses a name, again when the prefix has changed.
     NumbersInUse numbersInUse_;
     bool numbersListed_ = false;
+    // The names noted by noteNumberGiven (comparable), which a listing made later may not show
+    // yet: their copies may still wait for them.
+    std::vector<std::string> givenNames_;
     std::unordered_set<std::string> failed_;
     std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
@@ -858,20 +861,38 @@ fs::Outcome JobRun::holdsSameAsTarget(Candidate &file, bool &same) {
 void JobRun::indexExistingCopies(bool copiesToo) {
     numbersListed_ = true;
     numbersInUse_.reset(fs::comparableName(prefix_));
+    for (const std::string &given : givenNames_)
+        numbersInUse_.add(given);
     fs::FolderListing listing;
     if (!destination_.list(listing).done())
         return; // the job goes on as if there were none; the copy pass meets the folder itself
+    // The names of the prefix are counted first, so that the index is grown once: growing by
+    // doubling would hold up to three times its size for a moment.
+    std::vector<bool> hasPrefix(listing.fileCount() + listing.folderCount());
+    std::size_t withPrefix = givenNames_.size();
+    for (std::size_t i = 0; i < hasPrefix.size(); ++i) {
+        const std::string_view name =
+            i < listing.fileCount() ? listing.file(i) : listing.folder(i - listing.fileCount());
+        hasPrefix[i] = fs::comparableName(name).starts_with(numbersInUse_.prefix());
+        if (hasPrefix[i])
+            ++withPrefix;
+    }
+    numbersInUse_.reserve(withPrefix);
+    if (copiesToo) {
+        existing_ = ExistingCopies(prefix_.size());
+        existing_.reserve(withPrefix);
+    }
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
-        numbersInUse_.add(fs::comparableName(listing.folder(i)));
+        if (hasPrefix[listing.fileCount() + i])
+            numbersInUse_.add(fs::comparableName(listing.folder(i)));
     for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        if (!hasPrefix[i])
+            continue;
         const std::string_view name = listing.file(i);
         numbersInUse_.add(fs::comparableName(name));
         fs::FileInfo info;
-        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done()) {
-            const std::string_view rest = name.substr(prefix_.size());
-            existing_.add(std::string(name), info.size,
-                          numberOfCopyName(rest.substr(0, rest.find('.'))));
-        }
+        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
     }
 }
 
@@ -884,11 +905,12 @@ bool JobRun::numberInUse(const std::string &digitsText) {
     return numbersInUse_.holds(fs::comparableName(digitsText));
 }
 
-// Notes the number of a name this job gives (or found in place), whatever its mode, so that a
-// later copy of another extension is not given it too.
+// Notes the number of a name this job gives, so that a later copy of another extension is not
+// given it too.
 void JobRun::noteNumberGiven(const std::string &target) {
+    givenNames_.push_back(fs::comparableName(target));
     if (numbersListed_)
-        numbersInUse_.add(fs::comparableName(target));
+        numbersInUse_.add(givenNames_.back());
 }
 
 // Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
@@ -1041,7 +1063,10 @@ fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
 // Counts the file the copy pass is done with, then hands it over to be named (and reported)
 // once its copy is on the disk; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
-    noteNumberGiven(file.target);
+    // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
+    // number a later copy might be given.
+    if (file.keepName)
+        noteNumberGiven(file.target);
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
@@ -1081,7 +1106,6 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         ++report_.filesCopied;
         report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
     }
-    noteNumberGiven(waiting.target); // placed under another name when its own was taken since
     window_.fileCopied(source, destination_.pathOf(waiting.target));
     return !inPlace;
 }
@@ -1108,6 +1132,9 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     const fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
     waiting.target = file.target;
+    // Placed under a number chosen again, which fileNo has not passed.
+    if (placed.done() && !waiting.keepName)
+        noteNumberGiven(waiting.target);
     return placed;
 }
 

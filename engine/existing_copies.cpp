@@ -15,9 +15,14 @@ std::optional<std::int64_t> numberOfCopyName(std::string_view numberText) {
     return parseWholeNumber(rest);
 }
 
-void ExistingCopies::add(std::string name, std::int64_t size, std::optional<std::int64_t> number) {
-    copies_.push_back(Copy{std::move(name), size, number.value_or(0), 0, number.has_value()});
+void ExistingCopies::add(std::string name, std::int64_t size) {
+    copies_.push_back(Copy{std::move(name), size});
     sorted_ = false;
+}
+
+std::optional<std::int64_t> ExistingCopies::number(std::size_t copy) const {
+    const std::string_view name = std::string_view(copies_[copy].name).substr(prefixLength_);
+    return numberOfCopyName(name.substr(0, name.find('.')));
 }
 
 void ExistingCopies::sort() {
@@ -53,7 +58,9 @@ std::size_t ExistingCopies::find(std::string_view name, std::int64_t size) {
 
 void NumbersInUse::reset(std::string prefix) {
     prefix_ = std::move(prefix);
-    numbers_.clear();
+    listed_.clear();
+    sorted_ = false;
+    added_.clear();
 }
 
 void NumbersInUse::add(std::string_view name) {
@@ -61,8 +68,22 @@ void NumbersInUse::add(std::string_view name) {
         return;
     name.remove_prefix(prefix_.size());
     const std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos)
-        numbers_.emplace(name.substr(0, dot));
+    if (dot == std::string_view::npos)
+        return;
+    if (sorted_)
+        added_.emplace(name.substr(0, dot));
+    else
+        listed_.emplace_back(name.substr(0, dot));
+}
+
+bool NumbersInUse::holds(std::string_view numberText) {
+    if (!sorted_) {
+        std::sort(listed_.begin(), listed_.end());
+        listed_.shrink_to_fit();
+        sorted_ = true;
+    }
+    return std::binary_search(listed_.begin(), listed_.end(), numberText, std::less<>()) ||
+           (!added_.empty() && added_.contains(std::string(numberText)));
 }
 
 } // namespace quolbex

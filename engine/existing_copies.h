@@ -28,9 +28,12 @@ class ExistingCopies {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    // Adds a copy, with the number its name holds when it holds one; every add() comes before
-    // the first look-up.
-    void add(std::string name, std::int64_t size, std::optional<std::int64_t> number);
+    // The copies' names begin with a prefix of this many bytes, then their number text and ".".
+    explicit ExistingCopies(std::size_t prefixLength = 0) : prefixLength_(prefixLength) {}
+
+    // Adds a copy; every add() comes before the first look-up.
+    void add(std::string name, std::int64_t size);
+    void reserve(std::size_t copies) { copies_.reserve(copies); }
     bool empty() const { return copies_.empty(); }
 
     // The copy named `name` of `size` bytes, taken or not; kNone when there is none. A binary
@@ -38,9 +41,8 @@ public:
     std::size_t find(std::string_view name, std::int64_t size);
     const std::string &name(std::size_t copy) const { return copies_[copy].name; }
     bool taken(std::size_t copy) const { return copies_[copy].taken; }
-    std::optional<std::int64_t> number(std::size_t copy) const {
-        return copies_[copy].hasNumber ? std::optional(copies_[copy].number) : std::nullopt;
-    }
+    // The number the copy's name holds (numberOfCopyName), when it holds one.
+    std::optional<std::int64_t> number(std::size_t copy) const;
     void take(std::size_t copy) { copies_[copy].taken = true; }
 
     // The copy's fingerprint, read once with `fingerprintOf(name)` (which gives
@@ -100,9 +102,7 @@ private:
     struct Copy {
         std::string name;
         std::int64_t size = 0;
-        std::int64_t number = 0;
         std::uint64_t fingerprint = 0;
-        bool hasNumber = false;
         bool taken = false;
         bool fingerprinted = false; // fingerprint() has read it (or failed to)
         bool readable = false;      // and the fingerprint holds
@@ -110,6 +110,7 @@ private:
     void sort();
     std::size_t firstOfSize(std::int64_t size) const;
 
+    std::size_t prefixLength_ = 0;
     std::vector<Copy> copies_; // by size, then name, once looked up
     bool sorted_ = false;
     // Copies of the sizes looked for so far, by fingerprint (indexes into copies_).
@@ -121,7 +122,8 @@ private:
 // The numbers that names in the destination hold in the form of rename mode, whatever their
 // extension: with the prefix "Nume", "Nume000002.JPEG" holds the number text "000002", so that no
 // copy of another extension is given that number too. Names are compared in the form the system
-// compares them in (fs::comparableName).
+// compares them in (fs::comparableName). The listed numbers are kept in one sorted vector (a
+// short number text lives inside its string), the few added later in a hash set.
 class NumbersInUse {
 public:
     // Forgets every number; the names added next are read for `prefix` (comparable).
@@ -130,14 +132,15 @@ public:
     // Notes the number text `name` (comparable) holds: what lies between the prefix and the
     // first "." after it. A name without that form holds none.
     void add(std::string_view name);
+    void reserve(std::size_t names) { listed_.reserve(names); }
     // Whether a name noted holds the number text `numberText`.
-    bool holds(std::string_view numberText) const {
-        return numbers_.contains(std::string(numberText));
-    }
+    bool holds(std::string_view numberText);
 
 private:
     std::string prefix_;
-    std::unordered_set<std::string> numbers_;
+    std::vector<std::string> listed_; // sorted at the first look-up
+    bool sorted_ = false;
+    std::unordered_set<std::string> added_; // noted after the first look-up
 };
 
 } // namespace quolbex

@@ -18,10 +18,11 @@ namespace quolbex::fs {
 
 namespace {
 
-constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
-constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
-constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
-constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
+constexpr std::int64_t kChunk = 8 << 20;              // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10;            // bytes per read and write through memory
+constexpr std::int64_t kReadAheadOfTheJob = 16 << 20; // of a file too large to copy ahead
+constexpr std::size_t kCompareBlock = 128 << 10;      // bytes per read when comparing contents
+constexpr int kTemporaryAttempts = 100; // names tried before creating a temporary fails
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
 constexpr std::uint32_t kWriteBits = 0222;
@@ -126,10 +127,11 @@ std::error_code writeAll(Handle out, const char *data, std::size_t size, std::in
 // Moves the bytes of one copy: by the system where it can, otherwise through memory.
 class DataCopy {
 public:
+    // `trySystem` false: the system's copy is known not to serve these two files.
     DataCopy(Handle in, Handle out, const std::string &sourcePath, const std::string &targetPath,
-             const CopyProgress &progress)
-        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath),
-          progress_(progress) {}
+             const CopyProgress &progress, bool trySystem)
+        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath), progress_(progress),
+          useSystem_(trySystem) {}
 
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
@@ -143,6 +145,7 @@ public:
                 });
                 if (ec && !systemMoved_ && isNotSupported(ec)) {
                     useSystem_ = false;
+                    refusedAcrossFileSystems = ec == std::errc::cross_device_link;
                     continue;
                 }
                 if (ec)
@@ -181,6 +184,8 @@ public:
 
     std::int64_t written = 0;
     std::int64_t endedAt = -1; // where the source ended before the end it was asked for
+    // The system refused to copy between the two files' file systems (and so will for any two).
+    bool refusedAcrossFileSystems = false;
 
 private:
     std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
@@ -316,7 +321,8 @@ Folder::~Folder() {
 
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
-      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)) {}
+      path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)),
+      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -325,8 +331,18 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         id_ = other.id_;
         path_ = std::move(other.path_);
         listed_ = std::exchange(other.listed_, false);
+        noSystemCopyFrom_.store(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed),
+                                std::memory_order_relaxed);
     }
     return *this;
+}
+
+bool Folder::refusesSystemCopyFrom(std::uint64_t device) const {
+    return noSystemCopyFrom_.load(std::memory_order_relaxed) == device + 1;
+}
+
+void Folder::refuseSystemCopyFrom(std::uint64_t device) const {
+    noSystemCopyFrom_.store(device + 1, std::memory_order_relaxed);
 }
 
 void Folder::close() {
@@ -343,6 +359,7 @@ std::error_code Folder::listEntries(const std::function<void(const RawEntry &)> 
 Outcome Folder::open(const std::string &path) {
     close();
     path_ = path;
+    noSystemCopyFrom_.store(0, std::memory_order_relaxed);
     Handle handle;
     if (const auto ec = backend().openFolder(path, handle, id_))
         return Error{Operation::OpenFolder, path_, ec};
@@ -696,7 +713,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    DataCopy data(in, file_, sourcePath, targetPath, progress);
+    DataCopy data(in, file_, sourcePath, targetPath, progress,
+                  !destination_->refusesSystemCopyFrom(status.id.device));
     const auto outcome = [&]() -> Outcome {
         const bool sparse = status.allocated >= 0 && status.allocated < status.size;
         std::int64_t position = 0;
@@ -768,6 +786,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         return {};
     }();
     copied = data.written;
+    if (data.refusedAcrossFileSystems)
+        destination_->refuseSystemCopyFrom(status.id.device);
     if (!outcome.done())
         discard();
     return outcome;
@@ -805,8 +825,14 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     ReadHandle in;
     Status status;
     if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
+        status.kind != EntryKind::Regular || !minimum.admits(status.size))
         return false;
+    if (status.size > maximum) {
+        // The job copies it itself, soon: the source device reads it meanwhile, while the
+        // job's thread is busy with the files before it.
+        backend().startReading(in.handle, std::min(status.size, kReadAheadOfTheJob));
+        return false;
+    }
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
     if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())

@@ -7,6 +7,7 @@
 #include "fs_backend.h"
 #include "fs_error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +167,12 @@ public:
     // Writes everything the file system holds for this folder to disk.
     Outcome flush() const;
 
+    // Whether the system's copy has refused to copy files of the file system `device` into this
+    // folder's (it cannot copy between the two), so that copies from there go through memory
+    // from the start. Only the last such device is remembered.
+    bool refusesSystemCopyFrom(std::uint64_t device) const;
+    void refuseSystemCopyFrom(std::uint64_t device) const;
+
     // Removes the temporaries that processes which no longer run left in this folder (a power
     // cut or a kill in the middle of a job): regular files named as this program names its
     // temporaries, for a process the system says has ended here, whose in-use lock no open file
@@ -185,6 +192,9 @@ private:
     FileId id_;
     std::string path_;
     mutable bool listed_ = false; // the handle has been listed
+    // One more than the device refuseSystemCopyFrom() was last told of; 0: none. Copies made on
+    // several threads read and set it.
+    mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
 };
 
 // The smallest size a file must have to be copied, as the minimum field gives it: a file
@@ -223,7 +233,8 @@ public:
     // Copies ahead of need, from any thread: copies the file `name` of `source` into an unnamed
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
     // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
-    // failure, which the caller meets again when it copies the file itself). No progress.
+    // failure, which the caller meets again when it copies the file itself). No progress. A
+    // file larger than `maximum` is only started reading, for the caller to copy soon.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
                  MinimumSize minimum, std::int64_t maximum);
     // Size and identity of the source a prepared copy was made from; valid after prepare().

@@ -345,8 +345,11 @@ public:
         loff_t outOffset = offset;
         const ssize_t n = ::copy_file_range(fdOf(in), &inOffset, fdOf(out), &outOffset, size, 0);
         if (n < 0) {
-            // These say the kernel cannot copy between these two files, not that it failed.
-            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            // These say the kernel cannot copy between these two files, not that it failed;
+            // EXDEV says so for every file of the two file systems.
+            if (errno == EXDEV)
+                return std::make_error_code(std::errc::cross_device_link);
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
                 return std::make_error_code(std::errc::function_not_supported);
             return lastError();
         }
@@ -439,6 +442,15 @@ public:
         (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
         (void)file;
+#endif
+    }
+
+    void startReading(Handle file, std::int64_t size) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), 0, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#else
+        (void)file;
+        (void)size;
 #endif
     }
 

@@ -369,8 +369,7 @@ std::error_code markForDeletion(HANDLE handle, bool &readOnly) {
     if (ec != windowsError(ERROR_ACCESS_DENIED))
         return ec;
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+    if (basicInfoOf(handle, basic) || (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
         return ec;
     if (setAttributes(handle, basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         return ec;
@@ -406,8 +405,8 @@ std::error_code giveBackReadOnly(FileRecord &record) {
     if (!record.readOnly)
         return {};
     FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(record.handle, FileBasicInfo, &basic, sizeof basic))
-        return lastError();
+    if (const auto ec = basicInfoOf(record.handle, basic))
+        return ec;
     if (const auto ec =
             setAttributes(record.handle, basic.FileAttributes | FILE_ATTRIBUTE_READONLY))
         return ec;

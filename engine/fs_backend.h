@@ -150,6 +150,12 @@ public:
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.
     virtual void startFlushingFile(Handle file) { (void)file; }
+    // Starts reading the first `size` bytes of `file` into the system's cache without waiting
+    // for them, so that a slow source device reads it while another file is copied. Only a hint.
+    virtual void startReading(Handle file, std::int64_t size) {
+        (void)file;
+        (void)size;
+    }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.

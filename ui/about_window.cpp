@@ -36,8 +36,10 @@ QLabel *createLabel(QWidget *parent, const char *name, const QString &text, cons
 } // namespace
 
 AboutWindow::AboutWindow(QWidget *parent)
+    // A fixed size, and on Windows a thin frame that offers no resizing or maximizing.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
     initBannerResource();
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -94,8 +94,10 @@ std::string toStd(const QString &text) {
 } // namespace
 
 Form1::Form1(QWidget *parent)
+    // A fixed size, and on Windows a thin frame that offers no resizing or maximizing.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       job_(*this), folderPicker_(&pickFolderWithDialog) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quolbex"));

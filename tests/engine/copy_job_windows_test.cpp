@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -367,24 +368,43 @@ TEST_F(WindowsCopyTest, TemporariesOfEndedJobsAreRemovedAndLockedOnesKept) {
 // one of a third party's tag) is walked; it was skipped as a link.
 TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
     window.keep = true;
-    writeRaw(src() + L"\\cloud\\photo.jpg", content(1));
-    const HANDLE folder = CreateFileW(
-        longForm(src() + L"\\cloud").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-    REPARSE_GUID_DATA_BUFFER point{};
-    point.ReparseTag = 0x00000123; // neither Microsoft's nor a name surrogate
-    point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
-    DWORD returned = 0;
-    const bool made =
-        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point,
-                        REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr) != 0;
-    const DWORD why = GetLastError();
-    CloseHandle(folder);
-    if (!made || (attributesOf(src() + L"\\cloud") & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    const std::wstring cloud = src() + L"\\cloud";
+    writeRaw(cloud + L"\\photo.jpg", content(1));
+    // Sets (or, with `set` false, takes away) a reparse point of a third party's tag: neither
+    // Microsoft's nor a name surrogate.
+    const auto reparsePoint = [&](bool set) {
+        const HANDLE folder = CreateFileW(
+            longForm(cloud).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        REPARSE_GUID_DATA_BUFFER point{};
+        point.ReparseTag = 0x00000123;
+        point.ReparseGuid = GUID{0x6c1b7a36, 0x2f3e, 0x4b8a, {0x9d, 1, 2, 3, 4, 5, 6, 7}};
+        DWORD returned = 0;
+        const bool done =
+            DeviceIoControl(folder, set ? FSCTL_SET_REPARSE_POINT : FSCTL_DELETE_REPARSE_POINT,
+                            &point, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned,
+                            nullptr) != 0;
+        const DWORD why = done ? 0 : GetLastError();
+        CloseHandle(folder);
+        return why;
+    };
+    const DWORD why = reparsePoint(true);
+    if (why != 0 || (attributesOf(cloud) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << (runningUnderWine() ? "Wine 8 makes no reparse point of this tag"
                                             : "the file system took no reparse point")
                      << " (error " << why << "); WindowsEntryKindTest holds the rule";
+    // Taken away at the end, so that the folder can be removed.
+    struct Unset {
+        std::function<void()> undo;
+        ~Unset() { undo(); }
+    } unset{[&] { reparsePoint(false); }};
+    // A path through a folder whose tag no file-system filter serves cannot be opened (a cloud
+    // provider's filter serves its own tags).
+    if (readRaw(cloud + L"\\photo.jpg") != content(1))
+        GTEST_SKIP() << "no filter serves this tag here, so nothing inside can be opened; "
+                        "WindowsEntryKindTest holds the rule";
 
     const JobReport report = job.run();
 

@@ -110,6 +110,9 @@ public:
     std::error_code checkFileWritten(fs::Handle file) override;
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
     void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
+    void startReading(fs::Handle file, std::int64_t size) override {
+        inner_.startReading(file, size);
+    }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;

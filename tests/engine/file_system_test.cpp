@@ -383,6 +383,33 @@ TEST_F(FaultTest, NameFreeToTheLookTakenToThePlacementIsPassedOver) {
     EXPECT_EQ(copied, expected);
 }
 
+// Where the system cannot copy between the source's and the destination's file systems, it is
+// not asked again for every file: each thread meets the refusal at most once. Every file is
+// still copied whole, through memory.
+TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
+    for (unsigned i = 0; i < 30; ++i)
+        writeFile(src() / ("more" + std::to_string(i) + ".jpg"), 21000 + i, 10 + i);
+    const auto sources = contents(src());
+    JobReport report;
+    int asked = 0;
+    {
+        FaultBackend faults({{FaultOp::SystemCopy, code(EXDEV), 0, ""}});
+        report = job.run(options);
+        asked = faults.calls(FaultOp::SystemCopy);
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 1 + static_cast<int>(*options.copyAheadWorkers));
+    std::multiset<std::string> copied;
+    for (const auto &[name, content] : contents(dst()))
+        copied.insert(content);
+    std::multiset<std::string> expected;
+    for (const auto &[name, content] : sources)
+        expected.insert(content);
+    EXPECT_EQ(copied, expected);
+}
+
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
 // which may hold the space it lacked; one that fails for any other reason is not.
 TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {

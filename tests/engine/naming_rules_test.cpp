@@ -120,6 +120,19 @@ TEST_F(NamingRulesTest, NumbersInUseFollowAChangedPrefix) {
               (std::vector<std::string>{"New000002.AVI", "New000003.JPG", "Nume000001.JPG"}));
 }
 
+// A name this job kept that has the copy form holds its number for rename mode later in the job,
+// also while that copy still waits for its name. Broke when only the destination's listing
+// was asked.
+TEST_F(NamingRulesTest, AKeptNameOfTheFormHoldsItsNumberForLaterCopies) {
+    writeFile(src() / "Nume000003.AVI", 20000, 1); // kept as copy number 2
+    writeFile(src() / "s" / "b.jpg", 20000, 2);
+    window.keep = true;
+    window.start = "2";
+    window.onYield = [&] { window.keep = false; };
+    ASSERT_EQ(job.run().failureCount, 0);
+    EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000003.AVI", "Nume000004.JPG"}));
+}
+
 // Only a name of at least the digit count is an earlier copy: a job of 6 digits never made
 // Nume01.JPG. Broke (with no test failing) when the digit count was left out of the test.
 TEST_F(NamingRulesTest, EarlierCopyNeedsAtLeastTheDigitCount) {
@@ -263,6 +276,9 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     EXPECT_FALSE(numbers.holds("000009")); // no extension
     EXPECT_FALSE(numbers.holds("000003")); // another prefix
     EXPECT_FALSE(numbers.holds("000004"));
+    numbers.add("a.b000011.AVI"); // after the first look-up
+    EXPECT_TRUE(numbers.holds("000011"));
+    EXPECT_TRUE(numbers.holds("000002"));
     numbers.reset("x");
     EXPECT_FALSE(numbers.holds("000002"));
 }
@@ -270,12 +286,12 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
 // The index reads each copy's fingerprint once, compares in full only on a match, finds a copy
 // by its name, and gives out each copy once.
 TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
-    ExistingCopies copies;
+    ExistingCopies copies(1); // the prefix "N"
     // name -> fingerprint; c and e share one, f is of another size.
     const std::map<std::string, std::uint64_t> prints = {
         {"N3.JPG", 3}, {"N1.JPG", 1}, {"N2.JPG", 7}, {"N4.JPG", 7}, {"N5.JPG", 5}, {"N6.JPG", 7}};
     for (const auto &[name, print] : prints)
-        copies.add(name, name == "N6.JPG" ? 99 : 10, name[1] - '0');
+        copies.add(name, name == "N6.JPG" ? 99 : 10);
     std::map<std::string, int> reads;
     const auto fingerprintOf = [&](const std::string &name) -> std::optional<std::uint64_t> {
         ++reads[name];

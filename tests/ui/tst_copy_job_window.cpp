@@ -349,6 +349,10 @@ void CopyJobWindowTest::messageBoxHasOkOnlyAndNoIcon() {
 }
 
 void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
+#ifdef _WIN32
+    QSKIP("the failures here are links to nothing and a name with a line break: Windows allows "
+          "no line break in a name, and QFile::link makes a shortcut there, not a link");
+#endif
     const QString source = temp_.filePath("source");
     const QString destination = temp_.filePath("destination");
     QDir().mkpath(source);

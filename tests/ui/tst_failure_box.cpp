@@ -97,6 +97,10 @@ private:
 };
 
 void FailureBoxTest::initTestCase() {
+#ifdef _WIN32
+    QSKIP("the failures here are links to nothing, and QFile::link makes a shortcut on Windows, "
+          "not a link");
+#endif
     QVERIFY(temp_.isValid());
     QDir().mkpath(temp_.filePath("source"));
     QDir().mkpath(temp_.filePath("destination"));

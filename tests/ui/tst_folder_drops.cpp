@@ -80,6 +80,10 @@ private:
 };
 
 void FolderDropsTest::initTestCase() {
+#ifdef _WIN32
+    QSKIP("the folders here include names with a line break and a tab, which Windows allows in "
+          "no name, and a link, which QFile::link makes a shortcut there");
+#endif
     QVERIFY(temp_.isValid());
     rootUrl_ = QUrl::fromLocalFile(temp_.path()).toEncoded();
     for (const char *folder :

@@ -124,7 +124,9 @@ ChildRun runScenario(const QString &scenario, const QString &source, const QStri
     }
     run.exitCode = child.exitCode();
     run.status = child.exitStatus();
+    // Windows ends the child's text lines with "\r\n".
     run.lines = QString::fromUtf8(child.readAllStandardOutput())
+                    .remove(QLatin1Char('\r'))
                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
 }

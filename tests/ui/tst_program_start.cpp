@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #ifndef QUOLBEX_UI_PATH
 #error "QUOLBEX_UI_PATH must name the quolbex binary"
@@ -13,6 +15,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // The soft and the hard limit on open files of a running process, from /proc; -1 when unknown.
 std::pair<qint64, qint64> openFileLimits(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
@@ -28,6 +31,7 @@ std::pair<qint64, qint64> openFileLimits(qint64 pid) {
     }
     return {-1, -1};
 }
+#endif
 
 } // namespace
 
@@ -39,6 +43,9 @@ private Q_SLOTS:
 };
 
 void ProgramStartTest::openFileLimitIsRaisedToTheHardOne() {
+#ifdef _WIN32
+    QSKIP("Windows sets no limit on the open files of a process, so there is none to raise");
+#else
     rlimit limit{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max <= 64)
@@ -61,6 +68,7 @@ void ProgramStartTest::openFileLimitIsRaisedToTheHardOne() {
     QCOMPARE(openFileLimits(child.processId()).second, hard);
     child.kill();
     child.waitForFinished();
+#endif
 }
 
 QTEST_GUILESS_MAIN(ProgramStartTest)
