@@ -65,11 +65,11 @@ struct JobOptions {
 struct JobReport {
     JobEnd end = JobEnd::Ignored;
     Refusal refusal = Refusal::None;
-    std::string message;              // the refusal's message text, when refused
-    std::int64_t measuredBytes = 0;   // byte total of the measuring pass
-    std::int64_t filesCopied = 0;     // files copied (or already in place), names on the disk
-    std::int64_t bytesCopied = 0;     // their bytes
-    std::int64_t failureCount = 0;    // entries not measured or not copied
+    std::string message;            // the refusal's message text, when refused
+    std::int64_t measuredBytes = 0; // byte total of the measuring pass
+    std::int64_t filesCopied = 0;   // files copied (or already in place), names on the disk
+    std::int64_t bytesCopied = 0;   // their bytes
+    std::int64_t failureCount = 0;  // entries not measured or not copied
     // Copies that got their names, but a flush after failed, so that the names may not be on
     // the disk; they are not among filesCopied.
     std::int64_t notKnownKept = 0;

@@ -50,15 +50,16 @@ protected:
         return {};
 #endif
     }
-    fsys::path src() const { return temp / "src"; }
+    fsys::path src() const {
+        return temp / "src";
+    }
 
     // The source of each copy the window was told of, by the copy's name.
     std::map<std::string, fsys::path> reportedCopies() const {
         std::map<std::string, fsys::path> copies;
         for (const std::string &line : window.copied) {
             const std::size_t arrow = line.find(" -> ");
-            copies[fsys::path(line.substr(arrow + 4)).filename().string()] =
-                line.substr(0, arrow);
+            copies[fsys::path(line.substr(arrow + 4)).filename().string()] = line.substr(0, arrow);
         }
         return copies;
     }
