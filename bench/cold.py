@@ -209,7 +209,15 @@ class ColdSource:
             subprocess.run(["losetup", "-d", self.loop], check=True)
             self.loop = None
         if self.delayfs_process:
-            subprocess.run(["fusermount3", "-u", os.path.join(self.base, "slow")], check=True)
+            # A detached loop device lets go of its file a moment later.
+            for attempt in range(50):
+                done = subprocess.run(["fusermount3", "-u", os.path.join(self.base, "slow")],
+                                      stderr=subprocess.DEVNULL)
+                if done.returncode == 0:
+                    break
+                time.sleep(0.1)
+            else:
+                raise RuntimeError(f"delayfs under {self.base} cannot be unmounted")
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
 

@@ -18,11 +18,12 @@ namespace quolbex::fs {
 
 namespace {
 
-constexpr std::int64_t kChunk = 8 << 20;              // bytes per kernel copy call
-constexpr std::size_t kBuffer = 256 << 10;            // bytes per read and write through memory
-constexpr std::int64_t kReadAheadOfTheJob = 16 << 20; // of a file too large to copy ahead
-constexpr std::size_t kCompareBlock = 128 << 10;      // bytes per read when comparing contents
-constexpr int kTemporaryAttempts = 100; // names tried before creating a temporary fails
+constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
+constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
+constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
+// How much of a file too large to be copied ahead is read ahead of the job.
+constexpr std::int64_t kReadAhead = 16 << 20;
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kSetId = 06000; // set-user-id and set-group-id
 constexpr std::uint32_t kWriteBits = 0222;
@@ -851,7 +852,7 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     if (status.size > maximum) {
         // The job copies it itself, soon: the source device reads it meanwhile, while the
         // job's thread is busy with the files before it.
-        backend().startReading(in.handle, std::min(status.size, kReadAheadOfTheJob));
+        backend().startReading(in.handle, std::min(status.size, kReadAhead));
         return false;
     }
     source_ = FileInfo{status.size, status.id, false, status.changed};
