@@ -106,7 +106,8 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
     EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
     for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error") << failure.path;
+        EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error")
+            << failure.path;
 
     ASSERT_TRUE(disk.remount()) << disk.log();
     int other = 0;
