@@ -63,10 +63,11 @@ void ConsoleWindow::watchOutput() {
         outputClosed_ = stdoutReaderGone_ = true;
 }
 
-void ConsoleWindow::fileFailed(const std::string &path, const std::string &reason) {
+void ConsoleWindow::fileFailed(const std::string &path, const fs::Error &error) {
     progress_.clear();
     // One write per line, so that lines from a pipe reader's view never interleave.
-    printLine(stderr, "quolbex-cli: " + escapedText(path) + ": " + escapedText(reason) + "\n");
+    printLine(stderr,
+              "quolbex-cli: " + escapedText(path) + ": " + escapedText(error.message()) + "\n");
 }
 
 void ConsoleWindow::printLine(std::FILE *out, const std::string &line) {

@@ -40,20 +40,16 @@ public:
     std::string startText() override { return options_.start; }
     bool keepNames() override { return options_.keepNames; }
 
-    // The job's message boxes say nothing a console needs: a refusal is printed from the
+    // The job's phases, refusal and end are the window's to show: a refusal is printed from the
     // report's refusal code, and the closing list of failures was printed file by file.
-    void showMessage(const std::string &) override {}
-    void setStatusText(const std::string &) override {}
     void setProgressRange(std::int64_t maximum) override { progress_.startCopy(maximum); }
     void setProgressValue(std::int64_t value) override { progress_.setDone(value); }
-    void attachProgressBar(int, int) override {}
-    void setBarColor(std::uint32_t) override {}
     void yield() override;
     void flushStarted() override { progress_.flushStarted(); }
     void keepAlive() override;
 
     void fileCopied(const std::string &source, const std::string &target) override;
-    void fileFailed(const std::string &path, const std::string &reason) override;
+    void fileFailed(const std::string &path, const fs::Error &error) override;
 
 private:
     // Writes a whole line to `out`, noting a reader that is gone.

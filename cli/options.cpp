@@ -5,6 +5,7 @@
 #include "stop_signal.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace quolbex::cli {
@@ -117,6 +118,56 @@ ParsedCommandLine usageError(std::string message) {
     return result;
 }
 
+// Takes the long option arguments[i] ("--name", "--name=value", or "--name" with the value in
+// the next argument, moving `i` past it). Returns the usage error, if any.
+std::optional<std::string> takeLongOption(const std::vector<std::string> &arguments, std::size_t &i,
+                                          ParsedCommandLine &result) {
+    std::string_view body = std::string_view(arguments[i]).substr(2);
+    std::size_t equals = body.find('=');
+    std::string_view name = body.substr(0, equals);
+    bool ambiguous = false;
+    const OptionInfo *option = findLong(name, ambiguous);
+    if (!option)
+        return (ambiguous ? "ambiguous option " : "unknown option ") +
+               quoted("--" + std::string(name));
+    if (!option->takesValue) {
+        if (equals != std::string_view::npos)
+            return "option " + quoted("--" + std::string(option->longName)) + " takes no value";
+        apply(*option, {}, result);
+    } else if (equals != std::string_view::npos) {
+        apply(*option, std::string(body.substr(equals + 1)), result);
+    } else if (i + 1 < arguments.size()) {
+        apply(*option, arguments[++i], result);
+    } else {
+        return "option " + quoted("--" + std::string(option->longName)) + " needs a value";
+    }
+    return std::nullopt;
+}
+
+// Takes the cluster of short options arguments[i]: "-kq", "-e txt;", "-etxt;", "-ke txt;"
+// (moving `i` past a value given in the next argument). Returns the usage error, if any.
+std::optional<std::string> takeShortOptions(const std::vector<std::string> &arguments,
+                                            std::size_t &i, ParsedCommandLine &result) {
+    const std::string &arg = arguments[i];
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+        const OptionInfo *option = findShort(arg[j]);
+        if (!option)
+            return "unknown option " + quoted(std::string("-") + arg[j]);
+        if (!option->takesValue) {
+            apply(*option, {}, result);
+            continue;
+        }
+        if (j + 1 < arg.size())
+            apply(*option, arg.substr(j + 1), result);
+        else if (i + 1 < arguments.size())
+            apply(*option, arguments[++i], result);
+        else
+            return "option " + quoted(std::string("-") + arg[j]) + " needs a value";
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
@@ -143,47 +194,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
             optionsEnded = true;
             continue;
         }
-        if (arg[1] == '-') {
-            std::string_view body = std::string_view(arg).substr(2);
-            std::size_t equals = body.find('=');
-            std::string_view name = body.substr(0, equals);
-            bool ambiguous = false;
-            const OptionInfo *option = findLong(name, ambiguous);
-            if (!option)
-                return usageError((ambiguous ? "ambiguous option " : "unknown option ") +
-                                  quoted("--" + std::string(name)));
-            if (!option->takesValue) {
-                if (equals != std::string_view::npos)
-                    return usageError("option " + quoted("--" + std::string(option->longName)) +
-                                      " takes no value");
-                apply(*option, {}, result);
-            } else if (equals != std::string_view::npos) {
-                apply(*option, std::string(body.substr(equals + 1)), result);
-            } else if (i + 1 < arguments.size()) {
-                apply(*option, arguments[++i], result);
-            } else {
-                return usageError("option " + quoted("--" + std::string(option->longName)) +
-                                  " needs a value");
-            }
-            continue;
-        }
-        // A cluster of short options: "-kq", "-e txt;", "-etxt;", "-ke txt;".
-        for (std::size_t j = 1; j < arg.size(); ++j) {
-            const OptionInfo *option = findShort(arg[j]);
-            if (!option)
-                return usageError("unknown option " + quoted(std::string("-") + arg[j]));
-            if (!option->takesValue) {
-                apply(*option, {}, result);
-                continue;
-            }
-            if (j + 1 < arg.size())
-                apply(*option, arg.substr(j + 1), result);
-            else if (i + 1 < arguments.size())
-                apply(*option, arguments[++i], result);
-            else
-                return usageError("option " + quoted(std::string("-") + arg[j]) + " needs a value");
-            break;
-        }
+        const std::optional<std::string> error = arg[1] == '-'
+                                                     ? takeLongOption(arguments, i, result)
+                                                     : takeShortOptions(arguments, i, result);
+        if (error)
+            return usageError(*error);
     }
 
     if (result.command != Command::Run)
@@ -201,6 +216,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
 
 std::vector<OptionSpelling> knownOptions() {
     std::vector<OptionSpelling> spellings;
+    spellings.reserve(std::size(kOptions));
     for (const OptionInfo &option : kOptions)
         spellings.push_back({option.shortName, option.longName, option.takesValue});
     return spellings;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quolbex::cli {
 
@@ -40,7 +41,7 @@ std::string progressText(std::int64_t done, std::int64_t total, double elapsed, 
     // Nothing left by the measure while the copy goes on means more is being copied than was
     // measured; an estimate of years means nothing either.
     if (copied < total && left < kLongestEstimate)
-        text += "  " + formatClock(static_cast<std::int64_t>(left + 0.5)) + " left";
+        text += "  " + formatClock(static_cast<std::int64_t>(std::llround(left))) + " left";
     else
         text += "  --:-- left";
     return text;

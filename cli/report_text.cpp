@@ -85,8 +85,8 @@ std::string refusalText(const JobReport &report, const Options &options) {
     case Refusal::None:
         break;
     }
-    // A refusal this program does not know by its code: the engine's own words.
-    return report.message.empty() ? "the job was refused" : report.message;
+    // A refusal this program does not know by its code.
+    return "the job was refused";
 }
 
 std::string metadataText(const JobReport &report, const Options &options) {

@@ -1,7 +1,5 @@
 #include "copy_ahead.h"
 
-#include "helper_thread.h"
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -14,23 +12,15 @@ constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
 
 // Sixteen files a worker: a worker that runs out of work sleeps, and waking it costs the job
 // about as much as copying a small file, so the job tops the queue up once half of it is free.
-// On bench/compare's small tree, 16 made the job 25 % faster than 4, and 32 no faster than 16.
+// The figures behind 16: bench/HISTORY.md, "Figures behind the engine's constants".
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
-    : destination_(destination), capacity_(16 * std::size_t{workers}) {
-    workers_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-        workers_.push_back(helperThread([this] { work(); }));
-}
+    : destination_(destination), capacity_(16 * std::size_t{workers}),
+      workers_(mutex_, workers,
+               [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {}
 
 CopyAhead::~CopyAhead() {
     clear();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread &worker : workers_)
-        worker.join();
+    workers_.stop();
 }
 
 std::size_t CopyAhead::room() const {
@@ -59,9 +49,9 @@ void CopyAhead::wake() {
         count = std::exchange(unwoken_, 0);
     }
     if (count == 1)
-        queued_.notify_one();
+        workers_.wakeOne();
     else if (count > 1)
-        queued_.notify_all();
+        workers_.wakeAll();
 }
 
 void CopyAhead::erase(const Task *task) {
@@ -135,22 +125,13 @@ void CopyAhead::clear() {
     finished_.wait(lock, [this] { return tasks_.empty(); });
 }
 
-void CopyAhead::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        Task *task = nullptr;
-        queued_.wait(lock, [&] {
-            if (stopping_)
-                return true;
-            const auto it = std::find_if(tasks_.begin(), tasks_.end(),
-                                         [](const auto &t) { return t->state == State::Queued; });
-            task = it == tasks_.end() ? nullptr : it->get();
-            return task != nullptr;
-        });
-        if (stopping_)
-            return;
-        run(*task, lock);
-    }
+bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                                 [](const auto &t) { return t->state == State::Queued; });
+    if (it == tasks_.end())
+        return false;
+    run(**it, lock);
+    return true;
 }
 
 void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {

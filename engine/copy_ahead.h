@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 #include "folder_walk.h"
+#include "worker_threads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -66,7 +67,8 @@ private:
         std::unique_ptr<fs::PendingCopy> copy;
     };
 
-    void work();
+    // On a worker: makes the first queued copy; false when none is queued.
+    bool runNext(std::unique_lock<std::mutex> &lock);
     // Makes the queued copy `task` (on a worker, or on the job while it waits), with `lock`
     // held around it.
     void run(Task &task, std::unique_lock<std::mutex> &lock);
@@ -76,12 +78,10 @@ private:
     const fs::Folder &destination_;
     std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::condition_variable queued_;   // wakes workers: a task is queued, or they are to stop
     std::condition_variable finished_; // wakes the job: a task is done
     std::deque<std::unique_ptr<Task>> tasks_;
-    bool stopping_ = false;
     std::size_t unwoken_ = 0; // submitted since the last wake
-    std::vector<std::thread> workers_;
+    WorkerThreads workers_;   // last: its threads use everything above
 };
 
 } // namespace quolbex

@@ -3,8 +3,8 @@
 #include "byte_sum.h"
 #include "copy_ahead.h"
 #include "durable_naming.h"
-#include "escaped_text.h"
 #include "existing_copies.h"
+#include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
 #include "job_window.h"
@@ -27,10 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bar colour: red 58, green 110, blue 165, red in the low byte.
-constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;
-constexpr int kProgressPanel = 2;
-constexpr int kProgressMarginTwips = 40;
 // A long copy reports its progress and yields after this many bytes.
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
@@ -41,65 +37,13 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kStepsAhead = 16;
 constexpr std::size_t kFilesAhead = 4096;
 
-const char *refusalText(Refusal refusal) {
-    switch (refusal) {
-    case Refusal::NoSource:
-        return "Put the Source Folder!";
-    case Refusal::NoDestination:
-        return "Put the Destination Folder!";
-    case Refusal::SourceMissing:
-        return "The Source Folder does not exist!";
-    case Refusal::DestinationMissing:
-        return "The Destination Folder does not exist!";
-    case Refusal::BadStart:
-        return "Put a valid Start number!";
-    case Refusal::BadDigits:
-        return "Put a valid number of digits!";
-    case Refusal::BadSize:
-        return "Put a valid file size!";
-    case Refusal::BadPrefix:
-        return "The Name cannot contain a folder separator!";
-    case Refusal::None:
-        break;
-    }
-    return "";
-}
-
-// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
-std::string failureLine(const std::string &path, const std::string &reason) {
-    return escapedText(path) + ": " + escapedText(reason);
-}
-
-// Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
-// Windows any character Windows refuses in a name (a separator among them), so that no file
-// fails on it one by one.
-bool prefixRefused(std::string_view prefix) {
-#ifdef _WIN32
-    return holdsCharacterWindowsRefuses(prefix);
-#else
-    return prefix.find('/') != std::string_view::npos;
-#endif
-}
-
 } // namespace
-
-std::string metadataNote(const JobReport &report, const std::string &destination) {
-    const char *lost = report.timesNotKept && report.permissionsNotKept
-                           ? "the modification times and permission bits"
-                       : report.timesNotKept       ? "the modification times"
-                       : report.permissionsNotKept ? "the permission bits"
-                                                   : nullptr;
-    if (lost == nullptr)
-        return {};
-    return "The file system of " + escapedText(destination) + " did not keep " + lost +
-           " of the copies.";
-}
 
 // One run of a job: the values it keeps while both passes walk.
 class JobRun {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
-        : job_(job), window_(job.window_), options_(options) {}
+        : job_(job), window_(job.window_), fields_(job.window_), options_(options) {}
 
     JobReport run();
 
@@ -166,22 +110,21 @@ private:
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
     fs::MinimumSize minimumSize() {
-        if (const auto value = parseSize(window_.minimumSizeText()))
-            minimum_ = fs::MinimumSize(*value);
+        if (const auto value = fields_.minimumSize())
+            minimum_ = *value;
         return minimum_;
     }
     std::int64_t digits() {
-        if (const auto value = parseDigits(window_.digitsText()))
+        if (const auto value = fields_.digits())
             digits_ = *value;
         return digits_;
     }
     void readPrefix() {
-        std::string prefix = window_.prefixText();
-        if (!prefixRefused(prefix))
-            prefix_ = std::move(prefix);
+        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable)
+            prefix_ = std::move(prefix.text);
     }
 
-    void fail(const std::string &path, std::string reason);
+    void fail(const std::string &path, fs::Error error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
@@ -195,6 +138,7 @@ private:
 
     CopyJob &job_;
     JobWindow &window_;
+    FieldValues fields_; // the window's fields as values, read at the job's moments
     JobOptions options_;
     JobReport report_;
 
@@ -225,7 +169,6 @@ private:
     // yet: their copies may still wait for them.
     std::vector<std::string> givenNames_;
     std::unordered_set<std::string> failed_;
-    std::string failureLines_; // every failure, one line each, for the list's detailed text
     std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
     std::unique_ptr<SizeLookups> sizes_;             // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
@@ -273,8 +216,7 @@ void CopyJob::discardTemporary() noexcept {
 void JobRun::refuse(Refusal refusal) {
     report_.end = JobEnd::Refused;
     report_.refusal = refusal;
-    report_.message = refusalText(refusal);
-    window_.showMessage(report_.message);
+    window_.refused(refusal);
 }
 
 JobReport JobRun::run() {
@@ -284,16 +226,13 @@ JobReport JobRun::run() {
     job_.extensions.reset();
     job_.extensions.extensii(window_.extensionText());
 
-    window_.setStatusText("Preparing ...");
+    window_.phaseStarted(JobPhase::Measuring);
     Salvare1(window_.sourceFolder());
     report_.measuredBytes = job_.totalBytes;
     if (!stopped_) {
         range_ = job_.totalBytes;
         window_.setProgressRange(range_);
-        window_.attachProgressBar(kProgressPanel, kProgressMarginTwips);
-        window_.setBarColor(kBarColor);
-        window_.setProgressValue(0);
-        window_.setStatusText("Processing ...");
+        window_.phaseStarted(JobPhase::Copying);
         job_.totalBytes = 0;
         const std::string source = window_.sourceFolder();
         if (openCopyDestination()) {
@@ -312,7 +251,7 @@ JobReport JobRun::run() {
 bool JobRun::checkFields() {
     // The start number is the job's very first read; the empty tests come before anything else
     // is said about it.
-    const auto start = parseStartNumber(window_.startText());
+    const auto start = fields_.start();
     if (start)
         job_.fileNo = *start;
     const std::string source = window_.sourceFolder();
@@ -333,8 +272,8 @@ bool JobRun::checkFields() {
         refuse(Refusal::DestinationMissing);
         return false;
     }
-    const auto digits = parseDigits(window_.digitsText());
-    const auto size = parseSize(window_.minimumSizeText());
+    const auto digits = fields_.digits();
+    const auto size = fields_.minimumSize();
     if (!start) {
         refuse(Refusal::BadStart);
         return false;
@@ -348,10 +287,11 @@ bool JobRun::checkFields() {
         return false;
     }
     digits_ = *digits;
-    minimum_ = fs::MinimumSize(*size);
-    prefix_ = window_.prefixText();
+    minimum_ = *size;
+    FieldValues::Prefix prefix = fields_.prefix();
+    prefix_ = std::move(prefix.text);
     startsKeepingNames_ = window_.keepNames();
-    if (!startsKeepingNames_ && prefixRefused(prefix_)) {
+    if (!startsKeepingNames_ && !prefix.usable) {
         refuse(Refusal::BadPrefix);
         return false;
     }
@@ -367,7 +307,7 @@ bool JobRun::openCopyDestination() {
     if (destination == destination_.path())
         return true;
     if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
-        fail(destination, opened.error().message());
+        fail(destination, opened.error());
         return false;
     }
     destinationId_ = destination_.id();
@@ -384,7 +324,7 @@ void JobRun::Salvare1(const std::string &Sursa) {
                 const bool collecting = std::exchange(collectingSizes_, true);
                 job_.totalBytes = plus(job_.totalBytes, result.bytes);
                 for (SizeLookups::Failure &failure : result.failures)
-                    fail(failure.path, std::move(failure.reason));
+                    fail(failure.path, std::move(failure.error));
                 collectingSizes_ = collecting;
             });
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
@@ -458,7 +398,7 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
         if (step.folder)
             visitFiles(step.folder);
         else
-            fail(step.failedPath, std::move(step.reason));
+            fail(step.failedPath, std::move(step.error));
     }
     upcoming_.clear();
     walk_.reset();
@@ -501,7 +441,7 @@ void JobRun::finishNaming() {
     // A stopped job flushes only for the names it gave.
     if (!stopped_ || naming_->hasUnflushedNames()) {
         if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
-            fail(destination_.path(), flushed.error().message());
+            fail(destination_.path(), flushed.error());
     }
     report_.filesCopied += naming_->kept().files;
     report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
@@ -520,13 +460,8 @@ void JobRun::startCopyAhead() {
         ahead_ = std::make_unique<CopyAhead>(destination_, workers);
 }
 
-// How many threads copy ahead when the job is not told. Measured with bench/run's case 6 (the
-// figures are in bench/RESULTS.md): on 16 processors, two workers made the job as fast as three,
-// four or six did, and none or one left it about 25 % slower. On two processors two workers
-// did best as well (and on three, within 5 % of three workers), once a worker's copy started
-// going to the disk as soon as it was made: the disk then writes while the job walks, where the
-// job's own copies wait for their batch's flush. On one processor every worker made the job
-// slower.
+// How many threads copy ahead when the job is not told: two on two processors or more, none on
+// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md).
 unsigned JobRun::defaultCopyAheadWorkers() {
     return usableProcessors() > 1 ? 2 : 0;
 }
@@ -595,7 +530,7 @@ void JobRun::measureFile(const std::shared_ptr<const WalkedFolder> &walked, std:
     const fs::Folder &folder = walked->folder;
     fs::FileInfo info;
     if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error().message());
+        fail(folder.pathOf(name), measured.error());
         return;
     }
     if (minimum.admits(info.size))
@@ -611,7 +546,7 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
         return false;
     if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error().message());
+        fail(folder.pathOf(name), measured.error());
         return false;
     }
     if (!minimum.admits(file.info.size))
@@ -627,7 +562,7 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
         return false;
     }
     if (copied.failed()) {
-        fail(folder.pathOf(name), copied.error().message());
+        fail(folder.pathOf(name), copied.error());
         return false;
     }
     reportCopied(file);
@@ -727,6 +662,9 @@ fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
 // when any name of the destination holds it, whatever its extension, and on Windows when Windows
 // refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
 // copy under another number, holds this content: no copy needs to be written.
+// Nested one level deeper than the lint allows (the search, the number's checks, the earlier
+// copies' index); the naming rules' own unit takes it apart.
+// NOLINTNEXTLINE(readability-function-size)
 fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
     for (;;) {
 #ifdef _WIN32
@@ -1099,7 +1037,7 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
-        fail(source, named.error().message());
+        fail(source, named.error());
         return false;
     }
     if (inPlace) {
@@ -1129,7 +1067,7 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     (void)folder.folder.open(waiting.sourceFolder);
     Candidate file{folder,        0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
-    const fs::Outcome placed =
+    fs::Outcome placed =
         waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
     waiting.target = file.target;
     // Placed under a number chosen again, which fileNo has not passed.
@@ -1138,17 +1076,15 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     return placed;
 }
 
-void JobRun::fail(const std::string &path, std::string reason) {
+void JobRun::fail(const std::string &path, fs::Error error) {
     // A failure of the walk comes after those of the files before it.
     collectSizes(true);
     if (!failed_.insert(path).second)
         return;
     ++report_.failureCount;
-    window_.fileFailed(path, reason);
-    failureLines_ += failureLine(path, reason);
-    failureLines_ += '\n';
+    window_.fileFailed(path, error);
     if (report_.failures.size() < kMaxListedFailures)
-        report_.failures.push_back(JobFailure{path, std::move(reason)});
+        report_.failures.push_back(JobFailure{path, std::move(error)});
 }
 
 void JobRun::keepAlive() {
@@ -1171,44 +1107,7 @@ bool JobRun::yield() {
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
-    const std::string note = metadataNote(report_, destination_.path());
-    if (report_.failureCount == 0 && report_.notKnownKept == 0) {
-        window_.setStatusText("Finish!");
-        if (!note.empty())
-            window_.showMessage(note);
-        return;
-    }
-    std::string counts;
-    if (report_.failureCount > 0)
-        counts = std::to_string(report_.failureCount) + " not copied";
-    if (report_.notKnownKept > 0)
-        counts += (counts.empty() ? "" : ", ") + std::to_string(report_.notKnownKept) +
-                  " not known to be kept";
-    window_.setStatusText("Finish! (" + counts + ")");
-    if (report_.failureCount == 0) {
-        if (!note.empty())
-            window_.showMessage(note);
-        return;
-    }
-    std::string message;
-    if (!note.empty())
-        message += note + "\n\n";
-    for (const JobFailure &failure : report_.failures) {
-        message += failureLine(failure.path, failure.reason);
-        message += '\n';
-    }
-    const auto unlisted = report_.failureCount - static_cast<std::int64_t>(report_.failures.size());
-    if (unlisted > 0)
-        message += "... and " + std::to_string(unlisted) + " more\n";
-    // The status bar's panel may cut its text short: the box says it whole.
-    if (report_.notKnownKept > 0)
-        message += "\n" + std::to_string(report_.notKnownKept) +
-                   (report_.notKnownKept == 1 ? " copy is" : " copies are") +
-                   " not known to be kept: a flush of the destination failed after they were "
-                   "named\n";
-    message.pop_back();
-    failureLines_.pop_back();
-    window_.showMessageWithDetails(message, failureLines_);
+    window_.jobFinished(report_, destination_.path());
 }
 
 } // namespace quolbex

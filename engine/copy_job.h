@@ -1,6 +1,8 @@
 #pragma once
 
+#include "batch_limits.h"
 #include "extension_table.h"
+#include "fs_error.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,36 +20,26 @@ class JobWindow;
 enum class JobEnd {
     Ignored,  // a job was already running: the request did nothing
     Refused,  // a field was empty or invalid; the message was shown, nothing was walked
-    Finished, // both passes ran to the end ("Finish!" was shown)
+    Finished, // both passes ran to the end (JobWindow::jobFinished was called)
     Stopped,  // stop() ended it at a yield; no final status text
 };
 
 // Why a job was refused, in the order the checks run.
 enum class Refusal {
     None,
-    NoSource,           // "Put the Source Folder!"
-    NoDestination,      // "Put the Destination Folder!"
-    SourceMissing,      // "The Source Folder does not exist!"
-    DestinationMissing, // "The Destination Folder does not exist!"
-    BadStart,           // "Put a valid Start number!"
-    BadDigits,          // "Put a valid number of digits!"
-    BadSize,            // "Put a valid file size!"
-    BadPrefix,          // "The Name cannot contain a folder separator!"
+    NoSource,           // the source field is empty
+    NoDestination,      // the destination field is empty
+    SourceMissing,      // the source is no folder that can be opened
+    DestinationMissing, // the destination is no folder that can be opened
+    BadStart,           // the start number is no whole number of the field's range
+    BadDigits,          // the digit count is no whole number up to kMaxDigits
+    BadSize,            // the minimum size is no number of bytes
+    BadPrefix,          // the prefix cannot begin a name (it holds a folder separator ...)
 };
 
 struct JobFailure {
-    std::string path;   // full path of the entry
-    std::string reason; // what failed, in plain words, with the system's reason
-};
-
-// When a batch of copies closes: at whichever limit it reaches first. A batch is flushed to disk
-// as a whole, and its copies get their names only once that flush is done.
-struct BatchLimits {
-    std::int64_t bytes = std::int64_t{64} << 20; // its copies hold this many bytes
-    std::chrono::milliseconds age{500};          // its first copy has waited this long
-    // It holds this many copies; 0: an eighth of the files the process may open, 8 to 2048.
-    // Twice as many may wait at once, while one batch is flushed and the next one fills.
-    std::size_t files = 0;
+    std::string path; // full path of the entry
+    fs::Error error;  // what failed, with the system's reason
 };
 
 struct JobOptions {
@@ -64,12 +56,11 @@ struct JobOptions {
 // What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
 struct JobReport {
     JobEnd end = JobEnd::Ignored;
-    Refusal refusal = Refusal::None;
-    std::string message;              // the refusal's message text, when refused
-    std::int64_t measuredBytes = 0;   // byte total of the measuring pass
-    std::int64_t filesCopied = 0;     // files copied (or already in place), names on the disk
-    std::int64_t bytesCopied = 0;     // their bytes
-    std::int64_t failureCount = 0;    // entries not measured or not copied
+    Refusal refusal = Refusal::None; // why, when refused
+    std::int64_t measuredBytes = 0;  // byte total of the measuring pass
+    std::int64_t filesCopied = 0;    // files copied (or already in place), names on the disk
+    std::int64_t bytesCopied = 0;    // their bytes
+    std::int64_t failureCount = 0;   // entries not measured or not copied
     // Copies that got their names, but a flush after failed, so that the names may not be on
     // the disk; they are not among filesCopied.
     std::int64_t notKnownKept = 0;
@@ -79,10 +70,6 @@ struct JobReport {
     bool timesNotKept = false;       // their modification times
     bool permissionsNotKept = false; // their permission bits
 };
-
-// The end-of-job note of what the file system of `destination` could not keep of the copies;
-// empty when it kept everything.
-std::string metadataNote(const JobReport &report, const std::string &destination);
 
 // How many failures a report keeps, and the end-of-job message lists.
 inline constexpr std::size_t kMaxListedFailures = 20;

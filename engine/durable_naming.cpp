@@ -2,6 +2,7 @@
 
 #include "byte_sum.h"
 #include "helper_thread.h"
+#include "worker_threads.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,11 +185,12 @@ void DurableNaming::settleNames() {
 
 void DurableNaming::waitFor(std::uint64_t batch) {
     std::unique_lock lock(mutex_);
-    while (!flushed_.wait_for(lock, kIdleInterval, [&] { return flushedBatch_ >= batch; })) {
-        lock.unlock();
-        idle_();
-        lock.lock();
-    }
+    (void)waitIdling(
+        flushed_, lock, kIdleInterval, [&] { return flushedBatch_ >= batch; },
+        [this] {
+            idle_();
+            return true;
+        });
 }
 
 void DurableNaming::flushBatches() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "copy_job.h"
+#include "batch_limits.h"
 #include "file_system.h"
 
 #include <chrono>

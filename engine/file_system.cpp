@@ -124,14 +124,27 @@ std::error_code writeAll(Handle out, const char *data, std::size_t size, std::in
     return {};
 }
 
+// The two ends of one copy, as types of their own, so that they cannot change places.
+struct CopySource {
+    Handle handle;
+    const std::string &path;
+};
+struct CopyTarget {
+    Handle handle;
+    const std::string &path;
+};
+
 // Moves the bytes of one copy: by the system where it can, otherwise through memory.
 class DataCopy {
 public:
     // `trySystem` false: the system's copy is known not to serve these two files.
-    DataCopy(Handle in, Handle out, const std::string &sourcePath, const std::string &targetPath,
-             const CopyProgress &progress, bool trySystem)
-        : in_(in), out_(out), sourcePath_(sourcePath), targetPath_(targetPath), progress_(progress),
-          useSystem_(trySystem) {}
+    DataCopy(CopySource source, CopyTarget target, const CopyProgress &progress, bool trySystem)
+        : in_(source.handle), out_(target.handle), sourcePath_(source.path),
+          targetPath_(target.path), progress_(progress), useSystem_(trySystem) {}
+
+    // Copies the source's content as `status` gave it when opened: its stretches of data alone
+    // where the system tells them apart from holes. Fails when the source changed meanwhile.
+    Outcome whole(const Status &status);
 
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
@@ -706,85 +719,93 @@ Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
     return {};
 }
 
+Outcome DataCopy::whole(const Status &status) {
+    const bool sparse = status.allocated >= 0 && status.allocated < status.size;
+    std::int64_t position = 0;
+    bool extents = sparse;
+    while (extents && position < status.size) {
+        // Only the stretches of data are copied; the holes stay holes, as the copy is sized
+        // at the end.
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        if (const auto ec = backend().findData(in_, position, start, end)) {
+            if (position == 0 && isNotSupported(ec)) {
+                extents = false;
+                break;
+            }
+            return Error{Operation::Read, sourcePath_, ec};
+        }
+        if (start >= status.size)
+            break; // only a hole is left
+        written += start - position;
+        if (Outcome moved = range(start, end); !moved.done())
+            return moved;
+        if (endedAt >= 0)
+            break; // the copy holds what the reads returned, never padding
+        position = end;
+    }
+    if (extents) {
+        const std::int64_t size = endedAt >= 0 ? endedAt : status.size;
+        if (const auto ec = backend().setSize(out_, size))
+            return Error{Operation::Write, targetPath_, ec};
+        written = size;
+    } else if (Outcome moved = range(0, status.size); !moved.done()) {
+        return moved;
+    } else if (endedAt < 0) {
+        // Copied up to the size it had when opened: anything beyond means it grew, and a
+        // file that grows for ever would never be copied to its end.
+        char probe;
+        std::size_t got = 0;
+        if (const auto ec =
+                retrying([&] { return backend().readAt(in_, status.size, &probe, 1, got); }))
+            return Error{Operation::Read, sourcePath_, ec};
+        if (got > 0)
+            return Error{Operation::Changed, sourcePath_, {}};
+    }
+    // A source written to while it was read gives a copy that is neither its old nor its
+    // new content.
+    Status after;
+    if (const auto ec = backend().fileStatus(in_, after))
+        return Error{Operation::Read, sourcePath_, ec};
+    if (after.size != status.size || after.modified != status.modified ||
+        after.changed != status.changed)
+        return Error{Operation::Changed, sourcePath_, {}};
+    return {};
+}
+
+Outcome PendingCopy::keepMetadata(const Status &status, const std::string &targetPath) {
+    Backend &system = backend();
+    // A copy must not become set-user-id or set-group-id.
+    const std::uint32_t permissions = status.permissions & kPermissionBits & ~kSetId;
+    if (const auto ec = system.setMetadata(file_, status, permissions);
+        ec && !cannotHoldMetadata(ec))
+        return Error{Operation::SetMetadata, targetPath, ec};
+    // A file system may also keep less than it was given and say nothing (exFAT through
+    // FUSE keeps no permission bits): what the copy holds now tells.
+    Status kept;
+    if (const auto ec = system.fileStatus(file_, kept))
+        return Error{Operation::SetMetadata, targetPath, ec};
+    loss_ = lossOf(status, permissions, kept);
+    metadata_ = status;
+    metadata_.permissions = permissions;
+    // The copy stays open until its data is known to be on the disk (flushData() or
+    // checkWritten()): a failed write is told to the files open at the time. A named
+    // temporary is closed then, before it takes its name, so that a failing close is never
+    // noticed after the copy is in place.
+    return {};
+}
+
 Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
                               bool mayName, const CopyProgress &progress, std::int64_t &copied) {
-    Backend &system = backend();
     if (Outcome created = createTemporary(mayName); !created.done())
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    DataCopy data(in, file_, sourcePath, targetPath, progress,
+    DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
                   !destination_->refusesSystemCopyFrom(status.id.device));
-    const auto outcome = [&]() -> Outcome {
-        const bool sparse = status.allocated >= 0 && status.allocated < status.size;
-        std::int64_t position = 0;
-        bool extents = sparse;
-        while (extents && position < status.size) {
-            // Only the stretches of data are copied; the holes stay holes, as the copy is sized
-            // at the end.
-            std::int64_t start = 0;
-            std::int64_t end = 0;
-            if (const auto ec = system.findData(in, position, start, end)) {
-                if (position == 0 && isNotSupported(ec)) {
-                    extents = false;
-                    break;
-                }
-                return Error{Operation::Read, sourcePath, ec};
-            }
-            if (start >= status.size)
-                break; // only a hole is left
-            data.written += start - position;
-            if (Outcome moved = data.range(start, end); !moved.done())
-                return moved;
-            if (data.endedAt >= 0)
-                break; // the copy holds what the reads returned, never padding
-            position = end;
-        }
-        if (extents) {
-            const std::int64_t size = data.endedAt >= 0 ? data.endedAt : status.size;
-            if (const auto ec = system.setSize(file_, size))
-                return Error{Operation::Write, targetPath, ec};
-            data.written = size;
-        } else if (Outcome moved = data.range(0, status.size); !moved.done()) {
-            return moved;
-        } else if (data.endedAt < 0) {
-            // Copied up to the size it had when opened: anything beyond means it grew, and a
-            // file that grows for ever would never be copied to its end.
-            char probe;
-            std::size_t got = 0;
-            if (const auto ec =
-                    retrying([&] { return system.readAt(in, status.size, &probe, 1, got); }))
-                return Error{Operation::Read, sourcePath, ec};
-            if (got > 0)
-                return Error{Operation::Changed, sourcePath, {}};
-        }
-        // A source written to while it was read gives a copy that is neither its old nor its
-        // new content.
-        Status after;
-        if (const auto ec = system.fileStatus(in, after))
-            return Error{Operation::Read, sourcePath, ec};
-        if (after.size != status.size || after.modified != status.modified ||
-            after.changed != status.changed)
-            return Error{Operation::Changed, sourcePath, {}};
-        // A copy must not become set-user-id or set-group-id.
-        const std::uint32_t permissions = status.permissions & kPermissionBits & ~kSetId;
-        if (const auto ec = system.setMetadata(file_, status, permissions);
-            ec && !cannotHoldMetadata(ec))
-            return Error{Operation::SetMetadata, targetPath, ec};
-        // A file system may also keep less than it was given and say nothing (exFAT through
-        // FUSE keeps no permission bits): what the copy holds now tells.
-        Status kept;
-        if (const auto ec = system.fileStatus(file_, kept))
-            return Error{Operation::SetMetadata, targetPath, ec};
-        loss_ = lossOf(status, permissions, kept);
-        metadata_ = status;
-        metadata_.permissions = permissions;
-        // The copy stays open until its data is known to be on the disk (flushData() or
-        // checkWritten()): a failed write is told to the files open at the time. A named
-        // temporary is closed then, before it takes its name, so that a failing close is never
-        // noticed after the copy is in place.
-        return {};
-    }();
+    Outcome outcome = data.whole(status);
+    if (outcome.done())
+        outcome = keepMetadata(status, targetPath);
     copied = data.written;
     if (data.refusedAcrossFileSystems)
         destination_->refuseSystemCopyFrom(status.id.device);
@@ -839,8 +860,8 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
         return false;
     // The copy waits for a flush before it gets its name: the disk starts on it now, while the
     // next files are copied, and the flush finds its data written. Only copies made ahead are
-    // started so: on the job's own thread, starting the writing of each small file cost more
-    // than the flush it shortened (10 % slower on two processors, with nothing copied ahead).
+    // started so: on the job's own thread it cost more than the flush it shortened
+    // (bench/HISTORY.md, "Figures behind the engine's constants").
     backend().startFlushingFile(file_);
     return true;
 }
@@ -900,35 +921,41 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
         }
     }
     if (isNotSupported(ec)) {
-        // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
-        // rename, holding the folder's lock, which every job of this program takes there for
-        // the same two steps, so that no other job's copy takes the name between them. A
-        // program that keeps no such lock could still put a file there in between.
-        Handle folderLock;
-        const auto locked = system.lockFolder(folder, folderLock);
-        if (locked && !isNotSupported(locked)) {
-            error = Error{Operation::NameCopy, destination_->pathOf(target), locked};
-            return Placed::Failed;
-        }
-        Status status;
-        ec = system.entryStatus(folder, target, false, status);
+        ec = renameWhereFree(target);
         if (!ec)
-            ec = std::make_error_code(std::errc::file_exists);
-        else if (ec == std::errc::no_such_file_or_directory)
-            ec = system.renameReplacing(folder, temporary_.c_str(), target);
-        if (folderLock.isOpen())
-            system.closeFolder(folderLock);
-        if (!ec) {
-            temporary_.clear();
-            releaseLock();
-            keepTimesAfterRename(target);
             return Placed::Done;
-        }
     }
     if (ec == std::errc::file_exists)
         return Placed::NameTaken;
     error = Error{Operation::NameCopy, destination_->pathOf(target), ec};
     return Placed::Failed;
+}
+
+std::error_code PendingCopy::renameWhereFree(const char *target) {
+    // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
+    // rename, holding the folder's lock, which every job of this program takes there for the
+    // same two steps, so that no other job's copy takes the name between them. A program that
+    // keeps no such lock could still put a file there in between.
+    Backend &system = backend();
+    const Handle folder = destination_->handle_;
+    Handle folderLock;
+    const auto locked = system.lockFolder(folder, folderLock);
+    if (locked && !isNotSupported(locked))
+        return locked;
+    Status status;
+    std::error_code ec = system.entryStatus(folder, target, false, status);
+    if (!ec)
+        ec = std::make_error_code(std::errc::file_exists);
+    else if (ec == std::errc::no_such_file_or_directory)
+        ec = system.renameReplacing(folder, temporary_.c_str(), target);
+    if (folderLock.isOpen())
+        system.closeFolder(folderLock);
+    if (ec)
+        return ec;
+    temporary_.clear();
+    releaseLock();
+    keepTimesAfterRename(target);
+    return {};
 }
 
 Outcome PendingCopy::nameUnnamedAsTemporary() {

@@ -271,6 +271,12 @@ public:
 private:
     Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
                      const CopyProgress &progress, std::int64_t &copied);
+    // Gives the copy written to `targetPath` its source's times and permission bits, as far as
+    // the file system keeps them.
+    Outcome keepMetadata(const Status &status, const std::string &targetPath);
+    // placeNew() where the file system has neither a rename that refuses a taken name nor hard
+    // links: gives the copy the name `target` if no entry has it. file_exists when one has.
+    std::error_code renameWhereFree(const char *target);
     Outcome createTemporary(bool mayName);
     Outcome closeFile(Operation operation, const std::string &path);
     // flushData() (`folderFlushed` false) or checkWritten().

@@ -588,8 +588,4 @@ Backend &systemBackend() {
     return instance;
 }
 
-std::string comparableName(std::string_view name) {
-    return std::string(name);
-}
-
 } // namespace quolbex::fs

@@ -454,6 +454,8 @@ public:
 #endif
     }
 
+    // The interface's order (fs_backend.h), which is linkat's: the file, then the folder that
+    // names it. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {
         const std::string link = procPath(fdOf(file));
         return resultOf(::linkat(AT_FDCWD, link.c_str(), fdOf(folder), target, AT_SYMLINK_FOLLOW));
@@ -561,10 +563,6 @@ public:
 Backend &systemBackend() {
     static PosixBackend instance;
     return instance;
-}
-
-std::string comparableName(std::string_view name) {
-    return std::string(name);
 }
 
 } // namespace quolbex::fs

@@ -36,9 +36,9 @@ bool FolderWalk::next(WalkStep &step) {
     return false;
 }
 
-bool FolderWalk::fail(WalkStep &step, std::string path, std::string reason) {
+bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
     step.failedPath = std::move(path);
-    step.reason = std::move(reason);
+    step.error = std::move(error);
     return true;
 }
 
@@ -50,17 +50,17 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     fs::Folder &folder = walked->folder;
     fs::Outcome opened = parent ? folder.openChild(*parent, name) : folder.open(name);
     if (!opened.done())
-        return fail(step, folder.path(), opened.error().message());
+        return fail(step, folder.path(), opened.error());
     if (parent && folder.id() == skipped_)
         return false;
     for (const Level &above : levels_) {
         if (above.folder.id() == folder.id()) {
-            const fs::Error loop{fs::Operation::FolderLoop, folder.path(), {}};
-            return fail(step, loop.path, loop.message());
+            return fail(step, folder.path(),
+                        fs::Error{fs::Operation::FolderLoop, folder.path(), {}});
         }
     }
     if (fs::Outcome listed = folder.list(walked->listing); !listed.done())
-        return fail(step, folder.path(), listed.error().message());
+        return fail(step, folder.path(), listed.error());
     walked->isRoot = parent == nullptr;
     walked->firstFile = filesListed_;
     filesListed_ += walked->listing.fileCount();
@@ -70,7 +70,7 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     if (const std::size_t subfolders = walked->listing.folderCount(); subfolders != 0) {
         Level level;
         if (fs::Outcome duplicated = folder.duplicate(level.folder); !duplicated.done())
-            return fail(step, folder.path(), duplicated.error().message());
+            return fail(step, folder.path(), duplicated.error());
         for (std::size_t i = 0; i < subfolders; ++i)
             level.listing.addFolder(walked->listing.folder(i));
         if (parent)
@@ -95,7 +95,7 @@ bool FolderWalk::reopen(WalkStep &step) {
         Level &level = levels_[k];
         if (fs::Outcome opened = level.folder.reopen(levels_[k - 1].folder, level.name.c_str());
             !opened.done()) {
-            fail(step, level.folder.path(), opened.error().message());
+            fail(step, level.folder.path(), opened.error());
             levels_.resize(k);
             return false;
         }

@@ -26,7 +26,7 @@ struct WalkedFolder {
 struct WalkStep {
     std::shared_ptr<const WalkedFolder> folder; // null for a failure
     std::string failedPath;
-    std::string reason;
+    fs::Error error; // why it could not be entered, for a failure
 };
 
 // Walks a folder tree depth first: each folder's files before its subfolders, both in natural
@@ -52,7 +52,7 @@ private:
 
     bool enter(const char *name, WalkStep &step);
     bool reopen(WalkStep &step);
-    static bool fail(WalkStep &step, std::string path, std::string reason);
+    static bool fail(WalkStep &step, std::string path, fs::Error error);
 
     std::string root_;
     fs::FileId skipped_;

@@ -219,7 +219,8 @@ Backend &systemBackend();
 
 // The form in which the system compares the names of one folder: two names with equal forms
 // name the same entry. The name itself where names are compared byte for byte; an upper-case
-// form where case is ignored (Windows). Defined by the back end's file, like systemBackend().
+// form where case is ignored (Windows). Defined by the Windows back end's file; the others
+// share exact_names.cpp.
 std::string comparableName(std::string_view name);
 
 // The back end the engine uses: the system's, or one put in front of it by useBackend().

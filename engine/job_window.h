@@ -1,12 +1,21 @@
 #pragma once
 
+#include "copy_job.h"
+
 #include <cstdint>
 #include <string>
 
 namespace quolbex {
 
+// The passes of a job, as the window is told of them.
+enum class JobPhase {
+    Measuring, // the measuring pass begins
+    Copying,   // the copy pass begins: the progress range is set, the bytes copied are 0
+};
+
 // What a copy job needs of the window that starts it: the current contents of its fields, read at
-// the moments the job names, a message box, and the status bar with its progress bar.
+// the moments the job names, and a place to report to: the job's phases, a refusal, its progress,
+// each file copied or failed, and its end. The job reports values; the words are the window's.
 //
 // The job calls these on its own thread, one at a time; a window implementation may process its
 // events inside yield() and keepAlive(), and may edit its fields there, which the job then sees
@@ -24,24 +33,19 @@ public:
     virtual std::string startText() = 0;         // Text5: first sequence number
     virtual bool keepNames() = 0;                // Option2 selected: copies keep their own names
 
-    // Shows a message box with an OK button only, no icon, and returns once it is closed.
-    virtual void showMessage(const std::string &text) = 0;
-    // Shows a message box like showMessage, with `details` (one entry a line) as the box's
-    // detailed text, which the user can unfold. A window without such a box shows `text` alone.
-    virtual void showMessageWithDetails(const std::string &text, const std::string & /*details*/) {
-        showMessage(text);
-    }
-    // Sets the text of the status bar's first panel.
-    virtual void setStatusText(const std::string &text) = 0;
+    // Called when a pass begins: Measuring once the fields are checked, Copying after the
+    // progress range was set (not after a stop in the measuring pass).
+    virtual void phaseStarted(JobPhase /*phase*/) {}
+    // Called once when a field was empty or invalid (the checks' order: Refusal); nothing is
+    // walked then.
+    virtual void refused(Refusal /*refusal*/) {}
+    // Called once at the end of a job that ran both passes to the end (JobEnd::Finished), with
+    // its report and the destination folder's path; not after a stop.
+    virtual void jobFinished(const JobReport & /*report*/, const std::string & /*destination*/) {}
     // Sets the progress bar's range to 0 .. maximum (bytes).
     virtual void setProgressRange(std::int64_t maximum) = 0;
     // Sets the progress bar's position (bytes, never above the range's maximum).
     virtual void setProgressValue(std::int64_t value) = 0;
-    // AttachProgressBar: places the progress bar into a status-bar panel (1-based), margin in
-    // twips. Called on every job; a window embeds the bar on the first call only.
-    virtual void attachProgressBar(int panelIndex, int marginTwips) = 0;
-    // Sets the progress bar's fill colour, packed as red + 256 * green + 65536 * blue.
-    virtual void setBarColor(std::uint32_t colorRef) = 0;
     // Lets the window process its pending events. Called after each copied file, every few MiB
     // of a long copy and while the final flush runs.
     virtual void yield() = 0;
@@ -59,8 +63,8 @@ public:
     // disk by then. Called in the order of the walk, a little after the copy was made.
     virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
     // Called once for each entry that could not be measured or copied, with its full path and
-    // the reason in plain words.
-    virtual void fileFailed(const std::string & /*path*/, const std::string & /*reason*/) {}
+    // what failed (Error::message() gives it in plain words).
+    virtual void fileFailed(const std::string & /*path*/, const fs::Error & /*error*/) {}
 };
 
 } // namespace quolbex

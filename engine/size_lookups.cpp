@@ -1,7 +1,6 @@
 #include "size_lookups.h"
 
 #include "byte_sum.h"
-#include "helper_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,20 +15,13 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 } // namespace
 
-SizeLookups::SizeLookups(unsigned helpers, Collect collect) : collect_(std::move(collect)) {
-    helpers_.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i)
-        helpers_.push_back(helperThread([this] { work(); }));
-}
+SizeLookups::SizeLookups(unsigned helpers, Collect collect)
+    : collect_(std::move(collect)),
+      helpers_(mutex_, helpers,
+               [this](std::unique_lock<std::mutex> &lock) { return measureNext(lock); }) {}
 
 SizeLookups::~SizeLookups() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread &helper : helpers_)
-        helper.join();
+    helpers_.stop();
 }
 
 void SizeLookups::add(const std::shared_ptr<const WalkedFolder> &folder, std::size_t file,
@@ -69,7 +61,7 @@ void SizeLookups::wake(std::unique_lock<std::mutex> &lock) {
         return;
     unwoken_ = 0;
     lock.unlock();
-    queued_.notify_all();
+    helpers_.wakeAll();
     lock.lock();
 }
 
@@ -99,11 +91,10 @@ bool SizeLookups::collectAll(const std::function<bool()> &keepAlive) {
         std::unique_lock lock(mutex_);
         if (batches_.empty())
             return true;
-        finished_.wait_for(lock, kWaitSlice,
-                           [this] { return batches_.front()->state == State::Done; });
-        const bool waiting = batches_.front()->state != State::Done;
-        lock.unlock();
-        if (waiting && !keepAlive())
+        if (!waitIdling(
+                finished_, lock, kWaitSlice,
+                [this] { return batches_.front()->state == State::Done; },
+                [&keepAlive] { return keepAlive(); }))
             return false;
     }
 }
@@ -114,8 +105,7 @@ void SizeLookups::measure(Batch &batch) {
         const char *name = batch.folder->listing.file(batch.files[i]).data();
         fs::FileInfo info;
         if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done())
-            batch.result.failures.push_back(
-                Failure{folder.pathOf(name), measured.error().message()});
+            batch.result.failures.push_back(Failure{folder.pathOf(name), measured.error()});
         else if (batch.minimums[i].admits(info.size))
             batch.result.bytes = plus(batch.result.bytes, info.size);
     }
@@ -123,28 +113,19 @@ void SizeLookups::measure(Batch &batch) {
     batch.folder.reset();
 }
 
-void SizeLookups::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        Batch *batch = nullptr;
-        queued_.wait(lock, [&] {
-            if (stopping_)
-                return true;
-            const auto it = std::find_if(batches_.begin(), batches_.end(), [](const auto &b) {
-                return b->state == State::Queued;
-            });
-            batch = it == batches_.end() ? nullptr : it->get();
-            return batch != nullptr;
-        });
-        if (stopping_)
-            return;
-        batch->state = State::Running;
-        lock.unlock();
-        measure(*batch);
-        lock.lock();
-        batch->state = State::Done;
-        finished_.notify_all();
-    }
+bool SizeLookups::measureNext(std::unique_lock<std::mutex> &lock) {
+    const auto it = std::find_if(batches_.begin(), batches_.end(),
+                                 [](const auto &b) { return b->state == State::Queued; });
+    if (it == batches_.end())
+        return false;
+    Batch &batch = **it;
+    batch.state = State::Running;
+    lock.unlock();
+    measure(batch);
+    lock.lock();
+    batch.state = State::Done;
+    finished_.notify_all();
+    return true;
 }
 
 } // namespace quolbex

@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 #include "folder_walk.h"
+#include "worker_threads.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -24,7 +25,7 @@ class SizeLookups {
 public:
     struct Failure {
         std::string path;
-        std::string reason;
+        fs::Error error;
     };
     struct Result {
         std::int64_t bytes = 0; // the sizes the minimum admitted, held at the largest value
@@ -67,7 +68,8 @@ private:
         Result result;
     };
 
-    void work();
+    // On a helper: measures the first queued batch; false when none is queued.
+    bool measureNext(std::unique_lock<std::mutex> &lock);
     static void measure(Batch &batch);
     bool takeFinished(std::unique_ptr<Batch> &batch);
     // Wakes the helpers for the batches handed over since they were last woken.
@@ -76,12 +78,10 @@ private:
     Collect collect_;
     std::unique_ptr<Batch> filling_;
     std::mutex mutex_;
-    std::condition_variable queued_;   // wakes helpers: a batch is queued, or they are to stop
     std::condition_variable finished_; // wakes the job: a batch is done
     std::deque<std::unique_ptr<Batch>> batches_;
-    bool stopping_ = false;
     std::size_t unwoken_ = 0; // files handed over since the helpers were last woken
-    std::vector<std::thread> helpers_;
+    WorkerThreads helpers_;   // last: its threads use everything above
 };
 
 } // namespace quolbex

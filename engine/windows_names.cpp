@@ -91,6 +91,8 @@ std::error_code nameWindowsRefuses(std::string_view name) {
     return {};
 }
 
+// `from` and `digits` in StrNumar's order (the number, then its digits), as every caller of both
+// writes them. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 NumberWindowsTakes numberWindowsTakes(std::string_view prefix, std::int64_t from,
                                       std::int64_t digits, std::string_view extension) {
     std::error_code refused;

@@ -69,6 +69,8 @@ QColor mixed(const QColor &from, const QColor &to, double share) {
 // white or black keeps the colour's hue, which mixing with a tinted text colour would not. The
 // way is walked in small steps rather than halved: the contrast first falls on it when `wanted`
 // lies on the other side of the background's luminance, as a dark grey does on a dark palette.
+// Three colours of three roles, the only call passing each from its palette role by name.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 QColor readableOn(const QColor &wanted, const QColor &background, const QColor &text) {
     const QColor end = relativeLuminance(text) >= relativeLuminance(background) ? QColor(Qt::white)
                                                                                 : QColor(Qt::black);

@@ -30,6 +30,8 @@ const char *const kHideDetails = "Hide Details...";
 
 } // namespace
 
+// QMessageBox's order: the caption, the text, the detailed text.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 DetailsBox::DetailsBox(QWidget *owner, const QString &caption, const QString &text,
                        const QString &details)
     : QDialog(owner), detailsText_(details),
@@ -121,13 +123,7 @@ void DetailsBox::fitToScreen(int width) {
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
 
     if (width <= 0) {
-        const QFontMetrics metrics(text_->font());
-        int longest = 0;
-        for (const QString &line : text_->text().split(QLatin1Char('\n'))) {
-            longest = std::max(longest, metrics.horizontalAdvance(line) + 1);
-        }
-        const int textWidth = std::min({longest, available.width() / 2, kWidestText});
-        width = std::max(textWidth + scrollBar, buttons_->sizeHint().width()) + sides;
+        width = naturalWidth(available, scrollBar) + sides;
     }
     width = std::min(width, widest);
 
@@ -159,16 +155,28 @@ void DetailsBox::fitToScreen(int width) {
     resize(width, std::max(std::min(height, tallest), minimumSizeHint().height()));
 
     if (isVisible()) {
-        // Within the screen, frame included, moving no further than it must.
-        const QRect outer = frameGeometry();
-        const int left =
-            std::clamp(outer.left(), available.left(),
-                       std::max(available.left(), available.right() + 1 - outer.width()));
-        const int top =
-            std::clamp(outer.top(), available.top(),
-                       std::max(available.top(), available.bottom() + 1 - outer.height()));
-        move(left, top);
+        keepWithin(available);
     }
+}
+
+int DetailsBox::naturalWidth(const QRect &available, int scrollBar) const {
+    const QFontMetrics metrics(text_->font());
+    int longest = 0;
+    for (const QString &line : text_->text().split(QLatin1Char('\n'))) {
+        longest = std::max(longest, metrics.horizontalAdvance(line) + 1);
+    }
+    const int textWidth = std::min({longest, available.width() / 2, kWidestText});
+    return std::max(textWidth + scrollBar, buttons_->sizeHint().width());
+}
+
+void DetailsBox::keepWithin(const QRect &available) {
+    // Within the screen, frame included, moving no further than it must.
+    const QRect outer = frameGeometry();
+    const int left = std::clamp(outer.left(), available.left(),
+                                std::max(available.left(), available.right() + 1 - outer.width()));
+    const int top = std::clamp(outer.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 QMargins DetailsBox::frameMargins() const {

@@ -35,6 +35,11 @@ private:
     // area holds, `width` wide (0: as wide as the text wants), and once shown keeps it, frame
     // included, inside that area.
     void fitToScreen(int width);
+    // The width the box's text and buttons ask for, without the layout's sides, on a screen of
+    // `available` room.
+    int naturalWidth(const QRect &available, int scrollBar) const;
+    // Moves the shown box into `available`, no further than it must.
+    void keepWithin(const QRect &available);
     // The room the window's frame and title bar take around the box.
     QMargins frameMargins() const;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/copy_job.h"
-#include "engine/job_window.h"
 #include "ui/folder_picker.h"
+#include "ui/job_presentation.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -26,7 +26,7 @@ class StatusBar;
 
 // Form1: the main window. Its fields are the copy job's settings, read by the job whenever it
 // needs them; the status bar and its embedded progress bar report the job.
-class Form1 : public QWidget, public JobWindow {
+class Form1 : public QWidget, public JobPresentation {
     Q_OBJECT
 
 public:
@@ -48,7 +48,7 @@ public:
     void Text4_Change();   // digit count edited: update the example
     void Text5_Change();   // start number edited: update the example
 
-    // JobWindow: what the copy job reads and reports through.
+    // JobWindow and JobPresentation: what the copy job reads, and how its reports are shown.
     std::string sourceFolder() override;
     std::string destinationFolder() override;
     std::string extensionText() override;

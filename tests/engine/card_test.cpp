@@ -166,7 +166,7 @@ TEST_P(CardTest, CardAsDestinationTakesEveryCopy) {
 
     JobReport report = job.run();
     EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.failures.size(), 0u) << report.failures.front().reason;
+    EXPECT_EQ(report.failures.size(), 0u) << report.failures.front().error.message();
     EXPECT_EQ(report.filesCopied, 3);
     EXPECT_TRUE(report.permissionsNotKept);
 #ifndef QUOLBEX_PORTABLE_FS
@@ -271,7 +271,7 @@ TEST_P(CardTest, CardAsSourceIsCopiedWhole) {
     window.destination = dst.string();
 
     const JobReport report = job.run();
-    EXPECT_EQ(report.failures.size(), 0u) << report.failures.front().reason;
+    EXPECT_EQ(report.failures.size(), 0u) << report.failures.front().error.message();
     EXPECT_EQ(report.filesCopied, 3);
     EXPECT_EQ(contents(dst), (std::map<std::string, std::string>{
                                  {"Nume000001.JPG", readText(dcim / "100CANON" / "IMG_0001.JPG")},

@@ -1,3 +1,4 @@
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -36,22 +37,10 @@ constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;
     return lines;
 }
 
-class CopyJobTest : public ::testing::Test {
+class CopyJobTest : public ::testing::Test, public JobFixture {
 protected:
-    CopyJobTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
     JobReport run(const JobOptions &options = {}) { return job.run(options); }
     std::vector<std::string> destinationNames() const { return listTree(dst()); }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
 };
 
 // ---- Refusals ---------------------------------------------------------------------------------
@@ -492,7 +481,7 @@ TEST_F(CopyJobTest, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(report.filesCopied, 1);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "a.jpg").string());
-    EXPECT_NE(report.failures[0].reason.find("read-only"), std::string::npos);
+    EXPECT_NE(report.failures[0].error.message().find("read-only"), std::string::npos);
     EXPECT_EQ(job.fileNo, 2); // the failed file took no number
 }
 
@@ -658,8 +647,8 @@ TEST_F(CopyJobTest, FullDiskFailsTheFileAndLeavesNothingPartial) {
     EXPECT_EQ(report.filesCopied, 2);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "b.jpg").string());
-    EXPECT_NE(report.failures[0].reason.find("No space left"), std::string::npos)
-        << report.failures[0].reason;
+    EXPECT_NE(report.failures[0].error.message().find("No space left"), std::string::npos)
+        << report.failures[0].error.message();
     EXPECT_EQ(destinationNames(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
     EXPECT_EQ(readText(dst() / "c.jpg"), readText(src() / "c.jpg"));
 #endif

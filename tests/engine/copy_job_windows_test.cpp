@@ -86,7 +86,8 @@ TEST_F(WindowsCopyTest, NamesOutsideTheAnsiCodePageAreListedReadAndWritten) {
 
     const JobReport report = job.run();
 
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     std::map<std::string, std::string> expected;
     for (std::size_t i = 0; i < names.size(); ++i)
         expected[names[i]] = content(static_cast<unsigned>(i));
@@ -112,7 +113,7 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
     EXPECT_EQ(renamed.filesCopied, 6) << "Nume000006.JPG. ends in a dot";
     ASSERT_EQ(renamed.failures.size(), 1u);
     EXPECT_EQ(renamed.failures[0].path, utf8(src() + L"\\trail.jpg."));
-    EXPECT_EQ(renamed.failures[0].reason,
+    EXPECT_EQ(renamed.failures[0].error.message(),
               "cannot name the copy: Windows refuses a name that ends in a dot or a space");
 
     for (const auto &[name, kind] : entriesOf(dst()))
@@ -131,7 +132,8 @@ TEST_F(WindowsCopyTest, NamesWindowsRefusesAreReadButNeverGiven) {
     std::sort(expectedFailures.begin(), expectedFailures.end());
     EXPECT_EQ(failed, expectedFailures) << "each refused name is reported once";
     for (const JobFailure &failure : kept.failures)
-        EXPECT_EQ(failure.reason.rfind("cannot name the copy: Windows ", 0), 0u) << failure.reason;
+        EXPECT_EQ(failure.error.message().rfind("cannot name the copy: Windows ", 0), 0u)
+            << failure.error.message();
 }
 
 // A number whose name Windows keeps for a device is passed over like a taken one: with the
@@ -208,8 +210,9 @@ TEST_F(WindowsCopyTest, KeepNamesIntoTheSourceSpelledInOtherCaseReplacesNoSource
     EXPECT_EQ(report.filesCopied, 1); // a.jpg is in place already
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, utf8(src() + L"\\sub\\A.JPG"));
-    EXPECT_NE(report.failures[0].reason.find("is a file of the source tree"), std::string::npos)
-        << report.failures[0].reason;
+    EXPECT_NE(report.failures[0].error.message().find("is a file of the source tree"),
+              std::string::npos)
+        << report.failures[0].error.message();
 }
 
 TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
@@ -223,7 +226,8 @@ TEST_F(WindowsCopyTest, ReadOnlySourceGivesAReadOnlyCopyAndLeavesNoTemporary) {
 
     // The job's own read-only copy is found under the other spelling and replaced by the file
     // visited later, as keep-name mode replaces its own copies.
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     EXPECT_EQ(report.filesCopied, 2);
     const std::map<std::string, std::string> entries = entriesOf(dst());
     ASSERT_EQ(entries.size(), 1u) << "a temporary was left";
@@ -408,7 +412,8 @@ TEST_F(WindowsCopyTest, FolderWithAReparsePointThatIsNoLinkIsWalked) {
 
     const JobReport report = job.run();
 
-    EXPECT_EQ(report.failureCount, 0) << (report.failures.empty() ? "" : report.failures[0].reason);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? "" : report.failures[0].error.message());
     EXPECT_EQ(entriesOf(dst()), (std::map<std::string, std::string>{{"photo.jpg", content(1)}}));
 }
 

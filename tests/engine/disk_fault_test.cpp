@@ -50,15 +50,16 @@ protected:
         return {};
 #endif
     }
-    fsys::path src() const { return temp / "src"; }
+    fsys::path src() const {
+        return temp / "src";
+    }
 
     // The source of each copy the window was told of, by the copy's name.
     std::map<std::string, fsys::path> reportedCopies() const {
         std::map<std::string, fsys::path> copies;
         for (const std::string &line : window.copied) {
             const std::size_t arrow = line.find(" -> ");
-            copies[fsys::path(line.substr(arrow + 4)).filename().string()] =
-                line.substr(0, arrow);
+            copies[fsys::path(line.substr(arrow + 4)).filename().string()] = line.substr(0, arrow);
         }
         return copies;
     }
@@ -105,7 +106,8 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
     EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
     for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error") << failure.path;
+        EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error")
+            << failure.path;
 
     ASSERT_TRUE(disk.remount()) << disk.log();
     int other = 0;

@@ -3,6 +3,7 @@
 // gave a name to data written since its last flush.
 
 #include "fault_backend.h"
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -46,17 +47,8 @@ struct SourceFile {
     std::size_t size;
 };
 
-class DurableNamingTest : public ::testing::Test {
+class DurableNamingTest : public ::testing::Test, public JobFixture {
 public:
-    DurableNamingTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
-
     // Writes `files`, given in the order of the walk, each with its own content.
     void writeSources(const std::vector<SourceFile> &files) {
         unsigned seed = 1;
@@ -74,10 +66,6 @@ public:
         fsys::remove_all(dst());
         fsys::create_directories(dst());
     }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
 };
 
 // The number text of a copy's sequence name with the default fields.
@@ -188,7 +176,7 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
     EXPECT_EQ(window.failedPaths,
               (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
     for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, "cannot flush to disk: Input/output error");
+        EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error");
     EXPECT_EQ(window.copied, (std::vector<std::string>{reported("1.jpg", sequenceName(1)),
                                                        reported("2.jpg", sequenceName(2)),
                                                        reported("5.jpg", sequenceName(5)),

@@ -272,7 +272,7 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     EXPECT_EQ(window.failedPaths, failedPaths);
     ASSERT_EQ(report.failures.size(), failedPaths.size());
     for (const JobFailure &failure : report.failures)
-        EXPECT_EQ(failure.reason, c.reason) << failure.path;
+        EXPECT_EQ(failure.error.message(), c.reason) << failure.path;
 
     // Every file that did not fail is copied whole under its number; nothing else is there.
     std::map<std::string, std::string> expected;

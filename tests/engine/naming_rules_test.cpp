@@ -2,6 +2,7 @@
 // already there, the earlier copies a re-import finds in place, and the longest name.
 
 #include "fault_backend.h"
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -19,16 +20,8 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-class NamingRulesTest : public ::testing::Test {
+class NamingRulesTest : public ::testing::Test, public JobFixture {
 protected:
-    NamingRulesTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
     // Destination name -> content.
     std::map<std::string, std::string> destination() const {
         std::map<std::string, std::string> result;
@@ -36,10 +29,6 @@ protected:
             result[name] = readText(dst() / name);
         return result;
     }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
 };
 
 // A number is a file's own: "Nume000002.JPG" beside "Nume000002.JPEG" reads as one file's two
@@ -235,8 +224,8 @@ TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
             } else {
                 EXPECT_EQ(report.filesCopied, 0);
                 ASSERT_EQ(report.failures.size(), 1u);
-                EXPECT_NE(report.failures[0].reason.find("too long"), std::string::npos)
-                    << report.failures[0].reason;
+                EXPECT_NE(report.failures[0].error.message().find("too long"), std::string::npos)
+                    << report.failures[0].error.message();
             }
         }
         EXPECT_EQ(listTree(dst()),

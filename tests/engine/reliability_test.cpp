@@ -3,6 +3,7 @@
 // totals, or keep the window waiting while it compares.
 
 #include "fault_backend.h"
+#include "job_fixture.h"
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
@@ -32,21 +33,7 @@ namespace fsys = std::filesystem;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-class ReliabilityTest : public ::testing::Test {
-protected:
-    ReliabilityTest() {
-        fsys::create_directories(src());
-        fsys::create_directories(dst());
-        window.source = src().string();
-        window.destination = dst().string();
-    }
-    fsys::path src() const { return temp / "src"; }
-    fsys::path dst() const { return temp / "dst"; }
-
-    TempDir temp;
-    ScriptedWindow window;
-    CopyJob job{window};
-};
+class ReliabilityTest : public ::testing::Test, public JobFixture {};
 
 // A folder mounted for the length of a test.
 class Mount {
@@ -97,9 +84,9 @@ TEST_F(ReliabilityTest, DestinationThatIsTheSourceNeverLosesAnOriginalInKeepName
     EXPECT_EQ(report.filesCopied, 1); // a.jpg, which is in place already
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "sub" / "a.jpg").string());
-    EXPECT_EQ(report.failures[0].reason, "the existing " +
-                                             (fsys::path(window.destination) / "a.jpg").string() +
-                                             " is a file of the source tree");
+    EXPECT_EQ(report.failures[0].error.message(),
+              "the existing " + (fsys::path(window.destination) / "a.jpg").string() +
+                  " is a file of the source tree");
     EXPECT_EQ(listTree(src()), (std::vector<std::string>{"a.jpg", "sub/", "sub/a.jpg"}));
 }
 
@@ -160,7 +147,7 @@ TEST_F(ReliabilityTest, SourceChangingWhileCopiedIsCopiedAgainOrReported) {
             EXPECT_EQ(readText(dst() / "Nume000001.JPG"), readText(source));
         } else {
             ASSERT_EQ(report.failures.size(), 1u);
-            EXPECT_EQ(report.failures[0].reason, "changed while it was being copied");
+            EXPECT_EQ(report.failures[0].error.message(), "changed while it was being copied");
             EXPECT_TRUE(listTree(dst()).empty());
         }
     }
@@ -177,7 +164,7 @@ TEST_F(ReliabilityTest, ReadOnlyFilePutAtTheTargetDuringTheCopyIsNotReplaced) {
     FaultBackend faults({planted});
     const JobReport report = job.run();
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].reason,
+    EXPECT_EQ(report.failures[0].error.message(),
               "the existing " + (dst() / "x.jpg").string() + " is read-only");
     EXPECT_EQ(readText(dst() / "x.jpg"), "someone else's");
     EXPECT_EQ(listTree(dst()), std::vector<std::string>{"x.jpg"});
@@ -195,7 +182,8 @@ TEST_F(ReliabilityTest, NameTooLongFailsBeforeAnythingIsWrittenAndTheDryRunSaysS
             const JobReport report = job.run(JobOptions{dryRun});
             writes = faults.calls(FaultOp::Write) + faults.calls(FaultOp::SystemCopy);
             ASSERT_EQ(report.failures.size(), 1u);
-            EXPECT_EQ(report.failures[0].reason, "cannot name the copy: File name too long");
+            EXPECT_EQ(report.failures[0].error.message(),
+                      "cannot name the copy: File name too long");
         }
         EXPECT_EQ(writes, 0);
         EXPECT_TRUE(listTree(dst()).empty());
@@ -223,7 +211,7 @@ TEST_F(ReliabilityTest, FolderMountedInsideItselfIsWalkedOnceAndReported) {
     EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG"}));
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "sub" / "loop").string());
-    EXPECT_EQ(report.failures[0].reason, "leads back into a folder above it");
+    EXPECT_EQ(report.failures[0].error.message(), "leads back into a folder above it");
 }
 
 TEST_F(ReliabilityTest, TreeDeeperThanTheOpenFileLimitIsWalkedWhole) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -54,7 +55,8 @@ void ScriptedWindow::keepAlive() {
 void ScriptedWindow::fileCopied(const std::string &from, const std::string &to) {
     copied.push_back(from + " -> " + to);
 }
-void ScriptedWindow::fileFailed(const std::string &path, const std::string &) {
+void ScriptedWindow::fileFailed(const std::string &path, const fs::Error &error) {
+    JobPresentation::fileFailed(path, error);
     failedPaths.push_back(path);
 }
 
@@ -94,9 +96,19 @@ void writeText(const std::filesystem::path &path, const std::string &content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string readText(const std::filesystem::path &path) {
+FileText readText(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return FileText(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+void PrintTo(const FileText &text, std::ostream *out) {
+    constexpr std::size_t kShown = 64;
+    *out << text.size() << " bytes, hash " << std::hex
+         << std::hash<std::string_view>{}(std::string_view(text)) << std::dec;
+    if (text.size() <= kShown &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        *out << " \"" << static_cast<const std::string &>(text) << '"';
 }
 
 std::vector<std::string> listTree(const std::filesystem::path &root) {

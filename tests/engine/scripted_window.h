@@ -3,11 +3,13 @@
 #include "engine/copy_job.h"
 #include "engine/defaults.h"
 #include "engine/job_window.h"
+#include "ui/job_presentation.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace quolbex::test {
 
 // A stand-in for the main window: fields are plain members, and everything the job does to the
 // window is recorded as one line per call ("status Preparing ...", "range 42", "value 0" ...).
-class ScriptedWindow : public JobWindow {
+class ScriptedWindow : public JobPresentation {
 public:
     std::string source;
     std::string destination;
@@ -59,7 +61,7 @@ public:
     void yield() override;
     void keepAlive() override;
     void fileCopied(const std::string &from, const std::string &to) override;
-    void fileFailed(const std::string &path, const std::string &reason) override;
+    void fileFailed(const std::string &path, const fs::Error &error) override;
 
     // The recorded events that start with `kind` ("status", "value" ...), without the kind.
     std::vector<std::string> eventsOf(const std::string &kind) const;
@@ -89,7 +91,15 @@ private:
 // Writes a file (making its folders) holding `size` bytes of a pattern that depends on `seed`.
 void writeFile(const std::filesystem::path &path, std::size_t size, unsigned seed = 1);
 void writeText(const std::filesystem::path &path, const std::string &content);
-std::string readText(const std::filesystem::path &path);
+// A file's content, as readText() gives it: a string that a failing comparison prints short, as
+// its size and a hash (and the text itself when it is short), never as all of its bytes.
+class FileText : public std::string {
+public:
+    using std::string::string;
+    explicit FileText(std::string content) : std::string(std::move(content)) {}
+};
+void PrintTo(const FileText &text, std::ostream *out);
+FileText readText(const std::filesystem::path &path);
 // Every entry below `root` as a sorted list of relative paths, folders ending in "/".
 std::vector<std::string> listTree(const std::filesystem::path &root);
 

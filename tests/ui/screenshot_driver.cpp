@@ -22,6 +22,14 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 using namespace quolbex::ui;
 using namespace quolbex::ui::test;
@@ -114,18 +122,33 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    // 38 links to nothing, which fail when the job measures them.
+    // 38 links to nothing, which fail when the job measures them. Windows has no such links
+    // (QFile::link makes shortcuts there): files held open without sharing fail to be read.
     const QString failing = temp.filePath(QStringLiteral("Phone export"));
     QDir().mkpath(failing);
+#ifdef _WIN32
+    std::vector<HANDLE> held;
+#endif
     for (int i = 1; i <= 38; ++i) {
-        QFile::link(
-            temp.filePath(QStringLiteral("none")),
-            QStringLiteral("%1/IMG_2026%2.jpg").arg(failing).arg(i, 4, 10, QLatin1Char('0')));
+        const QString name =
+            QStringLiteral("%1/IMG_2026%2.jpg").arg(failing).arg(i, 4, 10, QLatin1Char('0'));
+#ifdef _WIN32
+        writeFile(name, 30000);
+        held.push_back(CreateFileW(reinterpret_cast<const wchar_t *>(name.utf16()), GENERIC_READ, 0,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+        QFile::link(temp.filePath(QStringLiteral("none")), name);
+#endif
     }
     form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(failing);
     bool boxShot = false;
     shootTheBoxOfTheNextJob(out, boxShot);
     form.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+#ifdef _WIN32
+    for (const HANDLE file : held) {
+        CloseHandle(file);
+    }
+#endif
     if (!boxShot) {
         return 1;
     }

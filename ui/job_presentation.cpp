@@ -1,0 +1,125 @@
+#include "job_presentation.h"
+
+#include "engine/escaped_text.h"
+
+namespace quolbex {
+
+namespace {
+
+// Where the progress bar goes: the status bar's second panel, 40 twips inside its edges.
+constexpr int kProgressPanel = 2;
+constexpr int kProgressMarginTwips = 40;
+
+// One line of the end-of-job failure list: the path, then the reason, each kept on the line.
+std::string failureLine(const std::string &path, const std::string &reason) {
+    return escapedText(path) + ": " + escapedText(reason);
+}
+
+// The end-of-job note of what the file system of `destination` could not keep of the copies;
+// empty when it kept everything.
+std::string metadataNote(const JobReport &report, const std::string &destination) {
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
+    if (lost == nullptr)
+        return {};
+    return "The file system of " + escapedText(destination) + " did not keep " + lost +
+           " of the copies.";
+}
+
+} // namespace
+
+const char *refusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::NoSource:
+        return "Put the Source Folder!";
+    case Refusal::NoDestination:
+        return "Put the Destination Folder!";
+    case Refusal::SourceMissing:
+        return "The Source Folder does not exist!";
+    case Refusal::DestinationMissing:
+        return "The Destination Folder does not exist!";
+    case Refusal::BadStart:
+        return "Put a valid Start number!";
+    case Refusal::BadDigits:
+        return "Put a valid number of digits!";
+    case Refusal::BadSize:
+        return "Put a valid file size!";
+    case Refusal::BadPrefix:
+        return "The Name cannot contain a folder separator!";
+    case Refusal::None:
+        break;
+    }
+    return "";
+}
+
+void JobPresentation::phaseStarted(JobPhase phase) {
+    switch (phase) {
+    case JobPhase::Measuring:
+        failureLines_.clear();
+        setStatusText("Preparing ...");
+        break;
+    case JobPhase::Copying:
+        attachProgressBar(kProgressPanel, kProgressMarginTwips);
+        setBarColor(kBarColor);
+        setProgressValue(0);
+        setStatusText("Processing ...");
+        break;
+    }
+}
+
+void JobPresentation::refused(Refusal refusal) {
+    showMessage(refusalText(refusal));
+}
+
+void JobPresentation::fileFailed(const std::string &path, const fs::Error &error) {
+    failureLines_ += failureLine(path, error.message());
+    failureLines_ += '\n';
+}
+
+void JobPresentation::jobFinished(const JobReport &report, const std::string &destination) {
+    const std::string note = metadataNote(report, destination);
+    if (report.failureCount == 0 && report.notKnownKept == 0) {
+        setStatusText("Finish!");
+        if (!note.empty())
+            showMessage(note);
+        return;
+    }
+    std::string counts;
+    if (report.failureCount > 0)
+        counts = std::to_string(report.failureCount) + " not copied";
+    if (report.notKnownKept > 0)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(report.notKnownKept) +
+                  " not known to be kept";
+    setStatusText("Finish! (" + counts + ")");
+    if (report.failureCount == 0) {
+        if (!note.empty())
+            showMessage(note);
+        return;
+    }
+    std::string message;
+    if (!note.empty())
+        message += note + "\n\n";
+    for (const JobFailure &failure : report.failures) {
+        message += failureLine(failure.path, failure.error.message());
+        message += '\n';
+    }
+    const auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());
+    if (unlisted > 0)
+        message += "... and " + std::to_string(unlisted) + " more\n";
+    // The status bar's panel may cut its text short: the box says it whole.
+    if (report.notKnownKept > 0)
+        message += "\n" + std::to_string(report.notKnownKept) +
+                   (report.notKnownKept == 1 ? " copy is" : " copies are") +
+                   " not known to be kept: a flush of the destination failed after they were "
+                   "named\n";
+    message.pop_back();
+    std::string details = failureLines_;
+    if (!details.empty())
+        details.pop_back();
+    showMessageWithDetails(message, details);
+}
+
+} // namespace quolbex
