@@ -1,7 +1,6 @@
 #include "durable_naming.h"
 
 #include "byte_sum.h"
-#include "helper_thread.h"
 #include "worker_threads.h"
 
 #include <algorithm>
@@ -33,18 +32,15 @@ DurableNaming::DurableNaming(const fs::Folder &destination, const BatchLimits &l
                              Idle idle)
     : destination_(destination), coversFiles_(fs::backend().folderFlushCoversFiles()),
       maxBytes_(limits.bytes), maxAge_(limits.age), maxFiles_(batchFiles(limits)),
-      name_(std::move(name)), idle_(std::move(idle)) {
-    flusher_ = helperThread([this] { flushBatches(); });
-}
+      name_(std::move(name)), idle_(std::move(idle)),
+      flusher_(mutex_, 1, [this](std::unique_lock<std::mutex> &lock) { return flushNext(lock); }) {}
 
 DurableNaming::~DurableNaming() {
     {
         std::lock_guard lock(mutex_);
         closedBatches_.clear();
-        stopping_ = true;
     }
-    closed_.notify_one();
-    flusher_.join();
+    flusher_.stop();
 }
 
 void DurableNaming::add(WaitingCopy waiting) {
@@ -105,7 +101,7 @@ fs::Outcome DurableNaming::flushNames() {
         std::lock_guard lock(mutex_);
         closedBatches_.push_back(Batch{batch, {}});
     }
-    closed_.notify_one();
+    flusher_.wakeOne();
     waitFor(batch);
     settleNames();
     std::lock_guard lock(mutex_);
@@ -126,7 +122,7 @@ void DurableNaming::close() {
         std::lock_guard lock(mutex_);
         closedBatches_.push_back(Batch{openBatch_, std::move(openCopies_)});
     }
-    closed_.notify_one();
+    flusher_.wakeOne();
     ++openBatch_;
     openCopies_.clear();
     openBytes_ = 0;
@@ -193,38 +189,35 @@ void DurableNaming::waitFor(std::uint64_t batch) {
         });
 }
 
-void DurableNaming::flushBatches() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        closed_.wait(lock, [this] { return stopping_ || !closedBatches_.empty(); });
-        if (closedBatches_.empty())
-            return;
-        Batch batch = std::move(closedBatches_.front());
-        closedBatches_.pop_front();
-        lock.unlock();
-        // One flush per batch, even when several have closed meanwhile: a failure then belongs
-        // to the batch it was met for.
-        if (batch.copies.empty()) {
-            fs::Outcome outcome = flushFolder();
-            lock.lock();
-            namesFlushed_ = std::move(outcome);
-            lock.unlock();
-        } else if (coversFiles_) {
-            // The folder flush fails the whole batch when it fails, though the failure may have
-            // been another batch's; when it succeeds, a failure of this batch's data may have
-            // been told to an earlier flush already, so each copy is asked for its own.
-            const fs::Outcome outcome = flushFolder();
-            for (WaitingCopy *waiting : batch.copies)
-                waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
-        } else {
-            for (WaitingCopy *waiting : batch.copies)
-                waiting->flushed = waiting->copy->flushData();
-        }
-        nameFree(batch.copies);
+bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
+    if (closedBatches_.empty())
+        return false;
+    Batch batch = std::move(closedBatches_.front());
+    closedBatches_.pop_front();
+    lock.unlock();
+    // One flush per batch, even when several have closed meanwhile: a failure then belongs
+    // to the batch it was met for.
+    if (batch.copies.empty()) {
+        fs::Outcome outcome = flushFolder();
         lock.lock();
-        flushedBatch_ = batch.number;
-        flushed_.notify_all();
+        namesFlushed_ = std::move(outcome);
+        lock.unlock();
+    } else if (coversFiles_) {
+        // The folder flush fails the whole batch when it fails, though the failure may have
+        // been another batch's; when it succeeds, a failure of this batch's data may have
+        // been told to an earlier flush already, so each copy is asked for its own.
+        const fs::Outcome outcome = flushFolder();
+        for (WaitingCopy *waiting : batch.copies)
+            waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
+    } else {
+        for (WaitingCopy *waiting : batch.copies)
+            waiting->flushed = waiting->copy->flushData();
     }
+    nameFree(batch.copies);
+    lock.lock();
+    flushedBatch_ = batch.number;
+    flushed_.notify_all();
+    return true;
 }
 
 // Gives each flushed copy its name when no entry holds it, and closes the copy: the job's

@@ -2,6 +2,7 @@
 
 #include "batch_limits.h"
 #include "file_system.h"
+#include "worker_threads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -128,7 +129,9 @@ private:
     void countName(const WaitingCopy &waiting);
     void settleNames();
     void waitFor(std::uint64_t batch);
-    void flushBatches();
+    // On the flusher: flushes the oldest closed batch and names its copies; false when none is
+    // closed.
+    bool flushNext(std::unique_lock<std::mutex> &lock);
     void nameFree(const std::vector<WaitingCopy *> &copies);
     fs::Outcome flushFolder();
 
@@ -154,7 +157,6 @@ private:
 
     // Shared with the flusher thread, under mutex_.
     std::mutex mutex_;
-    std::condition_variable closed_;  // wakes the flusher: a batch closed, or it is to end
     std::condition_variable flushed_; // wakes the job: a batch is flushed
     std::deque<Batch> closedBatches_; // closed, not flushed yet, oldest first
     std::uint64_t flushedBatch_ = 0;  // every batch up to this one is flushed
@@ -164,8 +166,7 @@ private:
     std::uint64_t folderFlushesEnded_ = 0;
     std::set<std::uint64_t> failedFolderFlushes_;
     fs::Outcome namesFlushed_; // how the flush of flushNames() went
-    bool stopping_ = false;
-    std::thread flusher_;
+    WorkerThreads flusher_;    // last: its thread uses everything above
 };
 
 } // namespace quolbex

@@ -11,7 +11,7 @@ namespace quolbex {
 
 // The engine's worker queue: helper threads (helperThread) that take the work queued in a list
 // their owner keeps under `mutex`, one piece at a time, and sleep while there is none. Used by
-// the copies made ahead and the measuring pass's size look-ups.
+// the copies made ahead, the measuring pass's size look-ups and durable naming's flusher.
 class WorkerThreads {
 public:
     // Runs with `mutex` held: does the next piece of work, and may release the lock meanwhile

@@ -1,6 +1,7 @@
 #include "ui/folder_drop.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -26,8 +27,8 @@ std::optional<QString> localPath(const QUrl &url) {
     if (const QString decoded = utf8.decode(bytes); utf8.hasError()) {
         return std::nullopt;
     }
-    // With the URL's host (a share) and in the platform's spelling.
-    return url.toLocalFile();
+    // With the URL's host (a share) and in the platform's spelling (C:\Photos on Windows).
+    return QDir::toNativeSeparators(url.toLocalFile());
 }
 
 // Takes the drag as a copy where its source offers one (else as a link, which leaves the

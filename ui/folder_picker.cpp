@@ -1,5 +1,6 @@
 #include "ui/folder_picker.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace quolbex::ui {
@@ -10,7 +11,8 @@ std::optional<QString> pickFolderWithDialog(QWidget *owner, const QString &instr
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    return path;
+    // Qt spells every path with "/"; the field shows it as the system does (C:\Photos on Windows).
+    return QDir::toNativeSeparators(path);
 }
 
 } // namespace quolbex::ui

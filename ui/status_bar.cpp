@@ -2,9 +2,12 @@
 
 #include "ui/twips.h"
 
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cassert>
@@ -114,6 +117,28 @@ void StatusBar::resizeEvent(QResizeEvent *event) {
     layoutPanels();
 }
 
+QRect StatusBar::textRect(int index) const {
+    return panelRect(index).adjusted(1 + kTextPadding, 1, -1 - kTextPadding, -1);
+}
+
+bool StatusBar::event(QEvent *event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    for (int index = 1; index <= panelCount(); ++index) {
+        const QString &text = panel(index).text;
+        // Only a text cut short: the panel's text alone says the rest.
+        if (panelRect(index).contains(help->pos()) &&
+            fontMetrics().horizontalAdvance(text) > textRect(index).width()) {
+            QToolTip::showText(help->globalPos(), text, this, panelRect(index));
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
 void StatusBar::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
@@ -135,7 +160,7 @@ void StatusBar::paintEvent(QPaintEvent * /*event*/) {
             painter.drawLine(area.bottomLeft(), area.bottomRight());
             painter.drawLine(area.topRight(), area.bottomRight());
         }
-        const QRect textArea = area.adjusted(kTextPadding, 0, -kTextPadding, 0);
+        const QRect textArea = textRect(index);
         painter.save();
         painter.setClipRect(textArea);
         painter.setPen(palette().color(QPalette::WindowText));

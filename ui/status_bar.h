@@ -48,6 +48,8 @@ signals:
     void panelTextChanged(int index, const QString &text);
 
 protected:
+    // A panel whose text does not fit shows it whole as its tooltip.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -58,6 +60,8 @@ private:
     };
 
     Panel &panelAt(int index);
+    // Where panel `index` draws its text, in logical pixels.
+    QRect textRect(int index) const;
     void layoutPanels();
 
     std::vector<Panel> panels_;

@@ -387,6 +387,10 @@ TEST_F(FaultTest, NameFreeToTheLookTakenToThePlacementIsPassedOver) {
 // not asked again for every file: each thread meets the refusal at most once. Every file is
 // still copied whole, through memory.
 TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end knows no file systems (a file's identity is a hash of "
+                    "its path) and has no system copy to ask";
+#endif
     for (unsigned i = 0; i < 30; ++i)
         writeFile(src() / ("more" + std::to_string(i) + ".jpg"), 21000 + i, 10 + i);
     const auto sources = contents(src());

@@ -39,14 +39,15 @@ std::string RtDisk::log() const {
 
 #ifdef __linux__
 
+// Unused where rtdisk was not built: start() then only says why.
 namespace {
 
-bool hasTool(const std::string &name) {
+[[maybe_unused]] bool hasTool(const std::string &name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The first word of a command line.
-std::string programOf(const std::string &command) {
+[[maybe_unused]] std::string programOf(const std::string &command) {
     return command.substr(0, command.find(' '));
 }
 

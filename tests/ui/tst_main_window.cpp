@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 
 #include <cmath>
 #include <memory>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void titleStaysReadable();
     void listControlsAreNoWidgets();
     void statusBarPanels();
+    void statusTextCutShortShowsWholeAsTooltip();
 };
 
 void MainWindowTest::controls_data() {
@@ -440,6 +442,28 @@ void MainWindowTest::statusBarPanels() {
              qPrintable(family));
     QCOMPARE(bar->font().pointSizeF(), 8.25);
     QCOMPARE(bar->font().weight(), QFont::Normal);
+}
+
+// The first panel keeps its 2940 twips: a long end-of-job text is cut at its edge, and shows
+// whole as the panel's tooltip; one that fits shows none.
+void MainWindowTest::statusTextCutShortShowsWholeAsTooltip() {
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = control<StatusBar>(&form, "StatusBar1");
+    const QPoint inPanel1 = bar->panelRect(1).center();
+    const auto askTooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, inPanel1, bar->mapToGlobal(inPanel1));
+        QApplication::sendEvent(bar, &help);
+    };
+    const QString cut = QStringLiteral("Finish! (111 not copied, 10 not known to be kept)");
+    bar->setPanelText(1, cut);
+    QVERIFY(bar->fontMetrics().horizontalAdvance(cut) > bar->panelRect(1).width());
+    askTooltip();
+    QTRY_COMPARE(QToolTip::text(), cut);
+    bar->setPanelText(1, QStringLiteral("Finish! (26 not copied)"));
+    askTooltip();
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)
