@@ -2,8 +2,8 @@
 
 #include "byte_sum.h"
 #include "copy_ahead.h"
+#include "destination_names.h"
 #include "durable_naming.h"
-#include "existing_copies.h"
 #include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
@@ -40,27 +40,20 @@ constexpr std::size_t kFilesAhead = 4096;
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
-class JobRun {
+class JobRun final : private DestinationNames::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
-        : job_(job), window_(job.window_), fields_(job.window_), options_(options) {}
+        : job_(job), window_(job.window_), fields_(job.window_), options_(options),
+          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions) {}
 
     JobReport run();
 
 private:
     // The file the copy pass is copying, from the moment it qualifies.
-    struct Candidate {
-        const WalkedFolder &folder;
-        std::size_t index; // the walk's number of the file
-        const char *name;
-        std::string extension; // upper case
-        fs::FileInfo info;
-        std::string target;               // its name in the destination, once chosen
-        bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
-        bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
-        std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
-        bool keepName = false;                                   // chosen in keep-name mode
-        std::unique_ptr<fs::PendingCopy> copy = nullptr;         // written, named once on the disk
+    struct Candidate : NamedFile {
+        std::size_t index = 0;                           // the walk's number of the file
+        bool keepName = false;                           // chosen in keep-name mode
+        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
     bool checkFields();
@@ -77,28 +70,16 @@ private:
     void collectSizes(bool all);
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
-    fs::Outcome keepOwnName(Candidate &file, bool &inPlace);
-    fs::Outcome checkKeptName(Candidate &file, bool &inPlace);
-    bool wasTakenBefore(const std::string &name);
-    fs::Outcome chooseNewName(Candidate &file, std::string digitsText, bool &inPlace);
-    fs::Outcome checkName(const Candidate &file) const;
-    void indexExistingCopies(bool copiesToo);
-    bool hasCopyName(std::string_view name) const;
-    bool numberInUse(const std::string &digitsText);
-    void noteNumberGiven(const std::string &target);
-    fs::Outcome findAmongExisting(Candidate &file, bool &inPlace);
-    std::optional<std::uint64_t> fingerprintOf(Candidate &file);
-    fs::Outcome holdsSameAsTarget(Candidate &file, bool &same);
-    fs::Outcome compareTarget(const Candidate &file, bool &same);
-    fs::Folder::Comparison compare(const Candidate &file);
+    fs::Outcome chooseName(Candidate &file, bool &inPlace);
+    fs::Folder::Comparison compare(const NamedFile &file) override;
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
-    fs::Outcome placeKept(Candidate &file, fs::PendingCopy &copy);
-    fs::Outcome placeNew(Candidate &file, fs::PendingCopy &copy);
     void reportCopied(Candidate &file);
     bool nameCopy(WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
-    bool isWaitingFor(const std::string &target) const { return naming_ && naming_->holds(target); }
+    bool isWaitingFor(const std::string &target) const override {
+        return naming_ && naming_->holds(target);
+    }
 
     void startNaming();
     void finishNaming();
@@ -128,9 +109,10 @@ private:
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
-    void keepAlive();
+    void keepAlive() override;
     // Yields to the window; false when the job is to stop.
     bool yield();
+    bool stopped() const override { return stopped_; }
     bool stopRequested() const { return job_.stopRequested_.load(std::memory_order_relaxed); }
     void showProgress(std::int64_t position) {
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
@@ -149,28 +131,10 @@ private:
 
     fs::Folder destination_;
     fs::FileId destinationId_;
-    std::size_t maxNameLength_ = 0;
-    // When the destination is the source folder itself: the names of its files when the copy
-    // pass began, which are files of the source tree and never replaced. Destination names are
-    // kept in the form the system compares them in (fs::comparableName).
-    bool destinationIsSource_ = false;
-    std::unordered_set<std::string> sourceNames_;
-    // The destination's names when the job first kept a file's name (fs::comparableName), unless
-    // that listing failed.
-    std::optional<std::unordered_set<std::string>> takenNames_;
-    bool takenNamesListed_ = false;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
-    ExistingCopies existing_;         // copies of earlier rename-mode jobs in the destination
-    // The number texts the destination's names hold under the prefix, whatever their extension:
-    // listed when rename mode first chooses a name, again when the prefix has changed.
-    NumbersInUse numbersInUse_;
-    bool numbersListed_ = false;
-    // The names noted by noteNumberGiven (comparable), which a listing made later may not show
-    // yet: their copies may still wait for them.
-    std::vector<std::string> givenNames_;
+    DestinationNames names_;          // chooses the copies' names and places them
     std::unordered_set<std::string> failed_;
-    std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
-    std::unique_ptr<SizeLookups> sizes_;             // looks sizes up during the measuring pass
+    std::unique_ptr<SizeLookups> sizes_; // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
     std::optional<FolderWalk> walk_;
     std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
@@ -296,7 +260,7 @@ bool JobRun::checkFields() {
         return false;
     }
     destinationId_ = destination_.id();
-    maxNameLength_ = destination_.maxNameLength();
+    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
@@ -311,7 +275,7 @@ bool JobRun::openCopyDestination() {
         return false;
     }
     destinationId_ = destination_.id();
-    maxNameLength_ = destination_.maxNameLength();
+    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
@@ -362,15 +326,12 @@ void JobRun::collectSizes(bool all) {
 void JobRun::Salvare(const std::string &Sursa) {
     startNaming();
     if (!startsKeepingNames_)
-        indexExistingCopies(true);
+        names_.indexExistingCopies(true);
     startCopyAhead();
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
         const WalkedFolder &folder = *walked;
-        if (folder.isRoot && folder.folder.id() == destinationId_) {
-            destinationIsSource_ = true;
-            for (std::size_t i = 0; i < folder.listing.fileCount(); ++i)
-                sourceNames_.emplace(fs::comparableName(folder.listing.file(i)));
-        }
+        if (folder.isRoot && folder.folder.id() == destinationId_)
+            names_.noteDestinationIsSource(folder.listing);
         readPrefix();
         const std::size_t count = folder.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -542,7 +503,7 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     const fs::Folder &folder = walked.folder;
     const char *name = walked.listing.file(i).data();
     const fs::MinimumSize minimum = minimumSize();
-    Candidate file{walked, walked.firstFile + i, name, std::string(extensionOf(name)), {}, {}};
+    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
     if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
         return false;
     if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
@@ -572,20 +533,13 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
 // Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
 fs::Outcome JobRun::copyOne(Candidate &file) {
-    // The digit count is read for every copied file, in either naming mode.
-    std::string number = StrNumar(job_.fileNo, digits());
-    const bool keepNames = window_.keepNames();
-    file.keepName = keepNames;
     bool inPlace = false;
-    fs::Outcome named =
-        keepNames ? keepOwnName(file, inPlace) : chooseNewName(file, std::move(number), inPlace);
-    if (!named.done() || inPlace)
+    if (fs::Outcome named = chooseName(file, inPlace); !named.done() || inPlace)
         return named;
-    if (fs::Outcome fits = checkName(file); !fits.done())
+    if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
         return {};
-
     std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
@@ -600,300 +554,21 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return {};
 }
 
-// Keep-name mode: the target is the file's own name. A name the destination held before is
-// looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
-// program, is met when the copy is placed, and looked at by the same rules then (placeKept).
-fs::Outcome JobRun::keepOwnName(Candidate &file, bool &inPlace) {
-    file.target = file.name;
-    if (!wasTakenBefore(file.target))
-        return {};
-    return checkKeptName(file, inPlace);
-}
-
-// Whether the destination held an entry named `name` when the job first kept a name (always
-// true when it could not be listed then): a free name needs no look before the copy is written.
-bool JobRun::wasTakenBefore(const std::string &name) {
-    if (!takenNamesListed_) {
-        takenNamesListed_ = true;
-        fs::FolderListing listing;
-        if (destination_.list(listing).done()) {
-            takenNames_.emplace();
-            for (std::size_t i = 0; i < listing.fileCount(); ++i)
-                takenNames_->emplace(fs::comparableName(listing.file(i)));
-            for (std::size_t i = 0; i < listing.folderCount(); ++i)
-                takenNames_->emplace(fs::comparableName(listing.folder(i)));
-        }
-    }
-    return !takenNames_ || takenNames_->count(fs::comparableName(name)) != 0;
-}
-
-// The rules for the entry that holds the file's own name in keep-name mode. `inPlace` when it is
-// the source itself, or a read-only file that holds the same bytes already; fails when it is a
-// file of the source tree, or a read-only file this job did not write.
-fs::Outcome JobRun::checkKeptName(Candidate &file, bool &inPlace) {
-    fs::FileId existing;
-    bool isRegular = false;
-    if (!destination_.entryId(file.target.c_str(), existing, isRegular))
-        return {};
-    // An earlier copy of this job waits to take this name: this one replaces it in its turn.
-    if (isWaitingFor(file.target))
-        return {};
-    if (existing == file.info.id) {
-        inPlace = true;
-        return {};
-    }
-    if (destinationIsSource_ && sourceNames_.count(fs::comparableName(file.target)) != 0)
-        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
-    // A read-only copy this job made itself is replaced like any other of its copies.
-    if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
-        readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
-        bool same = false;
-        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
-            inPlace = same;
-            return compared;
-        }
-        return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
-    }
-    return {};
-}
-
-// Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
-// or already holds this very content, passing over the numbers of other files: a number is taken
-// when any name of the destination holds it, whatever its extension, and on Windows when Windows
-// refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
-// copy under another number, holds this content: no copy needs to be written.
-// Nested one level deeper than the lint allows (the search, the number's checks, the earlier
-// copies' index); the naming rules' own unit takes it apart.
-// NOLINTNEXTLINE(readability-function-size)
-fs::Outcome JobRun::chooseNewName(Candidate &file, std::string digitsText, bool &inPlace) {
-    for (;;) {
-#ifdef _WIN32
-        const NumberWindowsTakes usable =
-            numberWindowsTakes(prefix_, job_.fileNo, digits_, file.extension);
-        if (usable.refused)
-            return fs::Error{fs::Operation::NameCopy,
-                             destination_.pathOf(prefix_ + digitsText + '.' + file.extension),
-                             usable.refused};
-        if (usable.number != job_.fileNo) {
-            job_.fileNo = usable.number;
-            digitsText = StrNumar(job_.fileNo, digits_);
-        }
-#endif
-        file.target = prefix_;
-        file.target += digitsText;
-        file.target += '.';
-        file.target += file.extension;
-        fs::FileId existing;
-        bool isRegular = false;
-        // A name that an earlier copy of this job waits to take is another file's.
-        if (!isWaitingFor(file.target)) {
-            if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
-                // A free name: the file may still be among the copies of an earlier job, under
-                // another number (numbers out of step, another start). A name of another
-                // extension may hold the number, which is then passed over.
-                if (fs::Outcome found = findAmongExisting(file, inPlace);
-                    !found.done() || inPlace || !numberInUse(digitsText))
-                    return found;
-            } else if (existing == file.info.id) {
-                inPlace = true;
-                return {};
-            } else if (isRegular) {
-                bool same = false;
-                if (fs::Outcome compared = holdsSameAsTarget(file, same);
-                    !compared.done() || same) {
-                    inPlace = same;
-                    return compared;
-                }
-            }
-        }
-        // A different file holds this name: the file may be among the earlier copies under
-        // another number; if not, this number is passed over.
-        if (fs::Outcome found = findAmongExisting(file, inPlace); !found.done() || inPlace)
-            return found;
-        ++job_.fileNo;
-        digitsText = StrNumar(job_.fileNo, digits_);
-    }
-}
-
-// Looks for the file's content among the copies earlier jobs left in the destination (once per
-// file); `inPlace`, with that copy's name as the target, when one holds it. fileNo then moves up
-// to that copy's number, so that the next copy is numbered after it: numbers never go back.
-fs::Outcome JobRun::findAmongExisting(Candidate &file, bool &inPlace) {
-    if (file.soughtAmongExisting || existing_.empty())
-        return {};
-    file.soughtAmongExisting = true;
-    const std::optional<std::uint64_t> fingerprint = fingerprintOf(file);
-    if (!fingerprint)
-        return {}; // the source cannot be read: its copy fails in its turn
-    bool stopped = false;
-    std::size_t looked = 0;
-    const std::size_t found = existing_.take(
-        file.info.size, *fingerprint,
-        [&](const std::string &name) {
-            // Fingerprinting every copy of a size is a read each: the window stays alive.
-            if ((++looked & 255) == 0) {
-                keepAlive();
-                stopped = stopped_;
-            }
-            return destination_.fingerprint(name.c_str(), false, file.info.size);
-        },
-        [&](const std::string &name) {
-            if (isWaitingFor(name))
-                return false; // a copy of this job is about to replace it
-            const std::string target = std::exchange(file.target, name);
-            const auto comparison = compare(file);
-            file.target = target;
-            stopped = comparison == fs::Folder::Comparison::Stopped;
-            return comparison == fs::Folder::Comparison::Same;
-        },
-        stopped);
-    if (stopped)
-        return fs::Outcome::stopped();
-    if (found != ExistingCopies::kNone) {
-        file.target = existing_.name(found);
-        inPlace = true;
-        if (const std::optional<std::int64_t> number = existing_.number(found))
-            job_.fileNo = std::max(job_.fileNo, *number);
-    }
-    return {};
-}
-
-// The fingerprint of the file's source (Folder::fingerprint), read once per file.
-std::optional<std::uint64_t> JobRun::fingerprintOf(Candidate &file) {
-    if (!file.fingerprintRead) {
-        file.fingerprintRead = true;
-        file.fingerprint = file.folder.folder.fingerprint(file.name, true, file.info.size);
-    }
-    return file.fingerprint;
-}
-
-// Whether the regular file of the target name holds the file's bytes (`same`). When it is an
-// earlier copy of the file's size, their fingerprints are compared first, so that a copy is read
-// in full only when they match; a copy that holds the file's bytes is taken then, and stands in
-// for no other file (one taken already holds another file's). Stopped when the job is asked to
-// stop during the comparison.
-fs::Outcome JobRun::holdsSameAsTarget(Candidate &file, bool &same) {
-    same = false;
-    const std::size_t earlier = existing_.find(file.target, file.info.size);
-    if (earlier != ExistingCopies::kNone) {
-        // It stands in for another file of this job already.
-        if (existing_.taken(earlier))
-            return {};
-        auto copyFingerprint = [&](const std::string &name) {
-            return destination_.fingerprint(name.c_str(), false, file.info.size);
-        };
-        const std::optional<std::uint64_t> theirs = existing_.fingerprint(earlier, copyFingerprint);
-        const std::optional<std::uint64_t> mine = fingerprintOf(file);
-        if (theirs && mine && *theirs != *mine)
-            return {};
-    }
-    if (fs::Outcome compared = compareTarget(file, same); !compared.done())
-        return compared;
-    if (same && earlier != ExistingCopies::kNone)
-        existing_.take(earlier);
-    return {};
-}
-
-// Notes the destination's files that are named as this job names its copies, with their sizes
-// (`copiesToo`), and the numbers that its names hold under the prefix.
-void JobRun::indexExistingCopies(bool copiesToo) {
-    numbersListed_ = true;
-    numbersInUse_.reset(fs::comparableName(prefix_));
-    for (const std::string &given : givenNames_)
-        numbersInUse_.add(given);
-    fs::FolderListing listing;
-    if (!destination_.list(listing).done())
-        return; // the job goes on as if there were none; the copy pass meets the folder itself
-    // The names of the prefix are counted first, so that the index is grown once: growing by
-    // doubling would hold up to three times its size for a moment.
-    std::vector<bool> hasPrefix(listing.fileCount() + listing.folderCount());
-    std::size_t withPrefix = givenNames_.size();
-    for (std::size_t i = 0; i < hasPrefix.size(); ++i) {
-        const std::string_view name =
-            i < listing.fileCount() ? listing.file(i) : listing.folder(i - listing.fileCount());
-        hasPrefix[i] = fs::comparableName(name).starts_with(numbersInUse_.prefix());
-        if (hasPrefix[i])
-            ++withPrefix;
-    }
-    numbersInUse_.reserve(withPrefix);
-    if (copiesToo) {
-        existing_ = ExistingCopies(prefix_.size());
-        existing_.reserve(withPrefix);
-    }
-    for (std::size_t i = 0; i < listing.folderCount(); ++i)
-        if (hasPrefix[listing.fileCount() + i])
-            numbersInUse_.add(fs::comparableName(listing.folder(i)));
-    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
-        if (!hasPrefix[i])
-            continue;
-        const std::string_view name = listing.file(i);
-        numbersInUse_.add(fs::comparableName(name));
-        fs::FileInfo info;
-        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
-            existing_.add(std::string(name), info.size);
-    }
-}
-
-// Whether a name of the destination holds the number text `digitsText` under the prefix,
-// whatever its extension. The destination is listed again when the prefix changed since it was
-// (or rename mode began only during the copy pass).
-bool JobRun::numberInUse(const std::string &digitsText) {
-    if (!numbersListed_ || numbersInUse_.prefix() != fs::comparableName(prefix_))
-        indexExistingCopies(false);
-    return numbersInUse_.holds(fs::comparableName(digitsText));
-}
-
-// Notes the number of a name this job gives, so that a later copy of another extension is not
-// given it too.
-void JobRun::noteNumberGiven(const std::string &target) {
-    givenNames_.push_back(fs::comparableName(target));
-    if (numbersListed_)
-        numbersInUse_.add(givenNames_.back());
-}
-
-// Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
-// digit count, ".", and an extension of the list in upper case.
-bool JobRun::hasCopyName(std::string_view name) const {
-    if (!name.starts_with(prefix_))
-        return false;
-    name.remove_prefix(prefix_.size());
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
-        return false;
-    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
-        return false;
-    std::string extension(name.substr(dot + 1));
-    const std::string written = extension;
-    return !extension.empty() && job_.extensions.estein(extension) && extension == written;
-}
-
-// A name that the destination cannot take fails before anything is written, so that a dry run
-// meets it too: one longer than the destination allows, and on Windows one that Windows refuses
-// (a device's name such as COM1.JPG, a trailing dot or space), which is never tried.
-fs::Outcome JobRun::checkName(const Candidate &file) const {
-#ifdef _WIN32
-    if (const std::error_code refused = nameWindowsRefuses(file.target))
-        return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target), refused};
-#endif
-    if (fs::nameLength(file.target) <= maxNameLength_)
-        return {};
-    return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
-                     std::make_error_code(std::errc::filename_too_long)};
-}
-
-// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
-// stopped when the job is asked to stop during the comparison.
-fs::Outcome JobRun::compareTarget(const Candidate &file, bool &same) {
-    const fs::Folder::Comparison comparison = compare(file);
-    same = comparison == fs::Folder::Comparison::Same;
-    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
+// The target name of the file in the naming mode the window shows now; `inPlace` when the
+// destination holds the file's content under it already.
+fs::Outcome JobRun::chooseName(Candidate &file, bool &inPlace) {
+    // The digit count is read for every copied file, in either naming mode.
+    std::string number = StrNumar(job_.fileNo, digits());
+    file.keepName = window_.keepNames();
+    return file.keepName ? names_.keepOwnName(file, inPlace)
+                         : names_.chooseNewName(file, std::move(number), inPlace);
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
 // like a copy.
-fs::Folder::Comparison JobRun::compare(const Candidate &file) {
+fs::Folder::Comparison JobRun::compare(const NamedFile &file) {
     std::int64_t lastYield = 0;
-    return destination_.compareContent(file.target.c_str(), file.folder.folder, file.name,
+    return destination_.compareContent(file.target.c_str(), file.source, file.name,
                                        file.info.size, [&](std::int64_t compared) {
                                            if (compared - lastYield < kYieldBytes)
                                                return true;
@@ -934,7 +609,7 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
         showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return yield();
     };
-    const fs::Folder &source = file.folder.folder;
+    const fs::Folder &source = file.source;
     std::int64_t copied = 0;
     fs::Outcome written =
         copy.write(source, file.name, file.info.id, destination_, progress, copied);
@@ -949,68 +624,19 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     return written;
 }
 
-// Keep-name mode places the copy without replacing anything first; an entry that has taken the
-// name meanwhile is looked at again, and replaced only when the job may replace it.
-fs::Outcome JobRun::placeKept(Candidate &file, fs::PendingCopy &copy) {
-    fs::Error error;
-    switch (copy.placeNew(file.target.c_str(), error)) {
-    case fs::PendingCopy::Placed::Done:
-        break;
-    case fs::PendingCopy::Placed::Failed:
-        return error;
-    case fs::PendingCopy::Placed::NameTaken: {
-        bool inPlace = false;
-        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
-            return checked;
-        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
-            return placed;
-        break;
-    }
-    }
-    if (file.info.readOnly)
-        readOnlyCopies_.insert(fs::comparableName(file.target));
-    return {};
-}
-
-fs::Outcome JobRun::placeNew(Candidate &file, fs::PendingCopy &copy) {
-    for (;;) {
-        fs::Error error;
-        switch (copy.placeNew(file.target.c_str(), error)) {
-        case fs::PendingCopy::Placed::Done:
-            return {};
-        case fs::PendingCopy::Placed::Failed:
-            return error;
-        case fs::PendingCopy::Placed::NameTaken: {
-            // Another file took the name since it was chosen: choose again from there.
-            const std::string taken = std::move(file.target);
-            bool inPlace = false;
-            if (fs::Outcome chosen = chooseNewName(file, StrNumar(job_.fileNo, digits_), inPlace);
-                !chosen.done() || inPlace)
-                return chosen;
-            // The look calls free the very name the placement calls taken (a device's name on
-            // Windows is one): trying it again would never end, so the file fails.
-            if (file.target == taken)
-                return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
-                                 std::make_error_code(std::errc::file_exists)};
-            break;
-        }
-        }
-    }
-}
-
 // Counts the file the copy pass is done with, then hands it over to be named (and reported)
 // once its copy is on the disk; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
     // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
     // number a later copy might be given.
     if (file.keepName)
-        noteNumberGiven(file.target);
+        names_.noteNumberGiven(file.target);
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
     WaitingCopy waiting{std::move(file.copy),
                         file.target,
-                        file.folder.folder.path(),
+                        file.source.path(),
                         file.name,
                         file.extension,
                         file.info,
@@ -1032,7 +658,7 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
     const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
-        readOnlyCopies_.insert(fs::comparableName(waiting.target));
+        names_.noteReadOnlyCopy(waiting.target);
     else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
@@ -1056,23 +682,19 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
     case fs::PendingCopy::Placed::Done:
         if (waiting.keepName && waiting.info.readOnly)
-            readOnlyCopies_.insert(fs::comparableName(waiting.target));
+            names_.noteReadOnlyCopy(waiting.target);
         return {};
     case fs::PendingCopy::Placed::Failed:
         return error;
     case fs::PendingCopy::Placed::NameTaken:
         break;
     }
-    WalkedFolder folder;
-    (void)folder.folder.open(waiting.sourceFolder);
-    Candidate file{folder,        0, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+    fs::Folder source;
+    (void)source.open(waiting.sourceFolder);
+    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
-    fs::Outcome placed =
-        waiting.keepName ? placeKept(file, *waiting.copy) : placeNew(file, *waiting.copy);
+    fs::Outcome placed = names_.placeTakenMeanwhile(file, *waiting.copy, waiting.keepName);
     waiting.target = file.target;
-    // Placed under a number chosen again, which fileNo has not passed.
-    if (placed.done() && !waiting.keepName)
-        noteNumberGiven(waiting.target);
     return placed;
 }
 

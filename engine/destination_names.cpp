@@ -1,0 +1,379 @@
+#include "destination_names.h"
+
+#include "extension_table.h"
+#include "number_text.h"
+#include "windows_names.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace quolbex {
+
+void DestinationNames::noteDestinationIsSource(const fs::FolderListing &names) {
+    destinationIsSource_ = true;
+    for (std::size_t i = 0; i < names.fileCount(); ++i)
+        sourceNames_.emplace(fs::comparableName(names.file(i)));
+}
+
+// Keep-name mode: the target is the file's own name. A name the destination held before is
+// looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
+// program, is met when the copy is placed, and looked at by the same rules then (placeKept).
+fs::Outcome DestinationNames::keepOwnName(NamedFile &file, bool &inPlace) {
+    file.target = file.name;
+    if (!wasTakenBefore(file.target))
+        return {};
+    return checkKeptName(file, inPlace);
+}
+
+// Whether the destination held an entry named `name` when the job first kept a name (always
+// true when it could not be listed then): a free name needs no look before the copy is written.
+bool DestinationNames::wasTakenBefore(const std::string &name) {
+    if (!takenNamesListed_) {
+        takenNamesListed_ = true;
+        fs::FolderListing listing;
+        if (destination_.list(listing).done()) {
+            takenNames_.emplace();
+            for (std::size_t i = 0; i < listing.fileCount(); ++i)
+                takenNames_->emplace(fs::comparableName(listing.file(i)));
+            for (std::size_t i = 0; i < listing.folderCount(); ++i)
+                takenNames_->emplace(fs::comparableName(listing.folder(i)));
+        }
+    }
+    return !takenNames_ || takenNames_->count(fs::comparableName(name)) != 0;
+}
+
+// The rules for the entry that holds the file's own name in keep-name mode. `inPlace` when it is
+// the source itself, or a read-only file that holds the same bytes already; fails when it is a
+// file of the source tree, or a read-only file this job did not write.
+fs::Outcome DestinationNames::checkKeptName(NamedFile &file, bool &inPlace) {
+    fs::FileId existing;
+    bool isRegular = false;
+    if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+        return {};
+    // An earlier copy of this job waits to take this name: this one replaces it in its turn.
+    if (job_.isWaitingFor(file.target))
+        return {};
+    if (existing == file.info.id) {
+        inPlace = true;
+        return {};
+    }
+    if (destinationIsSource_ && sourceNames_.count(fs::comparableName(file.target)) != 0)
+        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
+    // A read-only copy this job made itself is replaced like any other of its copies.
+    if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
+        readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
+        bool same = false;
+        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
+            inPlace = same;
+            return compared;
+        }
+        return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
+    }
+    return {};
+}
+
+// Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
+// or already holds this very content, passing over the numbers of other files: a number is taken
+// when any name of the destination holds it, whatever its extension, and on Windows when Windows
+// refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
+// copy under another number, holds this content: no copy needs to be written.
+fs::Outcome DestinationNames::chooseNewName(NamedFile &file, std::string digitsText,
+                                            bool &inPlace) {
+    for (;;) {
+#ifdef _WIN32
+        const NumberWindowsTakes usable =
+            numberWindowsTakes(prefix_, fileNo_, digits_, file.extension);
+        if (usable.refused)
+            return fs::Error{fs::Operation::NameCopy,
+                             destination_.pathOf(prefix_ + digitsText + '.' + file.extension),
+                             usable.refused};
+        if (usable.number != fileNo_) {
+            fileNo_ = usable.number;
+            digitsText = StrNumar(fileNo_, digits_);
+        }
+#endif
+        file.target = prefix_;
+        file.target += digitsText;
+        file.target += '.';
+        file.target += file.extension;
+        bool passOver = false;
+        if (fs::Outcome checked = checkNumber(file, digitsText, inPlace, passOver);
+            !checked.done() || inPlace || !passOver)
+            return checked;
+        ++fileNo_;
+        digitsText = StrNumar(fileNo_, digits_);
+    }
+}
+
+// The rules for the file's target name in rename mode (its number text `digitsText`): `inPlace`
+// when it, or an earlier copy under another number, holds this content; `passOver` when another
+// file holds the name or its number.
+fs::Outcome DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText,
+                                          bool &inPlace, bool &passOver) {
+    passOver = true;
+    // A name that an earlier copy of this job waits to take is another file's.
+    if (job_.isWaitingFor(file.target))
+        return findAmongExisting(file, inPlace);
+    fs::FileId existing;
+    bool isRegular = false;
+    if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+        // A free name: the file may still be among the copies of an earlier job, under another
+        // number (numbers out of step, another start). A name of another extension may hold the
+        // number, which is then passed over.
+        fs::Outcome found = findAmongExisting(file, inPlace);
+        if (found.done() && !inPlace)
+            passOver = numberInUse(digitsText);
+        return found;
+    }
+    if (existing == file.info.id) {
+        inPlace = true;
+        return {};
+    }
+    if (isRegular) {
+        bool same = false;
+        if (fs::Outcome compared = holdsSameAsTarget(file, same); !compared.done() || same) {
+            inPlace = same;
+            return compared;
+        }
+    }
+    // A different file holds this name: the file may be among the earlier copies under another
+    // number; if not, this number is passed over.
+    return findAmongExisting(file, inPlace);
+}
+
+// Looks for the file's content among the copies earlier jobs left in the destination (once per
+// file); `inPlace`, with that copy's name as the target, when one holds it. fileNo then moves up
+// to that copy's number, so that the next copy is numbered after it: numbers never go back.
+fs::Outcome DestinationNames::findAmongExisting(NamedFile &file, bool &inPlace) {
+    if (file.soughtAmongExisting || existing_.empty())
+        return {};
+    file.soughtAmongExisting = true;
+    const std::optional<std::uint64_t> fingerprint = fingerprintOf(file);
+    if (!fingerprint)
+        return {}; // the source cannot be read: its copy fails in its turn
+    bool stopped = false;
+    std::size_t looked = 0;
+    const std::size_t found = existing_.take(
+        file.info.size, *fingerprint,
+        [&](const std::string &name) {
+            // Fingerprinting every copy of a size is a read each: the window stays alive.
+            if ((++looked & 255) == 0) {
+                job_.keepAlive();
+                stopped = job_.stopped();
+            }
+            return destination_.fingerprint(name.c_str(), false, file.info.size);
+        },
+        [&](const std::string &name) {
+            if (job_.isWaitingFor(name))
+                return false; // a copy of this job is about to replace it
+            const std::string target = std::exchange(file.target, name);
+            const auto comparison = job_.compare(file);
+            file.target = target;
+            stopped = comparison == fs::Folder::Comparison::Stopped;
+            return comparison == fs::Folder::Comparison::Same;
+        },
+        stopped);
+    if (stopped)
+        return fs::Outcome::stopped();
+    if (found != ExistingCopies::kNone) {
+        file.target = existing_.name(found);
+        inPlace = true;
+        if (const std::optional<std::int64_t> number = existing_.number(found))
+            fileNo_ = std::max(fileNo_, *number);
+    }
+    return {};
+}
+
+// The fingerprint of the file's source (Folder::fingerprint), read once per file.
+std::optional<std::uint64_t> DestinationNames::fingerprintOf(NamedFile &file) {
+    if (!file.fingerprintRead) {
+        file.fingerprintRead = true;
+        file.fingerprint = file.source.fingerprint(file.name, true, file.info.size);
+    }
+    return file.fingerprint;
+}
+
+// Whether the regular file of the target name holds the file's bytes (`same`). When it is an
+// earlier copy of the file's size, their fingerprints are compared first, so that a copy is read
+// in full only when they match; a copy that holds the file's bytes is taken then, and stands in
+// for no other file (one taken already holds another file's). Stopped when the job is asked to
+// stop during the comparison.
+fs::Outcome DestinationNames::holdsSameAsTarget(NamedFile &file, bool &same) {
+    same = false;
+    const std::size_t earlier = existing_.find(file.target, file.info.size);
+    if (earlier != ExistingCopies::kNone) {
+        // It stands in for another file of this job already.
+        if (existing_.taken(earlier))
+            return {};
+        auto copyFingerprint = [&](const std::string &name) {
+            return destination_.fingerprint(name.c_str(), false, file.info.size);
+        };
+        const std::optional<std::uint64_t> theirs = existing_.fingerprint(earlier, copyFingerprint);
+        const std::optional<std::uint64_t> mine = fingerprintOf(file);
+        if (theirs && mine && *theirs != *mine)
+            return {};
+    }
+    if (fs::Outcome compared = compareTarget(file, same); !compared.done())
+        return compared;
+    if (same && earlier != ExistingCopies::kNone)
+        existing_.take(earlier);
+    return {};
+}
+
+// Notes the destination's files that are named as this job names its copies, with their sizes
+// (`copiesToo`), and the numbers that its names hold under the prefix.
+void DestinationNames::indexExistingCopies(bool copiesToo) {
+    numbersListed_ = true;
+    numbersInUse_.reset(fs::comparableName(prefix_));
+    for (const std::string &given : givenNames_)
+        numbersInUse_.add(given);
+    fs::FolderListing listing;
+    if (!destination_.list(listing).done())
+        return; // the job goes on as if there were none; the copy pass meets the folder itself
+    // The names of the prefix are counted first, so that the index is grown once: growing by
+    // doubling would hold up to three times its size for a moment.
+    std::vector<bool> hasPrefix(listing.fileCount() + listing.folderCount());
+    std::size_t withPrefix = givenNames_.size();
+    for (std::size_t i = 0; i < hasPrefix.size(); ++i) {
+        const std::string_view name =
+            i < listing.fileCount() ? listing.file(i) : listing.folder(i - listing.fileCount());
+        hasPrefix[i] = fs::comparableName(name).starts_with(numbersInUse_.prefix());
+        if (hasPrefix[i])
+            ++withPrefix;
+    }
+    numbersInUse_.reserve(withPrefix);
+    if (copiesToo) {
+        existing_ = ExistingCopies(prefix_.size());
+        existing_.reserve(withPrefix);
+    }
+    for (std::size_t i = 0; i < listing.folderCount(); ++i)
+        if (hasPrefix[listing.fileCount() + i])
+            numbersInUse_.add(fs::comparableName(listing.folder(i)));
+    for (std::size_t i = 0; i < listing.fileCount(); ++i) {
+        if (!hasPrefix[i])
+            continue;
+        const std::string_view name = listing.file(i);
+        numbersInUse_.add(fs::comparableName(name));
+        fs::FileInfo info;
+        if (copiesToo && hasCopyName(name) && destination_.fileInfo(name.data(), info).done())
+            existing_.add(std::string(name), info.size);
+    }
+}
+
+// Whether a name of the destination holds the number text `digitsText` under the prefix,
+// whatever its extension. The destination is listed again when the prefix changed since it was
+// (or rename mode began only during the copy pass).
+bool DestinationNames::numberInUse(const std::string &digitsText) {
+    if (!numbersListed_ || numbersInUse_.prefix() != fs::comparableName(prefix_))
+        indexExistingCopies(false);
+    return numbersInUse_.holds(fs::comparableName(digitsText));
+}
+
+// Notes the number of a name this job gives, so that a later copy of another extension is not
+// given it too.
+void DestinationNames::noteNumberGiven(const std::string &target) {
+    givenNames_.push_back(fs::comparableName(target));
+    if (numbersListed_)
+        numbersInUse_.add(givenNames_.back());
+}
+
+// Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
+// digit count, ".", and an extension of the list in upper case.
+bool DestinationNames::hasCopyName(std::string_view name) const {
+    if (!name.starts_with(prefix_))
+        return false;
+    name.remove_prefix(prefix_.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
+        return false;
+    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    const std::string written = extension;
+    return !extension.empty() && extensions_.estein(extension) && extension == written;
+}
+
+// A name that the destination cannot take fails before anything is written, so that a dry run
+// meets it too: one longer than the destination allows, and on Windows one that Windows refuses
+// (a device's name such as COM1.JPG, a trailing dot or space), which is never tried.
+fs::Outcome DestinationNames::checkName(const NamedFile &file) const {
+#ifdef _WIN32
+    if (const std::error_code refused = nameWindowsRefuses(file.target))
+        return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target), refused};
+#endif
+    if (fs::nameLength(file.target) <= maxNameLength_)
+        return {};
+    return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                     std::make_error_code(std::errc::filename_too_long)};
+}
+
+// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
+// stopped when the job is asked to stop during the comparison.
+fs::Outcome DestinationNames::compareTarget(const NamedFile &file, bool &same) {
+    const fs::Folder::Comparison comparison = job_.compare(file);
+    same = comparison == fs::Folder::Comparison::Same;
+    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
+}
+
+// Keep-name mode places the copy without replacing anything first; an entry that has taken the
+// name meanwhile is looked at again, and replaced only when the job may replace it.
+fs::Outcome DestinationNames::placeKept(NamedFile &file, fs::PendingCopy &copy) {
+    fs::Error error;
+    switch (copy.placeNew(file.target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        break;
+    case fs::PendingCopy::Placed::Failed:
+        return error;
+    case fs::PendingCopy::Placed::NameTaken: {
+        bool inPlace = false;
+        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
+            return checked;
+        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
+            return placed;
+        break;
+    }
+    }
+    if (file.info.readOnly)
+        readOnlyCopies_.insert(fs::comparableName(file.target));
+    return {};
+}
+
+fs::Outcome DestinationNames::placeNew(NamedFile &file, fs::PendingCopy &copy) {
+    for (;;) {
+        fs::Error error;
+        switch (copy.placeNew(file.target.c_str(), error)) {
+        case fs::PendingCopy::Placed::Done:
+            return {};
+        case fs::PendingCopy::Placed::Failed:
+            return error;
+        case fs::PendingCopy::Placed::NameTaken: {
+            // Another file took the name since it was chosen: choose again from there.
+            const std::string taken = std::move(file.target);
+            bool inPlace = false;
+            if (fs::Outcome chosen = chooseNewName(file, StrNumar(fileNo_, digits_), inPlace);
+                !chosen.done() || inPlace)
+                return chosen;
+            // The look calls free the very name the placement calls taken (a device's name on
+            // Windows is one): trying it again would never end, so the file fails.
+            if (file.target == taken)
+                return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                                 std::make_error_code(std::errc::file_exists)};
+            break;
+        }
+        }
+    }
+}
+
+// Gives a waiting copy the name chosen for it, which another entry has taken since: the
+// placement rules look at that entry as they do for any copy.
+fs::Outcome DestinationNames::placeTakenMeanwhile(NamedFile &file, fs::PendingCopy &copy,
+                                                  bool keepName) {
+    fs::Outcome placed = keepName ? placeKept(file, copy) : placeNew(file, copy);
+    // Placed under a number chosen again, which fileNo has not passed.
+    if (placed.done() && !keepName)
+        noteNumberGiven(file.target);
+    return placed;
+}
+
+} // namespace quolbex

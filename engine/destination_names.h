@@ -1,0 +1,131 @@
+#pragma once
+
+#include "existing_copies.h"
+#include "file_system.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace quolbex {
+
+class ExtensionTable;
+
+// A file of the source whose copy is being named in the destination.
+struct NamedFile {
+    const fs::Folder &source;
+    const char *name;
+    std::string extension; // upper case
+    fs::FileInfo info;
+    std::string target;               // its name in the destination, once chosen
+    bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
+    bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
+    std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
+};
+
+// The rules that choose the name of a copy in the destination, in either naming mode, and place
+// the copy under it: whether a name is free, taken by another file, or holds this very content
+// already (under its own name or as an earlier job's copy under another number).
+class DestinationNames {
+public:
+    // What the rules ask of the job that runs them.
+    class Job {
+    public:
+        virtual ~Job() = default;
+        // Whether a copy of this job waits to take the name `target` (comparable or not).
+        virtual bool isWaitingFor(const std::string &target) const = 0;
+        // Compares the file with the destination's entry of its target name, yielding now and
+        // then; Stopped when the job is asked to stop meanwhile.
+        virtual fs::Folder::Comparison compare(const NamedFile &file) = 0;
+        // Lets the window live during a long search; stopped() tells whether the job is to stop.
+        virtual void keepAlive() = 0;
+        virtual bool stopped() const = 0;
+    };
+
+    // The names are chosen in `destination` with the prefix and digit count given (read by the
+    // rules each time, as the job keeps them up to date), from the number `fileNo` on, which the
+    // rules move past the numbers they pass over. `extensions` are the extensions a copy's name
+    // may end in.
+    DestinationNames(Job &job, const fs::Folder &destination, const std::string &prefix,
+                     const std::int64_t &digits, std::int64_t &fileNo,
+                     const ExtensionTable &extensions)
+        : job_(job), destination_(destination), prefix_(prefix), digits_(digits), fileNo_(fileNo),
+          extensions_(extensions) {}
+
+    // The longest name (in bytes) the destination takes.
+    void setMaxNameLength(std::size_t length) { maxNameLength_ = length; }
+    // The destination is the source folder itself, whose files (`names`, as listed when the copy
+    // pass began) are files of the source tree and never replaced.
+    void noteDestinationIsSource(const fs::FolderListing &names);
+
+    // Keep-name mode: the target is the file's own name. A name the destination held before is
+    // looked at now (checkKeptName); one taken since is met when the copy is placed.
+    fs::Outcome keepOwnName(NamedFile &file, bool &inPlace);
+    // Rename mode: the first name from fileNo on (its number text `digitsText`) that is free or
+    // already holds this very content.
+    fs::Outcome chooseNewName(NamedFile &file, std::string digitsText, bool &inPlace);
+    // Fails a target name the destination cannot take.
+    fs::Outcome checkName(const NamedFile &file) const;
+
+    // Places a copy written for the file under its target name, by the rules of keep-name mode
+    // or of rename mode.
+    fs::Outcome placeKept(NamedFile &file, fs::PendingCopy &copy);
+    fs::Outcome placeNew(NamedFile &file, fs::PendingCopy &copy);
+    // Places a copy whose chosen name another entry took while it waited to be named.
+    fs::Outcome placeTakenMeanwhile(NamedFile &file, fs::PendingCopy &copy, bool keepName);
+
+    // Notes the destination's files named as this job names its copies, with their sizes
+    // (`copiesToo`), and the numbers that its names hold under the prefix.
+    void indexExistingCopies(bool copiesToo);
+    // Notes the number of a name this job gives, so that a later copy of another extension is
+    // not given it too.
+    void noteNumberGiven(const std::string &target);
+    // Notes a copy this job placed read-only under its own name, which it may replace later.
+    void noteReadOnlyCopy(const std::string &target) {
+        readOnlyCopies_.insert(fs::comparableName(target));
+    }
+
+private:
+    bool wasTakenBefore(const std::string &name);
+    fs::Outcome checkKeptName(NamedFile &file, bool &inPlace);
+    fs::Outcome checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace,
+                            bool &passOver);
+    bool hasCopyName(std::string_view name) const;
+    bool numberInUse(const std::string &digitsText);
+    fs::Outcome findAmongExisting(NamedFile &file, bool &inPlace);
+    std::optional<std::uint64_t> fingerprintOf(NamedFile &file);
+    fs::Outcome holdsSameAsTarget(NamedFile &file, bool &same);
+    fs::Outcome compareTarget(const NamedFile &file, bool &same);
+
+    Job &job_;
+    const fs::Folder &destination_;
+    const std::string &prefix_;
+    const std::int64_t &digits_;
+    std::int64_t &fileNo_;
+    const ExtensionTable &extensions_;
+    std::size_t maxNameLength_ = 0;
+    // When the destination is the source folder itself: the names of its files when the copy
+    // pass began. Destination names are kept in the form the system compares them in
+    // (fs::comparableName).
+    bool destinationIsSource_ = false;
+    std::unordered_set<std::string> sourceNames_;
+    // The destination's names when the job first kept a file's name (fs::comparableName), unless
+    // that listing failed.
+    std::optional<std::unordered_set<std::string>> takenNames_;
+    bool takenNamesListed_ = false;
+    ExistingCopies existing_; // copies of earlier rename-mode jobs in the destination
+    // The number texts the destination's names hold under the prefix, whatever their extension:
+    // listed when rename mode first chooses a name, again when the prefix has changed.
+    NumbersInUse numbersInUse_;
+    bool numbersListed_ = false;
+    // The names noted by noteNumberGiven (comparable), which a listing made later may not show
+    // yet: their copies may still wait for them.
+    std::vector<std::string> givenNames_;
+    std::unordered_set<std::string> readOnlyCopies_; // keep-name targets written read-only
+};
+
+} // namespace quolbex
