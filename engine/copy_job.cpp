@@ -568,8 +568,8 @@ fs::Outcome JobRun::chooseName(Candidate &file, bool &inPlace) {
 // like a copy.
 fs::Folder::Comparison JobRun::compare(const NamedFile &file) {
     std::int64_t lastYield = 0;
-    return destination_.compareContent(file.target.c_str(), file.source, file.name,
-                                       file.info.size, [&](std::int64_t compared) {
+    return destination_.compareContent(file.target.c_str(), file.source, file.name, file.info.size,
+                                       [&](std::int64_t compared) {
                                            if (compared - lastYield < kYieldBytes)
                                                return true;
                                            lastYield = compared;
@@ -634,14 +634,8 @@ void JobRun::reportCopied(Candidate &file) {
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
-    WaitingCopy waiting{std::move(file.copy),
-                        file.target,
-                        file.source.path(),
-                        file.name,
-                        file.extension,
-                        file.info,
-                        file.keepName,
-                        fs::Outcome()};
+    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
+                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
     if (!naming_) {
         nameCopy(waiting);
         return;

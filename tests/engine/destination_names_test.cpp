@@ -1,0 +1,316 @@
+// The destination-name rules on their own: each case a destination folder as it stands, one
+// source file, and the name the rules give that file's copy (or why they refuse it).
+
+#include "scripted_window.h"
+
+#include "engine/destination_names.h"
+#include "engine/extension_table.h"
+#include "engine/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+
+const std::string kContent(5000, 'c');
+
+// The job as the rules see it: the names its copies wait for, a comparison without yields, and a
+// stop that can be asked for.
+class FakeJob : public DestinationNames::Job {
+public:
+    bool isWaitingFor(const std::string &target) const override {
+        return waiting.count(target) != 0;
+    }
+    fs::Folder::Comparison compare(const NamedFile &file) override {
+        ++comparisons;
+        return destination->compareContent(file.target.c_str(), file.source, file.name,
+                                           file.info.size, [](std::int64_t) { return true; });
+    }
+    void keepAlive() override {}
+    bool stopped() const override { return false; }
+
+    const fs::Folder *destination = nullptr;
+    std::set<std::string> waiting;
+    int comparisons = 0;
+};
+
+// Where the source file lies: in a source folder of its own, in the destination itself (the
+// source is the destination), or in a subfolder of a destination that is the source folder.
+enum class SourceAt { OwnFolder, Destination, BelowDestination };
+
+struct Case {
+    const char *what = "";
+    std::map<std::string, std::string> destination = {}; // name -> content ("" for other bytes)
+    std::set<std::string> readOnly = {};                 // of those, the read-only ones
+    std::set<std::string> waiting = {};                  // names this job's copies wait for
+    SourceAt source = SourceAt::OwnFolder;
+    const char *sourceName = "IMG_0001.JPG";
+    std::int64_t fileNo = 1;
+    // Expected:
+    std::string target = {};
+    bool inPlace = false;
+    std::int64_t fileNoAfter = 1;
+    std::optional<fs::Operation> refused = std::nullopt;
+};
+
+std::ostream &operator<<(std::ostream &out, const Case &c) {
+    return out << c.what;
+}
+
+// The case's words as a test's name: "taken number" is taken_number.
+std::string caseName(const ::testing::TestParamInfo<Case> &row) {
+    std::string name = row.param.what;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+class DestinationNamesTest : public ::testing::TestWithParam<Case> {
+protected:
+    fsys::path src() const { return temp.path() / "src"; }
+    fsys::path dst() const { return temp.path() / "dst"; }
+
+    // Makes the folders of the case and opens them; the rules are then made on them.
+    void SetUp() override {
+        const Case &c = GetParam();
+        fsys::create_directories(src());
+        fsys::create_directories(dst() / "sub");
+        for (const auto &[name, content] : c.destination)
+            writeText(dst() / name, content.empty() ? std::string(5000, 'x') : content);
+        for (const std::string &name : c.readOnly)
+            fsys::permissions(dst() / name, fsys::perms::owner_read | fsys::perms::group_read);
+        const fsys::path sourceFolder = c.source == SourceAt::OwnFolder     ? src()
+                                        : c.source == SourceAt::Destination ? dst()
+                                                                            : dst() / "sub";
+        if (!fsys::exists(sourceFolder / c.sourceName))
+            writeText(sourceFolder / c.sourceName, kContent);
+        ASSERT_TRUE(source.open(sourceFolder.string()).done());
+        ASSERT_TRUE(destination.open(dst().string()).done());
+        ASSERT_TRUE(source.fileInfo(c.sourceName, info).done());
+        extensions.extensii("JPG;");
+        job.destination = &destination;
+        job.waiting = c.waiting;
+        fileNo = c.fileNo;
+    }
+
+    DestinationNames makeNames() {
+        DestinationNames names(job, destination, prefix, digits, fileNo, extensions);
+        names.setMaxNameLength(destination.maxNameLength());
+        if (GetParam().source != SourceAt::OwnFolder) {
+            fs::FolderListing listing;
+            EXPECT_TRUE(destination.list(listing).done());
+            names.noteDestinationIsSource(listing);
+        }
+        return names;
+    }
+
+    void expectChosen(const NamedFile &file, const fs::Outcome &chosen, bool inPlace) const {
+        const Case &c = GetParam();
+        if (c.refused) {
+            ASSERT_TRUE(chosen.failed());
+            EXPECT_EQ(chosen.error().operation, *c.refused);
+            EXPECT_EQ(chosen.error().path, destination.pathOf(c.target));
+            return;
+        }
+        ASSERT_TRUE(chosen.done()) << chosen.error().message();
+        EXPECT_EQ(file.target, c.target);
+        EXPECT_EQ(inPlace, c.inPlace);
+    }
+
+    TempDir temp;
+    fs::Folder source;
+    fs::Folder destination;
+    fs::FileInfo info;
+    ExtensionTable extensions;
+    FakeJob job;
+    std::string prefix = "Nume";
+    std::int64_t digits = 6;
+    std::int64_t fileNo = 1;
+};
+
+using RenameModeTest = DestinationNamesTest;
+using KeepNameTest = DestinationNamesTest;
+
+// Rename mode, with the destination's earlier copies indexed as the copy pass does first.
+TEST_P(RenameModeTest, ChoosesTheName) {
+    const Case &c = GetParam();
+    DestinationNames names = makeNames();
+    names.indexExistingCopies(true);
+    NamedFile file{source, c.sourceName, "JPG", info, {}};
+    bool inPlace = false;
+    const fs::Outcome chosen = names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
+    expectChosen(file, chosen, inPlace);
+    EXPECT_EQ(fileNo, c.fileNoAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DestinationNames, RenameModeTest,
+    ::testing::Values(Case{.what = "free", .target = "Nume000001.JPG"},
+                      Case{.what = "taken number",
+                           .destination = {{"Nume000001.JPG", ""}},
+                           .target = "Nume000002.JPG",
+                           .fileNoAfter = 2},
+                      Case{.what = "number taken by another extension",
+                           .destination = {{"Nume000001.PNG", ""}, {"Nume000002", ""}},
+                           .target = "Nume000002.JPG",
+                           .fileNoAfter = 2},
+                      Case{.what = "number of another digit count is another number",
+                           .destination = {{"Nume0000001.JPG", ""}},
+                           .target = "Nume000001.JPG"},
+                      Case{.what = "same content under the number",
+                           .destination = {{"Nume000003.JPG", kContent}},
+                           .fileNo = 3,
+                           .target = "Nume000003.JPG",
+                           .inPlace = true,
+                           .fileNoAfter = 3},
+                      Case{.what = "earlier copy under another number",
+                           .destination = {{"Nume000001.JPG", ""}, {"Nume000040.JPG", kContent}},
+                           .target = "Nume000040.JPG",
+                           .inPlace = true,
+                           .fileNoAfter = 40},
+                      Case{.what = "earlier copy under a lower number leaves fileNo",
+                           .destination = {{"Nume000002.JPG", kContent}},
+                           .fileNo = 5,
+                           .target = "Nume000002.JPG",
+                           .inPlace = true,
+                           .fileNoAfter = 5},
+                      Case{.what = "name a copy of this job waits for",
+                           .waiting = {"Nume000001.JPG"},
+                           .target = "Nume000002.JPG",
+                           .fileNoAfter = 2},
+                      Case{.what = "earlier copy a copy of this job is to replace",
+                           .destination = {{"Nume000001.JPG", kContent}},
+                           .waiting = {"Nume000001.JPG"},
+                           .target = "Nume000002.JPG",
+                           .fileNoAfter = 2},
+                      Case{.what = "the source itself",
+                           .source = SourceAt::Destination,
+                           .sourceName = "Nume000001.JPG",
+                           .target = "Nume000001.JPG",
+                           .inPlace = true}),
+    caseName);
+
+TEST_P(KeepNameTest, KeepsTheName) {
+    const Case &c = GetParam();
+    DestinationNames names = makeNames();
+    if (c.readOnly.count("MINE.JPG") != 0)
+        names.noteReadOnlyCopy("MINE.JPG");
+    NamedFile file{source, c.sourceName, "JPG", info, {}};
+    bool inPlace = false;
+    const fs::Outcome chosen = names.keepOwnName(file, inPlace);
+    expectChosen(file, chosen, inPlace);
+    EXPECT_EQ(fileNo, c.fileNo); // keep-name mode gives no number
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DestinationNames, KeepNameTest,
+    ::testing::Values(Case{.what = "free", .target = "IMG_0001.JPG"},
+                      Case{.what = "taken by another file, replaced when placed",
+                           .destination = {{"IMG_0001.JPG", ""}},
+                           .target = "IMG_0001.JPG"},
+                      Case{.what = "read-only target",
+                           .destination = {{"IMG_0001.JPG", ""}},
+                           .readOnly = {"IMG_0001.JPG"},
+                           .target = "IMG_0001.JPG",
+                           .refused = fs::Operation::ExistingReadOnly},
+                      Case{.what = "read-only target of the same content",
+                           .destination = {{"IMG_0001.JPG", kContent}},
+                           .readOnly = {"IMG_0001.JPG"},
+                           .target = "IMG_0001.JPG",
+                           .inPlace = true},
+                      Case{.what = "read-only copy this job made",
+                           .destination = {{"MINE.JPG", ""}},
+                           .readOnly = {"MINE.JPG"},
+                           .sourceName = "MINE.JPG",
+                           .target = "MINE.JPG"},
+                      Case{.what = "read-only target a copy of this job waits for",
+                           .destination = {{"IMG_0001.JPG", ""}},
+                           .readOnly = {"IMG_0001.JPG"},
+                           .waiting = {"IMG_0001.JPG"},
+                           .target = "IMG_0001.JPG"},
+                      Case{.what = "a file of the source tree",
+                           .destination = {{"IMG_0001.JPG", ""}},
+                           .source = SourceAt::BelowDestination,
+                           .target = "IMG_0001.JPG",
+                           .refused = fs::Operation::ExistingIsSource},
+                      Case{.what = "the source itself",
+                           .source = SourceAt::Destination,
+                           .target = "IMG_0001.JPG",
+                           .inPlace = true}),
+    caseName);
+
+class DestinationNamesPlacementTest : public DestinationNamesTest {};
+
+// A name longer than the destination takes fails before anything is written.
+TEST_P(DestinationNamesPlacementTest, NameLongerThanTheDestinationTakesFails) {
+    DestinationNames names = makeNames();
+    names.setMaxNameLength(13);
+    NamedFile file{source, GetParam().sourceName, "JPG", info, "Nume00001.JPG"};
+    EXPECT_TRUE(names.checkName(file).done());
+    file.target = "Nume000001.JPG";
+    const fs::Outcome checked = names.checkName(file);
+    ASSERT_TRUE(checked.failed());
+    EXPECT_EQ(checked.error().operation, fs::Operation::NameCopy);
+    EXPECT_EQ(checked.error().code, std::make_error_code(std::errc::filename_too_long));
+}
+
+// A name taken between its choice and the placement: rename mode chooses again from there (and
+// notes the number given), keep-name mode replaces a writable file.
+TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
+    for (const bool keepName : {false, true}) {
+        SCOPED_TRACE(keepName ? "keep-name mode" : "rename mode");
+        if (keepName) { // the rename-mode round's files are gone
+            fsys::remove_all(dst());
+            fsys::create_directories(dst());
+            ASSERT_TRUE(destination.open(dst().string()).done());
+        }
+        fileNo = 1;
+        DestinationNames names = makeNames();
+        NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
+        bool inPlace = false;
+        const fs::Outcome chosen =
+            keepName ? names.keepOwnName(file, inPlace)
+                     : names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
+        ASSERT_TRUE(chosen.done());
+        ASSERT_FALSE(inPlace);
+        const std::string chosenName = file.target;
+        fs::PendingCopy copy;
+        std::int64_t copied = 0;
+        ASSERT_TRUE(copy.write(
+                            source, file.name, info.id, destination,
+                            [](std::int64_t) { return true; }, copied)
+                        .done());
+        writeText(dst() / chosenName, "another program's");
+        ASSERT_TRUE(names.placeTakenMeanwhile(file, copy, keepName).done());
+        EXPECT_EQ(readText(dst() / file.target), kContent);
+        if (keepName) {
+            EXPECT_EQ(file.target, chosenName);
+        } else {
+            EXPECT_EQ(chosenName, "Nume000001.JPG");
+            EXPECT_EQ(file.target, "Nume000002.JPG");
+            EXPECT_EQ(readText(dst() / chosenName), "another program's");
+            // The number given is this copy's from now on, whatever the extension: the listing of
+            // numbers was made before the copy took it.
+            file.extension = "PNG";
+            fileNo = 2;
+            ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits), inPlace).done());
+            EXPECT_EQ(file.target, "Nume000003.PNG");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DestinationNames, DestinationNamesPlacementTest,
+                         ::testing::Values(Case{.what = "one file"}));
+
+} // namespace
+} // namespace quolbex::test
