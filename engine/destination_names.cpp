@@ -97,34 +97,32 @@ fs::Outcome DestinationNames::chooseNewName(NamedFile &file, std::string digitsT
         file.target += digitsText;
         file.target += '.';
         file.target += file.extension;
-        bool passOver = false;
-        if (fs::Outcome checked = checkNumber(file, digitsText, inPlace, passOver);
-            !checked.done() || inPlace || !passOver)
-            return checked;
+        const NumberCheck checked = checkNumber(file, digitsText, inPlace);
+        if (!checked.outcome.done() || inPlace || !checked.passOver)
+            return checked.outcome;
         ++fileNo_;
         digitsText = StrNumar(fileNo_, digits_);
     }
 }
 
 // The rules for the file's target name in rename mode (its number text `digitsText`): `inPlace`
-// when it, or an earlier copy under another number, holds this content; `passOver` when another
+// when it, or an earlier copy under another number, holds this content; passed over when another
 // file holds the name or its number.
-fs::Outcome DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText,
-                                          bool &inPlace, bool &passOver) {
-    passOver = true;
+DestinationNames::NumberCheck
+DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace) {
     // A name that an earlier copy of this job waits to take is another file's.
     if (job_.isWaitingFor(file.target))
-        return findAmongExisting(file, inPlace);
+        return {findAmongExisting(file, inPlace)};
     fs::FileId existing;
     bool isRegular = false;
     if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
         // A free name: the file may still be among the copies of an earlier job, under another
         // number (numbers out of step, another start). A name of another extension may hold the
         // number, which is then passed over.
-        fs::Outcome found = findAmongExisting(file, inPlace);
-        if (found.done() && !inPlace)
-            passOver = numberInUse(digitsText);
-        return found;
+        NumberCheck checked{findAmongExisting(file, inPlace)};
+        if (checked.outcome.done() && !inPlace)
+            checked.passOver = numberInUse(digitsText);
+        return checked;
     }
     if (existing == file.info.id) {
         inPlace = true;
@@ -134,12 +132,12 @@ fs::Outcome DestinationNames::checkNumber(NamedFile &file, const std::string &di
         bool same = false;
         if (fs::Outcome compared = holdsSameAsTarget(file, same); !compared.done() || same) {
             inPlace = same;
-            return compared;
+            return {compared};
         }
     }
     // A different file holds this name: the file may be among the earlier copies under another
     // number; if not, this number is passed over.
-    return findAmongExisting(file, inPlace);
+    return {findAmongExisting(file, inPlace)};
 }
 
 // Looks for the file's content among the copies earlier jobs left in the destination (once per

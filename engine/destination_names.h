@@ -92,8 +92,12 @@ public:
 private:
     bool wasTakenBefore(const std::string &name);
     fs::Outcome checkKeptName(NamedFile &file, bool &inPlace);
-    fs::Outcome checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace,
-                            bool &passOver);
+    // What checkNumber finds: the number is passed over when `passOver` and the outcome is done.
+    struct NumberCheck {
+        fs::Outcome outcome;
+        bool passOver = true;
+    };
+    NumberCheck checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace);
     bool hasCopyName(std::string_view name) const;
     bool numberInUse(const std::string &digitsText);
     fs::Outcome findAmongExisting(NamedFile &file, bool &inPlace);

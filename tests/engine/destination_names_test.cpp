@@ -269,11 +269,10 @@ TEST_P(DestinationNamesPlacementTest, NameLongerThanTheDestinationTakesFails) {
 TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
     for (const bool keepName : {false, true}) {
         SCOPED_TRACE(keepName ? "keep-name mode" : "rename mode");
-        if (keepName) { // the rename-mode round's files are gone
-            fsys::remove_all(dst());
-            fsys::create_directories(dst());
-            ASSERT_TRUE(destination.open(dst().string()).done());
-        }
+        // Each round in a destination of its own.
+        const fsys::path into = dst() / (keepName ? "keep" : "rename");
+        fsys::create_directories(into);
+        ASSERT_TRUE(destination.open(into.string()).done());
         fileNo = 1;
         DestinationNames names = makeNames();
         NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
@@ -290,15 +289,15 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
                             source, file.name, info.id, destination,
                             [](std::int64_t) { return true; }, copied)
                         .done());
-        writeText(dst() / chosenName, "another program's");
+        writeText(into / chosenName, "another program's");
         ASSERT_TRUE(names.placeTakenMeanwhile(file, copy, keepName).done());
-        EXPECT_EQ(readText(dst() / file.target), kContent);
+        EXPECT_EQ(readText(into / file.target), kContent);
         if (keepName) {
             EXPECT_EQ(file.target, chosenName);
         } else {
             EXPECT_EQ(chosenName, "Nume000001.JPG");
             EXPECT_EQ(file.target, "Nume000002.JPG");
-            EXPECT_EQ(readText(dst() / chosenName), "another program's");
+            EXPECT_EQ(readText(into / chosenName), "another program's");
             // The number given is this copy's from now on, whatever the extension: the listing of
             // numbers was made before the copy took it.
             file.extension = "PNG";
