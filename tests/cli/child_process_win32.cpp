@@ -172,10 +172,20 @@ ChildProcess::ChildProcess(const Spawn &spawn) : impl_(std::make_unique<Impl>())
     startup.hStdError = errWrite;
     PROCESS_INFORMATION info{};
     // No flags: the child shares this program's console, if it has one, for sendSignal().
-    const BOOL started =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &info);
-    const DWORD startError = GetLastError();
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    // Wine, with many programs starting at once, now and then fails a start with
+    // ERROR_INTERNAL_ERROR (1359) that the same call does not give a moment later; Windows gives
+    // it for no start of a program that exists.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+        startError = started ? 0 : GetLastError();
+        if (!started && startError != ERROR_INTERNAL_ERROR)
+            break;
+    }
     // The child holds its own copies now; a pipe ends when the child's copy closes.
     CloseHandle(outWrite);
     CloseHandle(errWrite);
