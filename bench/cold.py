@@ -125,14 +125,20 @@ def make_image(kind, tree, image):
         run(["mcopy", "-s", "-m", "-Q", "-i", partial, *entries, "::/"],
             env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
     elif kind == "exfat":
-        run(["mkfs.exfat", partial])
+        # Small clusters, as on a card of this size: the default would not hold the tree.
+        run(["mkfs.exfat", "-c", "4K", partial])
         mount = os.path.join(MOUNTS, "fill")
         os.makedirs(mount, exist_ok=True)
-        run(["mount.exfat-fuse", partial, mount])
+        # Run as root, exfat-fuse mounts block devices only.
+        loop = run(["losetup", "-f", "--show", partial]).strip()
         try:
-            run(["cp", "-r", "--preserve=timestamps", tree + "/.", mount])
+            run(["mount.exfat-fuse", loop, mount])
+            try:
+                run(["cp", "-r", "--preserve=timestamps", tree + "/.", mount])
+            finally:
+                run(["umount", mount])
         finally:
-            run(["umount", mount])
+            run(["losetup", "-d", loop])
     os.rename(partial, image)
     log(f"made {image} in {time.perf_counter() - started:.1f} s")
     return image
@@ -221,6 +227,12 @@ class ColdSource:
                 raise RuntimeError(f"delayfs under {self.base} cannot be unmounted")
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
+
+    def device_reads(self):
+        """What the loop device has read since it was attached: (requests, bytes)."""
+        with open(f"/sys/block/{os.path.basename(self.loop)}/stat") as f:
+            fields = f.read().split()
+        return int(fields[0]), int(fields[2]) * 512
 
     def device_read_seconds(self, size):
         """One sequential reader of `size` bytes straight from the cold device."""
