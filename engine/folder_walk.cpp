@@ -1,5 +1,7 @@
 #include "folder_walk.h"
 
+#include "process_limits.h"
+
 #include <utility>
 
 namespace quolbex {
@@ -9,6 +11,15 @@ namespace {
 // Folders of the walk kept open at most; deeper ones are closed and opened again on the way
 // back, so that no depth runs out of the files a process may open.
 constexpr std::size_t kOpenLevels = 128;
+
+// The walk looks at how its listings went once every this many folders. When they spent at
+// most a quarter of their time on a processor, and more than kSlowListing each on the whole,
+// they waited for the device: the folders ahead are listed by kListingThreads threads from then
+// on. Listings from the system's cache are quicker than that, and start none.
+constexpr std::size_t kFoldersPerLook = 16;
+constexpr auto kSlowListing = std::chrono::microseconds(200);
+constexpr int kWaitedForMore = 4;
+constexpr unsigned kListingThreads = 4;
 
 } // namespace
 
@@ -45,6 +56,8 @@ bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
 // Opens and lists the subfolder `name` of the deepest level (the path `name` for the root); true
 // with the step filled, false when there is nothing to say of it: it is the skipped folder.
 bool FolderWalk::enter(const char *name, WalkStep &step) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto processorAtStart = ahead_ ? std::nullopt : threadProcessorTime();
     const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
     auto walked = std::make_shared<WalkedFolder>();
     fs::Folder &folder = walked->folder;
@@ -61,6 +74,7 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     }
     if (fs::Outcome listed = folder.list(walked->listing); !listed.done())
         return fail(step, folder.path(), listed.error());
+    listAhead(folder, walked->listing, started, processorAtStart);
     walked->isRoot = parent == nullptr;
     walked->firstFile = filesListed_;
     filesListed_ += walked->listing.fileCount();
@@ -82,6 +96,33 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     }
     step.folder = std::move(walked);
     return true;
+}
+
+void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
+                           std::chrono::steady_clock::time_point started,
+                           std::optional<std::chrono::nanoseconds> processorAtStart) {
+    if (!ahead_) {
+        const auto processorAtEnd = threadProcessorTime();
+        if (!processorAtStart || !processorAtEnd)
+            return;
+        listingWall_ += std::chrono::steady_clock::now() - started;
+        listingProcessor_ += *processorAtEnd - *processorAtStart;
+        if (++foldersTimed_ < kFoldersPerLook)
+            return;
+        const bool waited = listingWall_ >= kFoldersPerLook * kSlowListing &&
+                            listingWall_ >= kWaitedForMore * listingProcessor_;
+        foldersTimed_ = 0;
+        listingWall_ = {};
+        listingProcessor_ = {};
+        if (!waited)
+            return;
+        ahead_ = std::make_unique<ListingsAhead>(kListingThreads);
+    }
+    std::vector<std::string> subfolders;
+    subfolders.reserve(listing.folderCount());
+    for (std::size_t i = 0; i < listing.folderCount(); ++i)
+        subfolders.push_back(folder.pathOf(listing.folder(i)));
+    ahead_->queue(std::move(subfolders));
 }
 
 // Opens the deepest level again after the walk closed it on the way down, with the closed levels
