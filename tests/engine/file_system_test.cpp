@@ -8,6 +8,7 @@
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
 #include "engine/fs_backend.h"
+#include "engine/process_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -412,6 +414,44 @@ TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
     for (const auto &[name, content] : sources)
         expected.insert(content);
     EXPECT_EQ(copied, expected);
+}
+
+// A source whose every read keeps the copy waiting 2 ms (a slow card) gets more readers than the
+// two a job starts with, up to a bound; told how many threads copy ahead, the job keeps to
+// that count whatever the source does.
+TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
+    fs::Folder destination;
+    if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+        GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
+    if (usableProcessors() < 2)
+        GTEST_SKIP() << "on one processor no copies are made ahead";
+    for (unsigned i = 0; i < 300; ++i)
+        writeFile(src() / ("card" + std::to_string(i) + ".jpg"), 21000 + i, i);
+    struct Case {
+        std::optional<unsigned> told;
+        std::size_t fewestReaders, mostReaders; // threads that read, the job's among them
+    };
+    for (const Case &c : {Case{std::nullopt, 4, 9}, Case{2u, 1, 3}}) {
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        std::mutex mutex;
+        std::set<std::thread::id> readers;
+        options.copyAheadWorkers = c.told;
+        JobReport report;
+        {
+            FaultBackend slow({{FaultOp::Read, {}, 0, ".jpg", -1, false, [&] {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                    std::lock_guard lock(mutex);
+                                    readers.insert(std::this_thread::get_id());
+                                }}});
+            report = job.run(options);
+        }
+        SCOPED_TRACE(c.told ? "told " + std::to_string(*c.told) : std::string("not told"));
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.filesCopied, 303);
+        EXPECT_GE(readers.size(), c.fewestReaders);
+        EXPECT_LE(readers.size(), c.mostReaders);
+    }
 }
 
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
