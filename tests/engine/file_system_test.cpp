@@ -454,6 +454,32 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
     }
 }
 
+// Where listing a folder waits for the device, the walk has the folders ahead of it listed on
+// other threads as well; what it walks, and so what the job copies, is the same.
+TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadOnOtherThreads) {
+    for (unsigned i = 0; i < 6; ++i)
+        for (unsigned j = 0; j < 10; ++j)
+            writeFile(src() / ("roll" + std::to_string(i)) / ("day" + std::to_string(j)) /
+                          "p.jpg",
+                      21000 + 10 * i + j, 10 * i + j);
+    std::mutex mutex;
+    std::set<std::thread::id> listers;
+    JobReport report;
+    {
+        FaultBackend slow({{FaultOp::List, {}, 0, "", -1, false, [&] {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                std::lock_guard lock(mutex);
+                                listers.insert(std::this_thread::get_id());
+                            }}});
+        report = job.run(options);
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(report.filesCopied, 63);
+    EXPECT_GT(listers.size(), 1u);
+    EXPECT_EQ(listTree(dst()).size(), 63u);
+}
+
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
 // which may hold the space it lacked; one that fails for any other reason is not.
 TEST_F(FaultTest, OnlyAFullDiskIsTriedAgain) {
