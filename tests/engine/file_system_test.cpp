@@ -416,6 +416,27 @@ TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
     EXPECT_EQ(copied, expected);
 }
 
+// A file is opened only to be copied: a file the extensions admit but the minimum size does not
+// is looked at, never opened, also by the threads that copy ahead (through FUSE each opening is
+// three calls to the file system's own process).
+TEST_F(FaultTest, NoFileTooSmallToBeCopiedIsOpened) {
+    for (unsigned i = 0; i < 100; ++i) {
+        writeFile(src() / ("big" + std::to_string(i) + ".jpg"), 21000 + i, i);
+        writeFile(src() / ("small" + std::to_string(i) + ".jpg"), 1000 + i, i);
+    }
+    window.minimumSize = "20000";
+    JobReport report;
+    int opened = -1;
+    {
+        FaultBackend watched({});
+        report = job.run(options);
+        opened = watched.calls(FaultOp::OpenForReading, "small");
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.filesCopied, 103);
+    EXPECT_EQ(opened, 0);
+}
+
 // A source whose every read keeps the copy waiting 2 ms (a slow card) gets more readers than the
 // two a job starts with, up to a bound; told how many threads copy ahead, the job keeps to
 // that count whatever the source does.
