@@ -188,6 +188,7 @@ class ColdSource:
                 time.sleep(0.05)
         self.loop = run(["losetup", "-f", "--show", "--direct-io=on", "-r",
                          device_file]).strip()
+        self.counts_at_mount = self._device_counts()
         if self.kind == "ext4":
             run(["mount", "-t", "ext4", "-o", "ro,noload", self.loop, self.mount_point])
         elif self.kind == "fat":
@@ -228,11 +229,16 @@ class ColdSource:
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
 
-    def device_reads(self):
-        """What the loop device has read since it was attached: (requests, bytes)."""
+    def _device_counts(self):
         with open(f"/sys/block/{os.path.basename(self.loop)}/stat") as f:
             fields = f.read().split()
         return int(fields[0]), int(fields[2]) * 512
+
+    def device_reads(self):
+        """What the loop device has read since the source was mounted: (requests, bytes).
+        A loop device's counts go on from one attachment to the next."""
+        requests, read = self._device_counts()
+        return requests - self.counts_at_mount[0], read - self.counts_at_mount[1]
 
     def device_read_seconds(self, size):
         """One sequential reader of `size` bytes straight from the cold device."""
