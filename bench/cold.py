@@ -188,7 +188,6 @@ class ColdSource:
                 time.sleep(0.05)
         self.loop = run(["losetup", "-f", "--show", "--direct-io=on", "-r",
                          device_file]).strip()
-        self.counts_at_mount = self._device_counts()
         if self.kind == "ext4":
             run(["mount", "-t", "ext4", "-o", "ro,noload", self.loop, self.mount_point])
         elif self.kind == "fat":
@@ -198,6 +197,7 @@ class ColdSource:
             self._wait_mounted()
         elif self.kind == "exfat":
             run(["mount.exfat-fuse", "-o", "ro", self.loop, self.mount_point])
+        self.counts_at_mount = self._device_counts()
         return self.mount_point
 
     def _wait_mounted(self):
