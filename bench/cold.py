@@ -197,6 +197,7 @@ class ColdSource:
             self._wait_mounted()
         elif self.kind == "exfat":
             run(["mount.exfat-fuse", "-o", "ro", self.loop, self.mount_point])
+        self.counts_at_mount = self._device_counts()
         return self.mount_point
 
     def _wait_mounted(self):
@@ -228,11 +229,16 @@ class ColdSource:
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
 
-    def device_reads(self):
-        """What the loop device has read since it was attached: (requests, bytes)."""
+    def _device_counts(self):
         with open(f"/sys/block/{os.path.basename(self.loop)}/stat") as f:
             fields = f.read().split()
         return int(fields[0]), int(fields[2]) * 512
+
+    def device_reads(self):
+        """What the loop device has read since the source was mounted: (requests, bytes).
+        A loop device's counts go on from one attachment to the next."""
+        requests, read = self._device_counts()
+        return requests - self.counts_at_mount[0], read - self.counts_at_mount[1]
 
     def device_read_seconds(self, size):
         """One sequential reader of `size` bytes straight from the cold device."""
