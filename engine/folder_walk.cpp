@@ -57,7 +57,8 @@ bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
 // with the step filled, false when there is nothing to say of it: it is the skipped folder.
 bool FolderWalk::enter(const char *name, WalkStep &step) {
     const auto started = std::chrono::steady_clock::now();
-    const auto processorAtStart = ahead_ ? std::nullopt : threadProcessorTime();
+    const auto processorAtStart =
+        ahead_ == Ahead::Off || ahead_ == Ahead::Trying ? threadProcessorTime() : std::nullopt;
     const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
     auto walked = std::make_shared<WalkedFolder>();
     fs::Folder &folder = walked->folder;
@@ -101,28 +102,43 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
 void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                            std::chrono::steady_clock::time_point started,
                            std::optional<std::chrono::nanoseconds> processorAtStart) {
-    if (!ahead_) {
+    if (ahead_ == Ahead::Refused)
+        return;
+    if (ahead_ != Ahead::On) {
         const auto processorAtEnd = threadProcessorTime();
-        if (!processorAtStart || !processorAtEnd)
+        if (!processorAtStart || !processorAtEnd) {
+            ahead_ = Ahead::Refused;
             return;
+        }
         listingWall_ += std::chrono::steady_clock::now() - started;
         listingProcessor_ += *processorAtEnd - *processorAtStart;
-        if (++foldersTimed_ < kFoldersPerLook)
-            return;
-        const bool waited = listingWall_ >= kFoldersPerLook * kSlowListing &&
-                            listingWall_ >= kWaitedForMore * listingProcessor_;
-        foldersTimed_ = 0;
-        listingWall_ = {};
-        listingProcessor_ = {};
-        if (!waited)
-            return;
-        ahead_ = std::make_unique<ListingsAhead>(kListingThreads);
+        if (++foldersTimed_ == kFoldersPerLook) {
+            const auto wall = std::exchange(listingWall_, {});
+            const auto processor = std::exchange(listingProcessor_, {});
+            foldersTimed_ = 0;
+            if (ahead_ == Ahead::Off && wall >= kFoldersPerLook * kSlowListing &&
+                wall >= kWaitedForMore * processor) {
+                // The listings waited for the device.
+                ahead_ = Ahead::Trying;
+                waitedBefore_ = wall;
+                listers_ = std::make_unique<ListingsAhead>(kListingThreads);
+            } else if (ahead_ == Ahead::Trying) {
+                // Kept where the walk's own listings now take at most three quarters of their
+                // time before, finding folders read ahead: not so where the file system lists
+                // every folder anew and one process serves all of them one at a time (FUSE).
+                ahead_ = wall * 4 <= waitedBefore_ * 3 ? Ahead::On : Ahead::Refused;
+                if (ahead_ == Ahead::Refused)
+                    listers_.reset();
+            }
+        }
     }
+    if (!listers_)
+        return;
     std::vector<std::string> subfolders;
     subfolders.reserve(listing.folderCount());
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
         subfolders.push_back(folder.pathOf(listing.folder(i)));
-    ahead_->queue(std::move(subfolders));
+    listers_->queue(std::move(subfolders));
 }
 
 // Opens the deepest level again after the walk closed it on the way down, with the closed levels

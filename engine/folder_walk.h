@@ -67,12 +67,17 @@ private:
     bool started_ = false;
     std::vector<Level> levels_; // an explicit stack: a deep tree costs memory, never call stack
     std::size_t filesListed_ = 0;
-    // How the folders listed since the last look went: once they are seen waiting for the
-    // device, the folders ahead are listed on threads of their own as well.
+    // Whether the folders ahead are listed on threads of their own as well: not yet (Off), on
+    // trial since the listings were seen waiting for the device (Trying), for the rest of the
+    // walk (On), or never again (Refused: it did not help, or nothing tells the time).
+    enum class Ahead { Off, Trying, On, Refused };
+    Ahead ahead_ = Ahead::Off;
+    // How the folders listed since the last look went.
     std::size_t foldersTimed_ = 0;
     std::chrono::nanoseconds listingWall_{};
     std::chrono::nanoseconds listingProcessor_{};
-    std::unique_ptr<ListingsAhead> ahead_;
+    std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
+    std::unique_ptr<ListingsAhead> listers_;
 };
 
 } // namespace quolbex

@@ -476,29 +476,50 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
 }
 
 // Where listing a folder waits for the device, the walk has the folders ahead of it listed on
-// other threads as well; what it walks, and so what the job copies, is the same.
-TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadOnOtherThreads) {
-    for (unsigned i = 0; i < 6; ++i)
-        for (unsigned j = 0; j < 10; ++j)
-            writeFile(src() / ("roll" + std::to_string(i)) / ("day" + std::to_string(j)) /
-                          "p.jpg",
-                      21000 + 10 * i + j, 10 * i + j);
-    std::mutex mutex;
-    std::set<std::thread::id> listers;
-    JobReport report;
-    {
-        FaultBackend slow({{FaultOp::List, {}, 0, "", -1, false, [&] {
-                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                std::lock_guard lock(mutex);
-                                listers.insert(std::this_thread::get_id());
-                            }}});
-        report = job.run(options);
+// other threads as well, and goes on doing so where its own listings then find the folders in
+// the system's cache; where every listing waits all the same (a file system that keeps no
+// listings, FUSE), it stops after a trial. What it walks, and so what the job copies, is the
+// same either way.
+TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
+    constexpr int kFolders = 1 + 10 + 10 * 20; // in each pass, listed by the walk itself
+    for (unsigned i = 0; i < 10; ++i)
+        for (unsigned j = 0; j < 20; ++j)
+            writeFile(src() / ("roll" + std::to_string(i)) / ("day" + std::to_string(j)) / "p.jpg",
+                      21000 + 20 * i + j, 20 * i + j);
+    struct Case {
+        const char *name;
+        bool cached;              // a folder listed once lists at once after
+        int fewestMore, mostMore; // listings beyond the walk's own, in both passes
+    };
+    for (const Case &c :
+         {Case{"cached", true, 120, 2 * kFolders}, Case{"never cached", false, 1, 100}}) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        std::mutex mutex;
+        std::set<std::string> listed;
+        JobReport report;
+        int listings = 0;
+        {
+            FaultBackend slow(
+                {{FaultOp::List, {}, 0, "", -1, false, {}, [&](const std::string &path) {
+                      bool first = false;
+                      {
+                          std::lock_guard lock(mutex);
+                          first = listed.insert(path).second;
+                      }
+                      if (first || !c.cached)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  }}});
+            report = job.run(options);
+            listings = slow.calls(FaultOp::List);
+        }
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.failureCount, 0);
+        EXPECT_EQ(report.filesCopied, 203);
+        EXPECT_GE(listings - 2 * kFolders, c.fewestMore);
+        EXPECT_LE(listings - 2 * kFolders, c.mostMore);
     }
-    EXPECT_EQ(report.end, JobEnd::Finished);
-    EXPECT_EQ(report.failureCount, 0);
-    EXPECT_EQ(report.filesCopied, 63);
-    EXPECT_GT(listers.size(), 1u);
-    EXPECT_EQ(listTree(dst()).size(), 63u);
 }
 
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
