@@ -1,5 +1,7 @@
 #include "copy_ahead.h"
 
+#include "process_limits.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -8,13 +10,23 @@ namespace quolbex {
 
 namespace {
 constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
-} // namespace
-
 // Sixteen files a worker: a worker that runs out of work sleeps, and waking it costs the job
 // about as much as copying a small file, so the job tops the queue up once half of it is free.
 // The figures behind 16: bench/HISTORY.md, "Figures behind the engine's constants".
-CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers)
-    : destination_(destination), capacity_(16 * std::size_t{workers}),
+constexpr std::size_t kQueuedPerWorker = 16;
+// The job looks at how the copies went once every this many takes. One more worker is started
+// when at least a quarter of them were not ready and the copies made meanwhile spent at most
+// a quarter of their time on a processor: the source keeps them waiting, and one more reader
+// keeps one more of its reads under way. Copies from the page cache, or held up by a busy
+// processor, spend most of their time working and start none.
+constexpr std::size_t kTakesPerLook = 32;
+constexpr std::size_t kMissesForMore = kTakesPerLook / 4;
+constexpr int kWaitedForMore = 4; // wall time at least this many times the processor time
+} // namespace
+
+CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers)
+    : destination_(destination), maxWorkers_(std::max(workers, maxWorkers)),
+      capacity_(kQueuedPerWorker * workers),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {}
 
@@ -80,6 +92,7 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
     }
     if (wanted == nullptr)
         return nullptr;
+    noteTake(wanted->state != State::Done);
     if (wanted->state == State::Queued) {
         // Not started: the job is as quick copying it itself as waiting for a worker.
         erase(wanted);
@@ -112,6 +125,22 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
     return copy;
 }
 
+void CopyAhead::noteTake(bool missed) {
+    ++takes_;
+    misses_ += missed ? 1 : 0;
+    if (takes_ < kTakesPerLook)
+        return;
+    const bool waited = spent_.known && spent_.wall > std::chrono::nanoseconds::zero() &&
+                        spent_.wall >= kWaitedForMore * spent_.processor;
+    if (misses_ >= kMissesForMore && waited && workers_.count() < maxWorkers_) {
+        workers_.add();
+        capacity_ = kQueuedPerWorker * workers_.count();
+    }
+    takes_ = 0;
+    misses_ = 0;
+    spent_ = Spent{};
+}
+
 void CopyAhead::clear() {
     std::unique_lock lock(mutex_);
     for (auto it = tasks_.begin(); it != tasks_.end();) {
@@ -137,12 +166,21 @@ bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
 void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
     task.state = State::Running;
     lock.unlock();
+    const auto started = std::chrono::steady_clock::now();
+    const auto processorAtStart = threadProcessorTime();
     auto copy = std::make_unique<fs::PendingCopy>();
     const WalkedFolder &source = *task.folder;
     if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                        task.minimum, kMaxSize))
         copy.reset();
+    const auto processorAtEnd = threadProcessorTime();
+    const auto wall = std::chrono::steady_clock::now() - started;
     lock.lock();
+    spent_.wall += wall;
+    if (processorAtStart && processorAtEnd)
+        spent_.processor += *processorAtEnd - *processorAtStart;
+    else
+        spent_.known = false;
     task.copy = std::move(copy);
     task.state = State::Done;
     if (task.dropped) {

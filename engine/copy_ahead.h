@@ -5,6 +5,7 @@
 #include "worker_threads.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,9 @@ public:
     static constexpr std::int64_t kMaxSize = 1 << 20;
 
     // Starts `workers` threads copying into `destination`, which must outlive this object.
-    CopyAhead(const fs::Folder &destination, unsigned workers);
+    // Up to `maxWorkers` (when more) are started later, one at a time, while the source keeps
+    // the copies waiting for its reads and the job waiting for the copies (see take()).
+    CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0);
     ~CopyAhead();
     CopyAhead(const CopyAhead &) = delete;
     CopyAhead &operator=(const CopyAhead &) = delete;
@@ -37,6 +40,8 @@ public:
     std::size_t room() const;
     // The most files queued at once.
     std::size_t capacity() const { return capacity_; }
+    // How many threads copy ahead now.
+    std::size_t workers() const { return workers_.count(); }
 
     // Queues the file `file` of `folder`'s listing, known to the job as `index` (increasing from
     // one call to the next), to be copied when `minimum` admits its size and it holds at most
@@ -74,9 +79,25 @@ private:
     void run(Task &task, std::unique_lock<std::mutex> &lock);
     // Removes `task` (by the job: neither queued nor running any more, or dropped).
     void erase(const Task *task);
+    // On the job, after a copy it wanted was not ready (`missed`) or was: starts one more
+    // worker when the last takes show that the workers were behind while they waited for the
+    // source rather than worked.
+    void noteTake(bool missed);
+
+    // What the copies made since the last look at them spent: in all, and on a processor. The
+    // rest they waited, mostly for the source's reads.
+    struct Spent {
+        std::chrono::nanoseconds wall{};
+        std::chrono::nanoseconds processor{};
+        bool known = true; // every copy's processor time was told
+    };
 
     const fs::Folder &destination_;
-    std::size_t capacity_;
+    const unsigned maxWorkers_;
+    std::size_t capacity_; // changed by the job alone
+    std::size_t takes_ = 0;  // by the job, since the last look
+    std::size_t misses_ = 0; // of them, the copies that were not ready
+    Spent spent_;
     mutable std::mutex mutex_;
     std::condition_variable finished_; // wakes the job: a task is done
     std::deque<std::unique_ptr<Task>> tasks_;

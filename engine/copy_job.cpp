@@ -36,6 +36,9 @@ constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
 // so that what it holds stays small beside the folder being visited.
 constexpr std::size_t kStepsAhead = 16;
 constexpr std::size_t kFilesAhead = 4096;
+// The most threads that copy ahead from a source whose reads keep them waiting (a card, a
+// network share): each keeps one read under way.
+constexpr unsigned kMaxCopyAheadWorkers = 8;
 
 } // namespace
 
@@ -416,13 +419,18 @@ void JobRun::startCopyAhead() {
     // none of them behind.
     if (options_.dryRun || !destination_.canHoldUnnamedCopies())
         return;
-    const unsigned workers = options_.copyAheadWorkers.value_or(defaultCopyAheadWorkers());
-    if (workers != 0)
-        ahead_ = std::make_unique<CopyAhead>(destination_, workers);
+    if (options_.copyAheadWorkers) {
+        if (*options_.copyAheadWorkers != 0)
+            ahead_ = std::make_unique<CopyAhead>(destination_, *options_.copyAheadWorkers);
+        return;
+    }
+    if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0)
+        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers);
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
-// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md).
+// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md). More
+// are started while the source keeps them waiting (CopyAhead::take).
 unsigned JobRun::defaultCopyAheadWorkers() {
     return usableProcessors() > 1 ? 2 : 0;
 }

@@ -842,10 +842,18 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
                           MinimumSize minimum, std::int64_t maximum) {
     discard();
     destination_ = &destination;
-    ReadHandle in;
+    // The size is looked at before the file is opened: opening costs more than that where a
+    // file system serves each call through a process of its own (a card through FUSE), and
+    // most files a job's extensions admit may be too small or too large to be copied here.
     Status status;
-    if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
+    const auto fits = [&] {
+        return status.kind == EntryKind::Regular && minimum.admits(status.size) &&
+               status.size <= maximum;
+    };
+    if (backend().entryStatus(source.handle_, name, true, status) || !fits())
+        return false;
+    ReadHandle in;
+    if (backend().openForReading(source.handle_, name, true, in.handle, status) || !fits())
         return false;
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;

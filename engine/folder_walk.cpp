@@ -1,5 +1,7 @@
 #include "folder_walk.h"
 
+#include "process_limits.h"
+
 #include <utility>
 
 namespace quolbex {
@@ -9,6 +11,15 @@ namespace {
 // Folders of the walk kept open at most; deeper ones are closed and opened again on the way
 // back, so that no depth runs out of the files a process may open.
 constexpr std::size_t kOpenLevels = 128;
+
+// The walk looks at how its listings went once every this many folders. When they spent at
+// most a quarter of their time on a processor, and more than kSlowListing each on the whole,
+// they waited for the device: the folders ahead are listed by kListingThreads threads from then
+// on. Listings from the system's cache are quicker than that, and start none.
+constexpr std::size_t kFoldersPerLook = 16;
+constexpr auto kSlowListing = std::chrono::microseconds(200);
+constexpr int kWaitedForMore = 4;
+constexpr unsigned kListingThreads = 4;
 
 } // namespace
 
@@ -45,6 +56,9 @@ bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
 // Opens and lists the subfolder `name` of the deepest level (the path `name` for the root); true
 // with the step filled, false when there is nothing to say of it: it is the skipped folder.
 bool FolderWalk::enter(const char *name, WalkStep &step) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto processorAtStart =
+        ahead_ == Ahead::Off || ahead_ == Ahead::Trying ? threadProcessorTime() : std::nullopt;
     const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
     auto walked = std::make_shared<WalkedFolder>();
     fs::Folder &folder = walked->folder;
@@ -61,6 +75,7 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     }
     if (fs::Outcome listed = folder.list(walked->listing); !listed.done())
         return fail(step, folder.path(), listed.error());
+    listAhead(folder, walked->listing, started, processorAtStart);
     walked->isRoot = parent == nullptr;
     walked->firstFile = filesListed_;
     filesListed_ += walked->listing.fileCount();
@@ -82,6 +97,48 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
     }
     step.folder = std::move(walked);
     return true;
+}
+
+void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
+                           std::chrono::steady_clock::time_point started,
+                           std::optional<std::chrono::nanoseconds> processorAtStart) {
+    if (ahead_ == Ahead::Refused)
+        return;
+    if (ahead_ != Ahead::On) {
+        const auto processorAtEnd = threadProcessorTime();
+        if (!processorAtStart || !processorAtEnd) {
+            ahead_ = Ahead::Refused;
+            return;
+        }
+        listingWall_ += std::chrono::steady_clock::now() - started;
+        listingProcessor_ += *processorAtEnd - *processorAtStart;
+        if (++foldersTimed_ == kFoldersPerLook) {
+            const auto wall = std::exchange(listingWall_, {});
+            const auto processor = std::exchange(listingProcessor_, {});
+            foldersTimed_ = 0;
+            if (ahead_ == Ahead::Off && wall >= kFoldersPerLook * kSlowListing &&
+                wall >= kWaitedForMore * processor) {
+                // The listings waited for the device.
+                ahead_ = Ahead::Trying;
+                waitedBefore_ = wall;
+                listers_ = std::make_unique<ListingsAhead>(kListingThreads);
+            } else if (ahead_ == Ahead::Trying) {
+                // Kept where the walk's own listings now take at most three quarters of their
+                // time before, finding folders read ahead: not so where the file system lists
+                // every folder anew and one process serves all of them one at a time (FUSE).
+                ahead_ = wall * 4 <= waitedBefore_ * 3 ? Ahead::On : Ahead::Refused;
+                if (ahead_ == Ahead::Refused)
+                    listers_.reset();
+            }
+        }
+    }
+    if (!listers_)
+        return;
+    std::vector<std::string> subfolders;
+    subfolders.reserve(listing.folderCount());
+    for (std::size_t i = 0; i < listing.folderCount(); ++i)
+        subfolders.push_back(folder.pathOf(listing.folder(i)));
+    listers_->queue(std::move(subfolders));
 }
 
 // Opens the deepest level again after the walk closed it on the way down, with the closed levels

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "file_system.h"
+#include "listings_ahead.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,11 @@ private:
     };
 
     bool enter(const char *name, WalkStep &step);
+    // After `folder` was opened and listed, from `started` on: notes how long that took, and
+    // hands its subfolders to the threads that list ahead once there are any.
+    void listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
+                   std::chrono::steady_clock::time_point started,
+                   std::optional<std::chrono::nanoseconds> processorAtStart);
     bool reopen(WalkStep &step);
     static bool fail(WalkStep &step, std::string path, fs::Error error);
 
@@ -59,6 +67,17 @@ private:
     bool started_ = false;
     std::vector<Level> levels_; // an explicit stack: a deep tree costs memory, never call stack
     std::size_t filesListed_ = 0;
+    // Whether the folders ahead are listed on threads of their own as well: not yet (Off), on
+    // trial since the listings were seen waiting for the device (Trying), for the rest of the
+    // walk (On), or never again (Refused: it did not help, or nothing tells the time).
+    enum class Ahead { Off, Trying, On, Refused };
+    Ahead ahead_ = Ahead::Off;
+    // How the folders listed since the last look went.
+    std::size_t foldersTimed_ = 0;
+    std::chrono::nanoseconds listingWall_{};
+    std::chrono::nanoseconds listingProcessor_{};
+    std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
+    std::unique_ptr<ListingsAhead> listers_;
 };
 
 } // namespace quolbex

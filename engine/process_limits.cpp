@@ -4,6 +4,7 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#include <time.h>
 #endif
 #if defined(__linux__)
 #include <sched.h>
@@ -54,6 +55,29 @@ unsigned usableProcessors() noexcept {
 #endif
     const unsigned all = std::thread::hardware_concurrency();
     return all > 0 ? all : 1;
+}
+
+std::optional<std::chrono::nanoseconds> threadProcessorTime() noexcept {
+#if defined(_WIN32)
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) {
+        const auto ticks = [](const FILETIME &time) {
+            return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                   time.dwLowDateTime;
+        };
+        // In units of 100 ns.
+        return std::chrono::nanoseconds(
+            static_cast<long long>((ticks(kernel) + ticks(user)) * 100));
+    }
+#elif defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
+    return std::nullopt;
 }
 
 } // namespace quolbex

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 namespace quolbex {
 
 // Raises the process's soft limit on open files to its hard limit. A deep folder tree holds one
@@ -13,5 +16,8 @@ bool raiseOpenFileLimit() noexcept;
 // one (a container or `taskset` may allow fewer than the machine has), else all of them. At
 // least 1.
 unsigned usableProcessors() noexcept;
+
+// The processor time the calling thread has used so far; empty where the system does not tell.
+std::optional<std::chrono::nanoseconds> threadProcessorTime() noexcept;
 
 } // namespace quolbex

@@ -13,6 +13,10 @@ WorkerThreads::WorkerThreads(std::mutex &mutex, unsigned count, DoNext doNext)
         threads_.push_back(helperThread([this] { run(); }));
 }
 
+void WorkerThreads::add() {
+    threads_.push_back(helperThread([this] { run(); }));
+}
+
 WorkerThreads::~WorkerThreads() {
     stop();
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,12 @@ public:
     ~WorkerThreads();
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
+
+    // Starts one more thread. Call it from the thread that owns this object, which may hold
+    // `mutex` meanwhile.
+    void add();
+    // How many threads there are.
+    std::size_t count() const { return threads_.size(); }
 
     // Wake one sleeping thread, or all of them, for work queued since they slept.
     void wakeOne() { queued_.notify_one(); }

@@ -52,13 +52,15 @@ FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
         std::lock_guard lock(mutex_);
         calls_.emplace_back(op, path);
         decision = pick(op, path, offset, size);
-        if (decision.code || decision.cut || decision.action)
+        if (decision.code || decision.cut || decision.action || decision.actionOnPath)
             ++injected_;
         if (decision.code)
             ++failed_;
     }
     if (decision.action)
         decision.action();
+    if (decision.actionOnPath)
+        decision.actionOnPath(path);
     return decision;
 }
 
@@ -80,6 +82,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
                 continue;
             }
             decision.action = fault.action;
+            decision.actionOnPath = fault.actionOnPath;
             return decision;
         }
         ++matched_[i];
@@ -94,6 +97,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
             decision.code = fault.code;
         }
         decision.action = fault.action;
+        decision.actionOnPath = fault.actionOnPath;
         return decision;
     }
     return decision;

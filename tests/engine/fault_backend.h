@@ -46,6 +46,8 @@ struct Fault {
     bool shortTransfer = false; // reads and writes: succeed, moving half the bytes asked
     // Runs when the fault is met, before the call goes on or fails: another process at work.
     std::function<void()> action = {};
+    // The same, told the path the call is about.
+    std::function<void(const std::string &)> actionOnPath = {};
 };
 
 // Put in front of the system's back end for as long as it lives. It also watches what a
@@ -128,6 +130,7 @@ private:
         std::size_t size = 0; // or move only this many bytes
         bool cut = false;     // `size` applies
         std::function<void()> action;
+        std::function<void(const std::string &)> actionOnPath;
     };
     Decision decide(FaultOp op, const std::string &path, std::int64_t offset = -1,
                     std::size_t size = 0);

@@ -8,6 +8,7 @@
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
 #include "engine/fs_backend.h"
+#include "engine/process_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -412,6 +414,112 @@ TEST_F(FaultTest, SystemCopyRefusedAcrossFileSystemsIsNotAskedForEveryFile) {
     for (const auto &[name, content] : sources)
         expected.insert(content);
     EXPECT_EQ(copied, expected);
+}
+
+// A file is opened only to be copied: a file the extensions admit but the minimum size does not
+// is looked at, never opened, also by the threads that copy ahead (through FUSE each opening is
+// three calls to the file system's own process).
+TEST_F(FaultTest, NoFileTooSmallToBeCopiedIsOpened) {
+    for (unsigned i = 0; i < 100; ++i) {
+        writeFile(src() / ("big" + std::to_string(i) + ".jpg"), 21000 + i, i);
+        writeFile(src() / ("small" + std::to_string(i) + ".jpg"), 1000 + i, i);
+    }
+    window.minimumSize = "20000";
+    JobReport report;
+    int opened = -1;
+    {
+        FaultBackend watched({});
+        report = job.run(options);
+        opened = watched.calls(FaultOp::OpenForReading, "small");
+    }
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    EXPECT_EQ(report.filesCopied, 103);
+    EXPECT_EQ(opened, 0);
+}
+
+// A source whose every read keeps the copy waiting 2 ms (a slow card) gets more readers than the
+// two a job starts with, up to a bound; told how many threads copy ahead, the job keeps to
+// that count whatever the source does.
+TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
+    fs::Folder destination;
+    if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+        GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
+    if (usableProcessors() < 2)
+        GTEST_SKIP() << "on one processor no copies are made ahead";
+    for (unsigned i = 0; i < 300; ++i)
+        writeFile(src() / ("card" + std::to_string(i) + ".jpg"), 21000 + i, i);
+    struct Case {
+        std::optional<unsigned> told;
+        std::size_t fewestReaders, mostReaders; // threads that read, the job's among them
+    };
+    for (const Case &c : {Case{std::nullopt, 4, 9}, Case{2u, 1, 3}}) {
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        std::mutex mutex;
+        std::set<std::thread::id> readers;
+        options.copyAheadWorkers = c.told;
+        JobReport report;
+        {
+            FaultBackend slow({{FaultOp::Read, {}, 0, ".jpg", -1, false, [&] {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                    std::lock_guard lock(mutex);
+                                    readers.insert(std::this_thread::get_id());
+                                }}});
+            report = job.run(options);
+        }
+        SCOPED_TRACE(c.told ? "told " + std::to_string(*c.told) : std::string("not told"));
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.filesCopied, 303);
+        EXPECT_GE(readers.size(), c.fewestReaders);
+        EXPECT_LE(readers.size(), c.mostReaders);
+    }
+}
+
+// Where listing a folder waits for the device, the walk has the folders ahead of it listed on
+// other threads as well, and goes on doing so where its own listings then find the folders in
+// the system's cache; where every listing waits all the same (a file system that keeps no
+// listings, FUSE), it stops after a trial. What it walks, and so what the job copies, is the
+// same either way.
+TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
+    constexpr int kFolders = 1 + 10 + 10 * 20; // in each pass, listed by the walk itself
+    for (unsigned i = 0; i < 10; ++i)
+        for (unsigned j = 0; j < 20; ++j)
+            writeFile(src() / ("roll" + std::to_string(i)) / ("day" + std::to_string(j)) / "p.jpg",
+                      21000 + 20 * i + j, 20 * i + j);
+    struct Case {
+        const char *name;
+        bool cached;              // a folder listed once lists at once after
+        int fewestMore, mostMore; // listings beyond the walk's own, in both passes
+    };
+    for (const Case &c :
+         {Case{"cached", true, 120, 2 * kFolders}, Case{"never cached", false, 1, 100}}) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        std::mutex mutex;
+        std::set<std::string> listed;
+        JobReport report;
+        int listings = 0;
+        {
+            FaultBackend slow(
+                {{FaultOp::List, {}, 0, "", -1, false, {}, [&](const std::string &path) {
+                      bool first = false;
+                      {
+                          std::lock_guard lock(mutex);
+                          first = listed.insert(path).second;
+                      }
+                      if (first || !c.cached)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  }}});
+            report = job.run(options);
+            listings = slow.calls(FaultOp::List);
+        }
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.failureCount, 0);
+        EXPECT_EQ(report.filesCopied, 203);
+        EXPECT_GE(listings - 2 * kFolders, c.fewestMore);
+        EXPECT_LE(listings - 2 * kFolders, c.mostMore);
+    }
 }
 
 // A copy that fails for lack of space is tried once more after dropping the copies made ahead,
