@@ -4,6 +4,7 @@
 
 #include "fault_backend.h"
 #include "scripted_window.h"
+#include "tests/support/wine.h"
 
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
@@ -446,6 +447,10 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
     if (usableProcessors() < 2)
         GTEST_SKIP() << "on one processor no copies are made ahead";
+    if (runningUnderWine())
+        GTEST_SKIP() << "under Wine each file's calls take tens of milliseconds (the test runs "
+                        "30 times as long there), far more than the 2 ms it makes the device "
+                        "wait: the device is not what keeps the job waiting there";
     for (unsigned i = 0; i < 300; ++i)
         writeFile(src() / ("card" + std::to_string(i) + ".jpg"), 21000 + i, i);
     struct Case {
@@ -481,6 +486,10 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
 // listings, FUSE), it stops after a trial. What it walks, and so what the job copies, is the
 // same either way.
 TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
+    if (runningUnderWine())
+        GTEST_SKIP() << "under Wine each file's calls take tens of milliseconds (the test runs "
+                        "30 times as long there), far more than the 2 ms it makes the device "
+                        "wait: the device is not what keeps the job waiting there";
     constexpr int kFolders = 1 + 10 + 10 * 20; // in each pass, listed by the walk itself
     for (unsigned i = 0; i < 10; ++i)
         for (unsigned j = 0; j < 20; ++j)
