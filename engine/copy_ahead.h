@@ -40,8 +40,6 @@ public:
     std::size_t room() const;
     // The most files queued at once.
     std::size_t capacity() const { return capacity_; }
-    // How many threads copy ahead now.
-    std::size_t workers() const { return workers_.count(); }
 
     // Queues the file `file` of `folder`'s listing, known to the job as `index` (increasing from
     // one call to the next), to be copied when `minimum` admits its size and it holds at most

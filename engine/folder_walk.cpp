@@ -14,8 +14,9 @@ constexpr std::size_t kOpenLevels = 128;
 
 // The walk looks at how its listings went once every this many folders. When they spent at
 // most a quarter of their time on a processor, and more than kSlowListing each on the whole,
-// they waited for the device: the folders ahead are listed by kListingThreads threads from then
-// on. Listings from the system's cache are quicker than that, and start none.
+// they waited for the device: kListingThreads threads list the folders ahead from then on, for
+// a trial of as many folders (listAhead). Listings from the system's cache are quicker than
+// that, and start none.
 constexpr std::size_t kFoldersPerLook = 16;
 constexpr auto kSlowListing = std::chrono::microseconds(200);
 constexpr int kWaitedForMore = 4;
