@@ -92,7 +92,7 @@ private:
 
     const fs::Folder &destination_;
     const unsigned maxWorkers_;
-    std::size_t capacity_; // changed by the job alone
+    std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready
     Spent spent_;
