@@ -15,8 +15,8 @@ Sources:
   fat-small     the small tree on FAT32, read through Debian's fusefat (this kernel has no vfat
                 driver; the image is filled by mtools)
   exfat-small   the small tree on exFAT, read through Debian's exfat-fuse (no exfat driver in
-                this kernel either; the image is filled through exfat-fuse itself, once; not
-                run yet, so this path is untried)
+                this kernel either; the image, with 4 KiB clusters, is filled through exfat-fuse
+                itself, once, over a loop device: run as root it mounts block devices only)
 
 Beside each case the physical limits are printed: one sequential reader of as many bytes as the
 job copies, straight from the cold device (`dd iflag=direct bs=4M`), and the destination's write
@@ -39,7 +39,7 @@ MOUNTS = "/tmp/quolbex-bench-cold"
 DELAYFS_SOURCE = os.path.join(ROOT, "..", "shared", "tools", "delayfs", "delayfs.c")
 
 SOURCES = ["ext4-small", "ext4-camera", "delay-small", "rate-small", "fat-small", "exfat-small"]
-DEFAULT_SOURCES = "ext4-small,ext4-camera,delay-small,rate-small,fat-small"
+DEFAULT_SOURCES = "ext4-small,ext4-camera,delay-small,rate-small,fat-small,exfat-small"
 DELAY_US = 2000
 RATE = 30 << 20
 
