@@ -488,8 +488,8 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
 TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
     if (runningUnderWine())
         GTEST_SKIP() << "under Wine each file's calls take tens of milliseconds (the test runs "
-                        "30 times as long there), far more than the 2 ms it makes the device "
-                        "wait: the device is not what keeps the job waiting there";
+                        "30 times as long there), as long as the 10 ms it makes the device wait "
+                        "or longer: the device is not what keeps the job waiting there";
     constexpr int kFolders = 1 + 10 + 10 * 20; // in each pass, listed by the walk itself
     for (unsigned i = 0; i < 10; ++i)
         for (unsigned j = 0; j < 20; ++j)
@@ -517,8 +517,10 @@ TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
                           std::lock_guard lock(mutex);
                           first = listed.insert(path).second;
                       }
+                      // Long beside a loaded machine's hiccups, which the trial's
+                      // comparison of two groups of listings must not take for a change.
                       if (first || !c.cached)
-                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }}});
             report = job.run(options);
             listings = slow.calls(FaultOp::List);
