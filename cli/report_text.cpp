@@ -90,11 +90,7 @@ std::string refusalText(const JobReport &report, const Options &options) {
 }
 
 std::string metadataText(const JobReport &report, const Options &options) {
-    const char *lost = report.timesNotKept && report.permissionsNotKept
-                           ? "the modification times and permission bits"
-                       : report.timesNotKept       ? "the modification times"
-                       : report.permissionsNotKept ? "the permission bits"
-                                                   : nullptr;
+    const char *lost = report.metadataNotKept();
     if (lost == nullptr)
         return {};
     return escapedText(options.destination) + ": the file system did not keep " + lost +

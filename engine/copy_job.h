@@ -69,6 +69,15 @@ struct JobReport {
     // the same: said once a job, not for each file.
     bool timesNotKept = false;       // their modification times
     bool permissionsNotKept = false; // their permission bits
+
+    // What was not kept, in the words both front ends say it with ("the modification times"
+    // ...); nullptr when everything was.
+    const char *metadataNotKept() const {
+        return timesNotKept && permissionsNotKept ? "the modification times and permission bits"
+               : timesNotKept                     ? "the modification times"
+               : permissionsNotKept               ? "the permission bits"
+                                                  : nullptr;
+    }
 };
 
 // How many failures a report keeps, and the end-of-job message lists.

@@ -18,11 +18,7 @@ std::string failureLine(const std::string &path, const std::string &reason) {
 // The end-of-job note of what the file system of `destination` could not keep of the copies;
 // empty when it kept everything.
 std::string metadataNote(const JobReport &report, const std::string &destination) {
-    const char *lost = report.timesNotKept && report.permissionsNotKept
-                           ? "the modification times and permission bits"
-                       : report.timesNotKept       ? "the modification times"
-                       : report.permissionsNotKept ? "the permission bits"
-                                                   : nullptr;
+    const char *lost = report.metadataNotKept();
     if (lost == nullptr)
         return {};
     return "The file system of " + escapedText(destination) + " did not keep " + lost +
