@@ -26,7 +26,7 @@ constexpr int kWaitedForMore = 4; // wall time at least this many times the proc
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers)
     : destination_(destination), maxWorkers_(std::max(workers, maxWorkers)),
-      capacity_(kQueuedPerWorker * workers),
+      mayGrow_(maxWorkers_ > workers), capacity_(kQueuedPerWorker * workers),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {}
 
@@ -126,15 +126,19 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
 }
 
 void CopyAhead::noteTake(bool missed) {
+    if (!mayGrow_.load(std::memory_order_relaxed))
+        return;
     ++takes_;
     misses_ += missed ? 1 : 0;
     if (takes_ < kTakesPerLook)
         return;
     const bool waited = spent_.known && spent_.wall > std::chrono::nanoseconds::zero() &&
                         spent_.wall >= kWaitedForMore * spent_.processor;
-    if (misses_ >= kMissesForMore && waited && workers_.count() < maxWorkers_) {
+    if (misses_ >= kMissesForMore && waited) {
         workers_.add();
         capacity_ = kQueuedPerWorker * workers_.count();
+        if (workers_.count() >= maxWorkers_)
+            mayGrow_.store(false, std::memory_order_relaxed);
     }
     takes_ = 0;
     misses_ = 0;
@@ -166,21 +170,27 @@ bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
 void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
     task.state = State::Running;
     lock.unlock();
-    const auto started = std::chrono::steady_clock::now();
-    const auto processorAtStart = threadProcessorTime();
+    // Told its count, or at the most workers, the job has no use for the copies' times.
+    const bool timed = mayGrow_.load(std::memory_order_relaxed);
+    const auto started =
+        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    const auto processorAtStart = timed ? threadProcessorTime() : std::nullopt;
     auto copy = std::make_unique<fs::PendingCopy>();
     const WalkedFolder &source = *task.folder;
     if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                        task.minimum, kMaxSize))
         copy.reset();
-    const auto processorAtEnd = threadProcessorTime();
-    const auto wall = std::chrono::steady_clock::now() - started;
+    const auto processorAtEnd = timed ? threadProcessorTime() : std::nullopt;
+    const auto wall =
+        timed ? std::chrono::steady_clock::now() - started : std::chrono::steady_clock::duration{};
     lock.lock();
-    spent_.wall += wall;
-    if (processorAtStart && processorAtEnd)
-        spent_.processor += *processorAtEnd - *processorAtStart;
-    else
-        spent_.known = false;
+    if (timed) {
+        spent_.wall += wall;
+        if (processorAtStart && processorAtEnd)
+            spent_.processor += *processorAtEnd - *processorAtStart;
+        else
+            spent_.known = false;
+    }
     task.copy = std::move(copy);
     task.state = State::Done;
     if (task.dropped) {

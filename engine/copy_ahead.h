@@ -92,6 +92,8 @@ private:
 
     const fs::Folder &destination_;
     const unsigned maxWorkers_;
+    // More workers may still start: only then are the copies timed (read by the workers).
+    std::atomic<bool> mayGrow_;
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready
