@@ -109,6 +109,9 @@ private:
     }
 
     void fail(const std::string &path, fs::Error error);
+    // Whether `error` comes of a destination whose path leads to another folder now (or to
+    // none): the destination's failure is reported then, once, and nothing more is copied.
+    bool destinationLost(const fs::Error &error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
@@ -146,6 +149,7 @@ private:
     std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
+    bool destinationLost_ = false; // the destination was replaced: copying stopped (not a stop)
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
 };
 
@@ -206,7 +210,7 @@ JobReport JobRun::run() {
             Salvare(source);
         }
     }
-    if (stopped_) {
+    if (stopped_ && !destinationLost_) {
         report_.end = JobEnd::Stopped;
         return report_;
     }
@@ -410,6 +414,12 @@ void JobRun::finishNaming() {
     report_.filesCopied += naming_->kept().files;
     report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
     report_.notKnownKept = naming_->notKnownKept().files;
+    // Replaced after the last batch was asked, or where the back end holds the folder open and
+    // every copy went into it where it now is: the user is told that the path leads elsewhere.
+    if (!destinationLost_) {
+        if (fs::Outcome here = destination_.stillAtPath(); here.failed())
+            fail(destination_.path(), here.error());
+    }
     job_.naming_ = nullptr;
     naming_.reset();
 }
@@ -531,7 +541,8 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
         return false;
     }
     if (copied.failed()) {
-        fail(folder.pathOf(name), copied.error());
+        if (!destinationLost(copied.error()))
+            fail(folder.pathOf(name), copied.error());
         return false;
     }
     reportCopied(file);
@@ -665,7 +676,8 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
-        fail(source, named.error());
+        if (!destinationLost(named.error()))
+            fail(source, named.error());
         return false;
     }
     if (inPlace) {
@@ -709,6 +721,23 @@ void JobRun::fail(const std::string &path, fs::Error error) {
     window_.fileFailed(path, error);
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(error)});
+}
+
+bool JobRun::destinationLost(const fs::Error &error) {
+    if (destinationLost_)
+        return error.operation == fs::Operation::FolderReplaced ||
+               error.code == fs::folderMovedError() || destination_.stillAtPath().failed();
+    if (error.operation != fs::Operation::FolderReplaced && error.code != fs::folderMovedError())
+        return false;
+    // A back end that knows folders by path says so of any folder; a source folder that was
+    // moved is that file's failure alone.
+    fs::Outcome here = destination_.stillAtPath();
+    if (!here.failed())
+        return false;
+    destinationLost_ = true;
+    stopped_ = true;
+    fail(destination_.path(), here.error());
+    return true;
 }
 
 void JobRun::keepAlive() {

@@ -213,6 +213,15 @@ bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
         for (WaitingCopy *waiting : batch.copies)
             waiting->flushed = waiting->copy->flushData();
     }
+    if (!batch.copies.empty()) {
+        // The destination is asked whether its path still leads to it before each batch's
+        // names: where it does not (a user who owns it put a link to another folder in its
+        // place), no name is given, and the job ends its copying with that one failure.
+        if (fs::Outcome here = destination_.stillAtPath(); here.failed()) {
+            for (WaitingCopy *waiting : batch.copies)
+                waiting->flushed = here;
+        }
+    }
     nameFree(batch.copies);
     lock.lock();
     flushedBatch_ = batch.number;

@@ -242,6 +242,19 @@ void useBackend(Backend *wrapper) {
     currentWrapper.store(wrapper, std::memory_order_release);
 }
 
+namespace {
+class FolderMovedCategory final : public std::error_category {
+public:
+    const char *name() const noexcept override { return "quolbex.folder"; }
+    std::string message(int) const override { return "the folder is no longer at its path"; }
+};
+} // namespace
+
+std::error_code folderMovedError() {
+    static const FolderMovedCategory category;
+    return {1, category};
+}
+
 bool isNotSupported(const std::error_code &code) {
     return code == std::errc::function_not_supported || code == std::errc::not_supported ||
            code == std::errc::operation_not_supported || code == std::errc::cross_device_link;
@@ -399,6 +412,22 @@ Outcome Folder::reopen(const Folder &parent, const char *name) {
         return Error{Operation::OpenFolder, path_,
                      std::make_error_code(std::errc::no_such_file_or_directory)};
     }
+    return {};
+}
+
+Outcome Folder::stillAtPath() const {
+    Handle handle;
+    FileId now;
+    const std::error_code ec = backend().openFolder(path_, handle, now);
+    if (!ec)
+        backend().closeFolder(handle);
+    // A path that leads nowhere now tells a move as well as one that leads elsewhere; one that
+    // cannot be looked at (a device that stopped answering) tells nothing.
+    const bool moved = ec ? ec == std::errc::no_such_file_or_directory ||
+                                ec == std::errc::not_a_directory || ec == folderMovedError()
+                          : now != id_;
+    if (moved)
+        return Error{Operation::FolderReplaced, path_, {}};
     return {};
 }
 

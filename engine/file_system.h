@@ -126,6 +126,11 @@ public:
     // The full path of the entry `name` in this folder.
     std::string pathOf(std::string_view name) const { return joinPath(path_, name); }
 
+    // Whether the path this folder was opened by still leads to it: fails with
+    // Operation::FolderReplaced when it leads to another folder (a link put in its place, or in
+    // the place of a folder above it) or to nothing. A path that cannot be looked at passes.
+    Outcome stillAtPath() const;
+
     // Opens `copy` as a second handle to this open folder, with the same path and identity, for
     // another owner (another thread among them); it stays open after this one is closed.
     Outcome duplicate(Folder &copy) const;

@@ -1,11 +1,24 @@
 // Portable back end: std::filesystem for folders and metadata, <cstdio> streams for the data, so
 // that a build for a system without a back end of its own stays possible.
 //
+// It serves systems without the calls that reach an entry relative to an open folder (openat and
+// the rest): every POSIX system builds file_system_posix.cpp instead. Here it is built on Linux
+// too, so that its tests run.
+//
 // What it cannot do as the system back ends do:
 // - A folder is its absolute path, resolved once when it is opened; every entry below it is
-//   reached by joining names onto that path again. A folder that is moved or renamed while a job
-//   runs is no longer found, and an entry swapped for a link between the check and its use may be
-//   followed (the kind of an entry is looked at first, then its path is used).
+//   reached by joining names onto that path again. So that no path leads into another folder
+//   than the one opened (a user who owns a folder of the path puts a link to another folder in
+//   its place while a root job runs), each call about an entry of a folder first looks whether
+//   the folder's path still leads to that folder: the same device and inode (where the system
+//   has stat) or the same path with every link resolved. When it does not, the call does
+//   nothing and says folderMovedError(). The look and the call are two steps: a swap between
+//   them is not seen, so this narrows the window to a few microseconds per call, and only a
+//   back end that holds its folders open (the POSIX one) closes it.
+// - An entry swapped for a link between the check of its kind and its use may be followed (the
+//   kind of an entry is looked at first, then its path is used). A file it opened is changed
+//   through its descriptor where there is one (its size, times and permission bits), never
+//   through its name again.
 // - There is no inode to name a file by. A FileId is a 128-bit hash of the entry's path with its
 //   folder resolved (and, where a link is followed, of the path the link resolves to): the same
 //   entry always gets the same identity, but two hard links to one file count as two files, and a
@@ -31,6 +44,7 @@
 #include <fcntl.h>    // fcntl: the lock that tells a temporary in use
 #include <signal.h>   // kill: whether the process that left a temporary has ended
 #include <sys/file.h> // flock: the folder's lock around a look and a rename
+#include <sys/stat.h> // lstat, fchmod, futimens: a folder's identity, a file's metadata
 #include <unistd.h>   // getpid: the temporaries carry the process id where there is one
 #endif
 
@@ -40,8 +54,21 @@ namespace {
 
 namespace sfs = std::filesystem;
 
+// What the path of a folder leads to: the folder's device and inode where the system tells
+// them, elsewhere the path with every link resolved.
+struct FolderIdentity {
+#ifdef __unix__
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+#else
+    sfs::path resolved;
+#endif
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+};
+
 struct PortableFolder {
     sfs::path path;          // absolute, with every link and ".." resolved
+    FolderIdentity identity; // what `path` led to when the folder was opened
     int lockDescriptor = -1; // a handle of lockFolder(): the open folder that holds the lock
 
     sfs::path child(const char *name) const;
@@ -151,7 +178,7 @@ FileTime fileTimeOf(sfs::file_time_type time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 }
 
-sfs::file_time_type fileTimeFrom(FileTime time) {
+[[maybe_unused]] sfs::file_time_type fileTimeFrom(FileTime time) {
     const std::chrono::sys_time<std::chrono::nanoseconds> system{std::chrono::nanoseconds(time)};
     return std::chrono::file_clock::from_sys(system);
 }
@@ -209,11 +236,57 @@ sfs::path withoutTrailingSeparator(sfs::path path) {
     return path;
 }
 
+// What the folder at `path` is: its last component is not followed when it is a link, so that a
+// link put in the folder's place never has the folder's identity.
+std::error_code identityAt(const sfs::path &path, FolderIdentity &identity) {
+#ifdef __unix__
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {errno, std::generic_category()};
+    if (!S_ISDIR(st.st_mode))
+        return errorOf(std::errc::not_a_directory);
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+#else
+    std::error_code ec;
+    identity.resolved = sfs::canonical(path, ec);
+    if (ec)
+        return ec;
+#endif
+    return {};
+}
+
+// Whether the path of `folder` still leads to the folder that was opened: folderMovedError()
+// when it leads to another one or to none, the system's reason when it cannot be looked at.
+std::error_code stillThere(const PortableFolder &folder) {
+    FolderIdentity now;
+    const std::error_code ec = identityAt(folder.path, now);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return folderMovedError();
+    if (ec)
+        return ec;
+    return now == folder.identity ? std::error_code() : folderMovedError();
+}
+
+// The path of the entry `name` of the open folder `folder`, once the folder is known to be
+// still there.
+std::error_code entryPath(Handle folder, const char *name, sfs::path &path) {
+    const PortableFolder &record = folderOf(folder);
+    if (const auto ec = stillThere(record))
+        return ec;
+    path = record.child(name);
+    return {};
+}
+
 std::error_code adoptFolder(sfs::path path, Handle &folder, FileId &id) {
     if (const auto ec = canRead(path))
         return ec;
+    FolderIdentity identity;
+    if (const auto ec = identityAt(path, identity))
+        return ec;
     id = idOfPath(path);
     auto record = std::make_unique<PortableFolder>();
+    record->identity = std::move(identity);
     record->path = std::move(path);
     folder = handleOf(std::move(record));
     return {};
@@ -251,7 +324,9 @@ public:
 
     std::error_code openChildFolder(Handle parent, const char *name, Handle &folder,
                                     FileId &id) override {
-        sfs::path path = folderOf(parent).child(name);
+        sfs::path path;
+        if (const auto moved = entryPath(parent, name, path))
+            return moved;
         std::error_code ec;
         const sfs::file_status status = sfs::symlink_status(path, ec);
         if (ec)
@@ -282,6 +357,8 @@ public:
 
     std::error_code listFolder(Handle folder, bool /*readBefore*/,
                                const std::function<void(const RawEntry &)> &entry) override {
+        if (const auto moved = stillThere(folderOf(folder)))
+            return moved;
         std::error_code ec;
         sfs::directory_iterator it(folderOf(folder).path, ec);
         if (ec)
@@ -301,7 +378,10 @@ public:
 
     std::error_code entryStatus(Handle folder, const char *name, bool followLinks,
                                 Status &status) override {
-        return statusAt(folderOf(folder).child(name), followLinks, status);
+        sfs::path path;
+        if (const auto moved = entryPath(folder, name, path))
+            return moved;
+        return statusAt(path, followLinks, status);
     }
 
     bool writeRefused(Handle, const char *) override {
@@ -322,7 +402,9 @@ public:
 
     std::error_code openForReading(Handle folder, const char *name, bool followLinks, Handle &file,
                                    Status &status) override {
-        const sfs::path path = folderOf(folder).child(name);
+        sfs::path path;
+        if (const auto moved = entryPath(folder, name, path))
+            return moved;
         Status found;
         if (const auto ec = statusAt(path, followLinks, found))
             return ec;
@@ -347,7 +429,9 @@ public:
     }
 
     std::error_code createExclusive(Handle folder, const char *name, Handle &file) override {
-        const sfs::path path = folderOf(folder).child(name);
+        sfs::path path;
+        if (const auto moved = entryPath(folder, name, path))
+            return moved;
         // "x" (C11) fails when the name is taken, links included.
         std::FILE *stream = openStream(path, "wbx");
         if (stream == nullptr) {
@@ -365,9 +449,13 @@ public:
         std::setvbuf(stream, nullptr, _IONBF, 0);
         // Created with the process's default permissions; narrowed at once, so that the data,
         // written later, is readable by the owner alone until the copy is complete.
+#ifdef __unix__
+        (void)::fchmod(::fileno(stream), 0600); // the file made, whatever its name leads to now
+#else
         std::error_code ignored;
         sfs::permissions(path, sfs::perms::owner_read | sfs::perms::owner_write,
                          sfs::perm_options::replace, ignored);
+#endif
         auto record = std::make_unique<PortableFile>();
         record->stream = stream;
         record->path = path;
@@ -427,6 +515,15 @@ public:
     }
 
     std::error_code setSize(Handle file, std::int64_t size) override {
+#ifdef __unix__
+        if (fileOf(file).stream != nullptr) {
+            int result = -1;
+            do
+                result = ::ftruncate(::fileno(fileOf(file).stream), static_cast<off_t>(size));
+            while (result != 0 && errno == EINTR);
+            return result == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+        }
+#endif
         std::error_code ec;
         sfs::resize_file(fileOf(file).path, static_cast<std::uintmax_t>(size), ec);
         return ec;
@@ -437,12 +534,31 @@ public:
         PortableFile &file = fileOf(handle);
         if (std::fflush(file.stream) != 0)
             return lastStreamError();
+#ifdef __unix__
+        // Through the descriptor: the name may lead to another file by now.
+        const int fd = ::fileno(file.stream);
+        struct timespec times[2] = {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(source.modified / 1000000000);
+        times[1].tv_nsec = static_cast<long>(source.modified % 1000000000);
+        if (times[1].tv_nsec < 0) {
+            times[1].tv_nsec += 1000000000;
+            --times[1].tv_sec;
+        }
+        std::error_code ec;
+        if (::futimens(fd, times) != 0)
+            ec = {errno, std::generic_category()};
+        if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0 && !ec)
+            ec = {errno, std::generic_category()};
+        return ec;
+#else
         std::error_code ec;
         sfs::last_write_time(file.path, fileTimeFrom(source.modified), ec);
         if (!ec)
             sfs::permissions(file.path, static_cast<sfs::perms>(permissions) & sfs::perms::mask,
                              sfs::perm_options::replace, ec);
         return ec;
+#endif
     }
 
     std::error_code flushFile(Handle file) override {
@@ -458,6 +574,8 @@ public:
     }
 
     std::error_code hardLink(Handle folder, const char *from, const char *to) override {
+        if (const auto moved = stillThere(folderOf(folder)))
+            return moved;
         std::error_code ec;
         sfs::create_hard_link(folderOf(folder).child(from), folderOf(folder).child(to), ec);
         if (ec && ec != std::errc::file_exists) {
@@ -469,14 +587,19 @@ public:
     }
 
     std::error_code renameReplacing(Handle folder, const char *from, const char *to) override {
+        if (const auto moved = stillThere(folderOf(folder)))
+            return moved;
         std::error_code ec;
         sfs::rename(folderOf(folder).child(from), folderOf(folder).child(to), ec);
         return ec;
     }
 
     std::error_code removeFile(Handle folder, const char *name) override {
+        sfs::path path;
+        if (const auto moved = entryPath(folder, name, path))
+            return moved;
         std::error_code ec;
-        sfs::remove(folderOf(folder).child(name), ec);
+        sfs::remove(path, ec);
         return ec;
     }
 
@@ -501,10 +624,21 @@ public:
     std::error_code lockFolder(Handle folder, Handle &lock) override {
         int fd = -1;
         do
-            fd = ::open(folderOf(folder).path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd = ::open(folderOf(folder).path.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return {errno, std::generic_category()};
+            return errno == ELOOP || errno == ENOENT || errno == ENOTDIR
+                       ? folderMovedError()
+                       : std::error_code(errno, std::generic_category());
+        // The lock belongs to the folder that was opened, or to none.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 ||
+            FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                           static_cast<std::uint64_t>(st.st_ino)} != folderOf(folder).identity) {
+            ::close(fd);
+            return folderMovedError();
+        }
         int locked = -1;
         do
             locked = ::flock(fd, LOCK_EX);

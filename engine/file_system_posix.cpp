@@ -1,6 +1,11 @@
 // POSIX back end: every entry is reached relative to an open folder descriptor, data moves with
 // the kernel's copy_file_range, and unnamed copies are O_TMPFILE files named through
 // /proc/self/fd.
+//
+// Built on every POSIX system. What only Linux has (getdents64, syncfs, sync_file_range,
+// copy_file_range, renameat2, O_TMPFILE, open file description locks) is used behind checks,
+// beside the ways of the other systems: a DIR stream, sync() with an fsync of each file,
+// copies through memory, hard links, named temporaries, no locks.
 
 #include "fs_backend.h"
 
@@ -16,6 +21,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef QUOLBEX_POSIX_WITHOUT_LINUX
+// A build on Linux that stands for the other POSIX systems: the Linux-only calls are left out,
+// so that the ways beside them are compiled and tested here.
+#undef __linux__
+#undef O_TMPFILE
+#undef F_OFD_SETLK
+#endif
 
 #ifdef __linux__
 #include <stdio.h>       // renameat2, RENAME_NOREPLACE
@@ -95,14 +108,20 @@ Status statusOf(const struct stat &st) {
     status.size = static_cast<std::int64_t>(st.st_size);
     status.allocated = static_cast<std::int64_t>(st.st_blocks) * 512;
     status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+#ifdef __APPLE__
+    status.accessed = nanoseconds(st.st_atimespec);
+    status.modified = nanoseconds(st.st_mtimespec);
+    status.changed = nanoseconds(st.st_ctimespec);
+#else
     status.accessed = nanoseconds(st.st_atim);
     status.modified = nanoseconds(st.st_mtim);
     status.changed = nanoseconds(st.st_ctim);
+#endif
     return status;
 }
 
 // Whether the process can name an unnamed temporary through /proc/self/fd.
-bool canLinkUnnamed() {
+[[maybe_unused]] bool canLinkUnnamed() {
     static const bool available = ::access("/proc/self/fd", X_OK) == 0;
     return available;
 }

@@ -227,6 +227,11 @@ void useBackend(Backend *wrapper);
 // Whether `code` says the system does not offer the call (as opposed to refusing it).
 bool isNotSupported(const std::error_code &code);
 
+// What a back end that reaches entries through their folder's path says when that path no
+// longer leads to the folder it opened (the folder was moved, replaced, or swapped for a link):
+// nothing was done there, as it would have been done in another folder.
+std::error_code folderMovedError();
+
 // What an entry is by what Windows tells of it: its attributes (FILE_ATTRIBUTE_*) and, for a
 // reparse point, its reparse tag. Only a reparse point that stands for another name (a symbolic
 // link, a junction) is a link; others, such as cloud files' folders, are what they hold.

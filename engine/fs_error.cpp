@@ -42,6 +42,9 @@ const char *phrase(Operation operation) {
         return "leads back into a folder above it";
     case Operation::Flush:
         return "cannot flush to disk";
+    case Operation::FolderReplaced:
+        return "was moved or replaced while the job ran (another folder or a link in its "
+               "place): nothing was copied into what is there now";
     }
     return "failed";
 }
@@ -54,6 +57,7 @@ std::string Error::message() const {
     case Operation::Replaced:
     case Operation::Changed:
     case Operation::FolderLoop:
+    case Operation::FolderReplaced:
         return phrase(operation);
     case Operation::ExistingReadOnly:
     case Operation::ExistingIsSource:

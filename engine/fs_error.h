@@ -28,6 +28,7 @@ enum class Operation {
     Changed,          // "changed while it was being copied" (no system reason)
     FolderLoop,       // "leads back into a folder above it" (no system reason)
     Flush,            // "cannot flush to disk"
+    FolderReplaced,   // "was moved or replaced while the job ran ..." (no system reason)
 };
 
 struct Error {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace quolbex::test {
@@ -88,6 +89,112 @@ TEST_F(ReliabilityTest, DestinationThatIsTheSourceNeverLosesAnOriginalInKeepName
               "the existing " + (fsys::path(window.destination) / "a.jpg").string() +
                   " is a file of the source tree");
     EXPECT_EQ(listTree(src()), (std::vector<std::string>{"a.jpg", "sub/", "sub/a.jpg"}));
+}
+
+// A user who owns the destination of a root job renames it away after some copies are named
+// and puts a link to a folder of root's in its place. The back end that knew folders by their
+// path followed the link: 1323 of root's 1500 files there were overwritten with the job's
+// copies. Now nothing in that folder is made or changed, the copies named before are whole in
+// the folder where it was moved, nothing more is named, and the job says once that the
+// destination was replaced.
+TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheLink) {
+    {
+        std::error_code ec;
+        fsys::create_directory_symlink(src(), temp / "probe-link", ec);
+        if (ec)
+            GTEST_SKIP() << "cannot make a link to a folder here: " << ec.message();
+    }
+    struct Case {
+        const char *name;
+        bool keepNames;
+        int swapAtName; // the naming call before which the swap is made
+    };
+    const Case cases[] = {{"keep-name, before the first name", true, 1},
+                          {"keep-name, after a few names", true, 4},
+                          {"rename mode, after a few names", false, 4}};
+    constexpr int kFiles = 12;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fsys::path root = temp / c.name;
+        const fsys::path source = root / "src";
+        const fsys::path destination = root / "dst";
+        const fsys::path moved = root / "dst-moved";
+        const fsys::path other = root / "root-only"; // stands for a folder only root may write
+        fsys::create_directories(destination);
+        std::map<std::string, FileText> sources;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "p" + std::to_string(10 + i) + ".jpg";
+            writeFile(source / name, 20000 + static_cast<std::size_t>(i), static_cast<unsigned>(i));
+            sources[name] = readText(source / name);
+            // Root's own files, under the names both naming modes give.
+            writeText(other / name, "root's " + name);
+            writeText(other / ("Nume0000" + std::to_string(10 + i) + ".JPG"), "root's number");
+        }
+        writeText(other / "Nume000001.JPG", "root's first number");
+        const std::vector<std::string> otherNames = listTree(other);
+        std::map<std::string, std::pair<FileText, FileIdentity>> otherBefore;
+        for (const std::string &name : otherNames)
+            otherBefore[name] = {readText(other / name), identityOf(other / name)};
+
+        window.source = source.string();
+        window.destination = destination.string();
+        window.keep = c.keepNames;
+        window.start = "1";
+        window.failedPaths.clear();
+        bool swapped = false;
+        Fault swap{FaultOp::Name, {}, c.swapAtName, ""};
+        swap.action = [&] {
+            fsys::rename(destination, moved);
+            fsys::create_directory_symlink(other, destination);
+            swapped = true;
+        };
+        JobReport report;
+        {
+            FaultBackend faults({swap});
+            // Each copy is a batch of its own, so that the job looks before every name.
+            JobOptions options;
+            options.batches.files = 1;
+            options.copyAheadWorkers = 2;
+            report = job.run(options);
+        }
+        ASSERT_TRUE(swapped) << "the job named fewer copies than the swap waited for";
+
+        EXPECT_EQ(listTree(other), otherNames) << "an entry was made in the folder of the link";
+        for (const auto &[name, before] : otherBefore) {
+            EXPECT_EQ(readText(other / name), before.first) << name << " was written";
+            EXPECT_TRUE(identityOf(other / name) == before.second) << name << " was replaced";
+        }
+
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        ASSERT_EQ(report.failures.size(), 1u) << "one failure, the destination's, is told";
+        EXPECT_EQ(report.failures[0].path, destination.string());
+        EXPECT_EQ(report.failures[0].error.message(),
+                  "was moved or replaced while the job ran (another folder or a link in its "
+                  "place): nothing was copied into what is there now");
+
+        // What was named before the swap (and, where the folder is held open, the name the
+        // swap came before) is whole in the moved folder; nothing more was copied.
+        std::int64_t whole = 0;
+        for (const std::string &name : listTree(moved)) {
+            if (fs::isHiddenName(name))
+                continue; // a temporary that could not be removed through the path
+            ++whole;
+            if (c.keepNames) {
+                ASSERT_TRUE(sources.count(name)) << name;
+                EXPECT_EQ(readText(moved / name), sources.at(name)) << name;
+            } else {
+                const int number = std::stoi(name.substr(4, 6));
+                ASSERT_GE(number, 1) << name;
+                ASSERT_LE(number, kFiles) << name;
+                EXPECT_EQ(readText(moved / name),
+                          sources.at("p" + std::to_string(9 + number) + ".jpg"))
+                    << name;
+            }
+        }
+        EXPECT_EQ(report.filesCopied, whole);
+        EXPECT_LE(whole, c.swapAtName) << "copies were named after the swap";
+        fsys::remove(destination);
+    }
 }
 
 TEST_F(ReliabilityTest, SourceShorterThanItsSizeIsCopiedAsReadNeverPadded) {
