@@ -109,8 +109,9 @@ private:
     }
 
     void fail(const std::string &path, fs::Error error);
-    // Whether `error` comes of a destination whose path leads to another folder now (or to
-    // none): the destination's failure is reported then, once, and nothing more is copied.
+    // After `error`: whether the destination's path leads to another folder now (or to none),
+    // so that the error comes of that: the destination's failure is reported then, once, and
+    // nothing more is copied.
     bool destinationLost(const fs::Error &error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
@@ -727,9 +728,8 @@ bool JobRun::destinationLost(const fs::Error &error) {
     if (destinationLost_)
         return error.operation == fs::Operation::FolderReplaced ||
                error.code == fs::folderMovedError() || destination_.stillAtPath().failed();
-    if (error.operation != fs::Operation::FolderReplaced && error.code != fs::folderMovedError())
-        return false;
-    // A back end that knows folders by path says so of any folder; a source folder that was
+    // Any failure may come of it: a call of a back end that knows folders by path, made while
+    // the folder was being swapped, fails for want of the folder. A source folder that was
     // moved is that file's failure alone.
     fs::Outcome here = destination_.stillAtPath();
     if (!here.failed())

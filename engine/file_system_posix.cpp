@@ -262,9 +262,9 @@ public:
 #ifdef __linux__
         return resultOf(::syncfs(fdOf(folder)));
 #else
-        (void)folder;
-        ::sync();
-        return {};
+        // sync() need not wait for what it starts, nor report a failure; each file is flushed
+        // on its own (folderFlushCoversFiles), so what is left is the folder's names.
+        return resultOf(retryEintr([&] { return ::fsync(fdOf(folder)); }));
 #endif
     }
 
@@ -272,7 +272,7 @@ public:
 #ifdef __linux__
         return true; // syncfs writes every file's data and waits for it
 #else
-        return false; // sync() need not wait for the writes it starts
+        return false; // no call flushes a whole file system and waits for it
 #endif
     }
 
@@ -533,9 +533,15 @@ public:
             return std::make_error_code(std::errc::function_not_supported);
         return lastError();
 #else
-        (void)file;
-        (void)shared;
-        return std::make_error_code(std::errc::function_not_supported);
+        // flock's locks belong to the open file as well, where the system has them (BSD,
+        // macOS).
+        if (::flock(fdOf(file), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
+            return {};
+        if (errno == EWOULDBLOCK)
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return std::make_error_code(std::errc::function_not_supported);
+        return lastError();
 #endif
     }
 

@@ -156,10 +156,13 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
               "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
                   std::to_string(report.notKnownKept) + " not known to be kept)");
     ASSERT_FALSE(window.messages.empty());
+    // One copy (where each file is flushed on its own, the pull fails the next one's flush).
+    const std::string count = report.notKnownKept == 1
+                                  ? std::string("1 copy is")
+                                  : std::to_string(report.notKnownKept) + " copies are";
     EXPECT_TRUE(window.messages.back().ends_with(
-        "\n" + std::to_string(report.notKnownKept) +
-        " copies are not known to be kept: a flush of the destination failed after they were "
-        "named"))
+        "\n" + count +
+        " not known to be kept: a flush of the destination failed after they were named"))
         << window.messages.back();
 
     // The disk as it was at the pull holds at least the copies counted as copied.

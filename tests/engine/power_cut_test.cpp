@@ -7,6 +7,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,14 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
             snapshot(image(), snapshots.back());
         }
     };
+    // Named temporaries (where the system has no unnamed files) may be on an image, for the
+    // next job to remove; unnamed ones never are.
+    bool namedTemporaries = false;
+    {
+        fs::Folder disk;
+        ASSERT_TRUE(disk.open(mountPoint().string()).done());
+        namedTemporaries = !disk.canHoldUnnamedCopies();
+    }
     const JobReport report = job.run(options);
     ASSERT_EQ(report.end, JobEnd::Finished);
     ASSERT_EQ(report.filesCopied, kFiles);
@@ -147,7 +156,12 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
         SCOPED_TRACE(copy.filename().string());
         const Disk disk = readBack(copy, temp.path(), temp / "log");
         EXPECT_LT(disk.repair, 4) << readText(temp / "log");
+        std::size_t names = 0;
         for (const auto &[name, content] : disk.files) {
+            if (namedTemporaries && copy != snapshots.back() && name.starts_with(".quolbex-") &&
+                name.ends_with(".tmp"))
+                continue;
+            ++names;
             EXPECT_FALSE(name.starts_with(".quolbex")) << "a temporary is visible: " << name;
             const fsys::path original = source / name;
             ASSERT_TRUE(fsys::exists(original)) << "not a name the job gives: " << name;
@@ -155,7 +169,7 @@ TEST_F(PowerCutTest, EveryNamePresentAfterAPowerCutHoldsItsWholeData) {
                 << name << " holds " << content.size() << " bytes, not its "
                 << fsys::file_size(original) << " bytes of data";
         }
-        present.push_back(disk.files.size());
+        present.push_back(names);
     }
     std::string counts;
     for (const std::size_t count : present)

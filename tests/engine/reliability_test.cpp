@@ -109,10 +109,12 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
         bool keepNames;
         int swapAtName; // the naming call before which the swap is made
     };
+    constexpr int kFiles = 12;
     const Case cases[] = {{"keep-name, before the first name", true, 1},
                           {"keep-name, after a few names", true, 4},
-                          {"rename mode, after a few names", false, 4}};
-    constexpr int kFiles = 12;
+                          {"rename mode, after a few names", false, 4},
+                          // No batch is asked after it: the job's end tells.
+                          {"rename mode, before the last name", false, kFiles}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fsys::path root = temp / c.name;
@@ -166,7 +168,10 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
         }
 
         EXPECT_EQ(report.end, JobEnd::Finished);
-        ASSERT_EQ(report.failures.size(), 1u) << "one failure, the destination's, is told";
+        std::string failures;
+        for (const JobFailure &failure : report.failures)
+            failures += "\n" + failure.path + ": " + failure.error.message();
+        ASSERT_EQ(report.failures.size(), 1u) << "one failure, the destination's:" << failures;
         EXPECT_EQ(report.failures[0].path, destination.string());
         EXPECT_EQ(report.failures[0].error.message(),
                   "was moved or replaced while the job ran (another folder or a link in its "
@@ -195,6 +200,44 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
         EXPECT_LE(whole, c.swapAtName) << "copies were named after the swap";
         fsys::remove(destination);
     }
+}
+
+// The same user, in the folder they own, puts a link to a file of root's in the place of the
+// job's named temporary while the copy is written. The back end that knew files by their path
+// set the copy's times and permission bits on root's file, through the link.
+TEST_F(ReliabilityTest, TemporarySwappedForALinkHasNoFileChangedThroughTheLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links to files need a privilege on Windows";
+#else
+    const fsys::path other = temp / "root-only";
+    const fsys::path victim = other / "secret";
+    writeText(victim, "root's");
+    fsys::permissions(victim, fsys::perms(0600));
+    const auto old = fsys::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fsys::last_write_time(victim, old);
+    writeFile(src() / "a.jpg", 30000, 1);
+    fsys::permissions(src() / "a.jpg", fsys::perms(0666));
+    bool swapped = false;
+    Fault swap{FaultOp::SetMetadata, {}, 1, ""};
+    swap.actionOnPath = [&](const std::string &path) {
+        const fsys::path temporary(path);
+        if (!temporary.filename().string().starts_with(".quolbex-"))
+            return;
+        fsys::remove(temporary);
+        fsys::create_symlink(victim, temporary);
+        swapped = true;
+    };
+    {
+        FaultBackend faults({swap});
+        faults.unnamedFiles = false; // named temporaries, whatever the system has
+        (void)job.run(JobOptions{.copyAheadWorkers = 0});
+    }
+    ASSERT_TRUE(swapped) << "no named temporary was given times and permissions";
+    EXPECT_EQ(readText(victim), "root's");
+    EXPECT_EQ(fsys::status(victim).permissions(), fsys::perms(0600));
+    EXPECT_TRUE(fsys::last_write_time(victim) == old) << "root's file was given the copy's time";
+    EXPECT_EQ(listTree(other), std::vector<std::string>{"secret"});
+#endif
 }
 
 TEST_F(ReliabilityTest, SourceShorterThanItsSizeIsCopiedAsReadNeverPadded) {
