@@ -107,14 +107,17 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
     struct Case {
         const char *name;
         bool keepNames;
-        int swapAtName; // the naming call before which the swap is made
+        FaultOp swapBefore; // the call before which the swap is made: a naming or a creation
+        int nth;            // which one of them
     };
     constexpr int kFiles = 12;
-    const Case cases[] = {{"keep-name, before the first name", true, 1},
-                          {"keep-name, after a few names", true, 4},
-                          {"rename mode, after a few names", false, 4},
+    const Case cases[] = {{"keep-name, before the first name", true, FaultOp::Name, 1},
+                          {"keep-name, after a few names", true, FaultOp::Name, 4},
+                          {"rename mode, after a few names", false, FaultOp::Name, 4},
                           // No batch is asked after it: the job's end tells.
-                          {"rename mode, before the last name", false, kFiles}};
+                          {"rename mode, before the last name", false, FaultOp::Name, kFiles},
+                          // The back end itself, before the job has seen anything.
+                          {"keep-name, before a temporary", true, FaultOp::Create, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fsys::path root = temp / c.name;
@@ -134,6 +137,9 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
         }
         writeText(other / "Nume000001.JPG", "root's first number");
         const std::vector<std::string> otherNames = listTree(other);
+        // An entry made there and removed again still leaves its time on the folder.
+        const auto otherTime = fsys::file_time_type::clock::now() - std::chrono::hours(24);
+        fsys::last_write_time(other, otherTime);
         std::map<std::string, std::pair<FileText, FileIdentity>> otherBefore;
         for (const std::string &name : otherNames)
             otherBefore[name] = {readText(other / name), identityOf(other / name)};
@@ -144,7 +150,7 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
         window.start = "1";
         window.failedPaths.clear();
         bool swapped = false;
-        Fault swap{FaultOp::Name, {}, c.swapAtName, ""};
+        Fault swap{c.swapBefore, {}, c.nth, ""};
         swap.action = [&] {
             fsys::rename(destination, moved);
             fsys::create_directory_symlink(other, destination);
@@ -159,9 +165,11 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
             options.copyAheadWorkers = 2;
             report = job.run(options);
         }
-        ASSERT_TRUE(swapped) << "the job named fewer copies than the swap waited for";
+        ASSERT_TRUE(swapped) << "the job made fewer calls than the swap waited for";
 
         EXPECT_EQ(listTree(other), otherNames) << "an entry was made in the folder of the link";
+        EXPECT_TRUE(fsys::last_write_time(other) == otherTime)
+            << "an entry was made or removed in the folder of the link";
         for (const auto &[name, before] : otherBefore) {
             EXPECT_EQ(readText(other / name), before.first) << name << " was written";
             EXPECT_TRUE(identityOf(other / name) == before.second) << name << " was replaced";
@@ -197,7 +205,7 @@ TEST_F(ReliabilityTest, DestinationSwappedForALinkMidJobWritesNothingThroughTheL
             }
         }
         EXPECT_EQ(report.filesCopied, whole);
-        EXPECT_LE(whole, c.swapAtName) << "copies were named after the swap";
+        EXPECT_LE(whole, c.nth) << "copies were named after the swap";
         fsys::remove(destination);
     }
 }
