@@ -286,7 +286,7 @@ std::error_code adoptFolder(sfs::path path, Handle &folder, FileId &id) {
         return ec;
     id = idOfPath(path);
     auto record = std::make_unique<PortableFolder>();
-    record->identity = std::move(identity);
+    record->identity = identity;
     record->path = std::move(path);
     folder = handleOf(std::move(record));
     return {};
@@ -521,7 +521,8 @@ public:
             do
                 result = ::ftruncate(::fileno(fileOf(file).stream), static_cast<off_t>(size));
             while (result != 0 && errno == EINTR);
-            return result == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+            return result == 0 ? std::error_code()
+                               : std::error_code(errno, std::generic_category());
         }
 #endif
         std::error_code ec;
