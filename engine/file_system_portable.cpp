@@ -415,9 +415,28 @@ public:
         // The kind is looked at before opening: opening a pipe for reading would wait for a
         // writer. Anything but a regular file is left unopened, for the caller to refuse.
         if (found.kind == EntryKind::Regular) {
+#ifdef __unix__
+            // A link put in the entry's place after the look is not followed when links are
+            // not to be (the job sets a copy's times through what it opens here), nor is a pipe
+            // waited on.
+            int fd = -1;
+            do
+                fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                              (followLinks ? 0 : O_NOFOLLOW));
+            while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                return {errno, std::generic_category()};
+            record->stream = ::fdopen(fd, "rb");
+            if (record->stream == nullptr) {
+                const std::error_code ec(errno, std::generic_category());
+                ::close(fd);
+                return ec;
+            }
+#else
             record->stream = openStream(path, "rb");
             if (record->stream == nullptr)
                 return lastStreamError();
+#endif
         }
         status = found;
         file = handleOf(std::move(record));
