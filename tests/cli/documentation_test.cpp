@@ -291,7 +291,8 @@ TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
         report.end = match[1].matched ? JobEnd::Stopped : JobEnd::Finished;
         report.filesCopied = std::atoll(match[2].str().c_str());
         report.bytesCopied = std::atoll(match[4].str().c_str());
-        report.failureCount = match[7].matched ? std::atoll(match[7].str().c_str()) : 0;
+        report.filesNotCopied = match[7].matched ? std::atoll(match[7].str().c_str()) : 0;
+        report.failureCount = report.filesNotCopied;
         cli::Options options;
         options.dryRun = match[3].matched;
         EXPECT_EQ(line, cli::summaryText(report, options, std::atof(match[5].str().c_str())));

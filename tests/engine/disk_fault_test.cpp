@@ -104,7 +104,11 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     ASSERT_EQ(report.end, JobEnd::Finished);
     const std::map<std::string, fsys::path> copies = reportedCopies();
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
-    EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
+    // Every file in one count, and the record holds exactly the copies counted as copied.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept + report.filesNotCopied, kFiles);
+    EXPECT_EQ(report.failureCount, static_cast<std::int64_t>(window.failedPaths.size()));
+    EXPECT_EQ(report.filesNotCopied + (report.destinationError ? 1 : 0), report.failureCount);
+    EXPECT_EQ(static_cast<std::int64_t>(window.copied.size()), report.filesCopied);
     for (const JobFailure &failure : report.failures)
         EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error")
             << failure.path;
@@ -119,12 +123,20 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     }
     RecordProperty("copies reported", static_cast<int>(copies.size()));
     RecordProperty("copies of other bytes", other);
-    // No other names, and no temporaries.
-    std::vector<std::string> names;
-    for (const auto &[name, source] : copies)
-        names.push_back(name);
-    names.push_back("lost+found/");
-    EXPECT_EQ(listTree(disk.mountPoint()), names);
+    // No other names than those of the copies counted, as copied or as not known to be kept,
+    // each holding its file's bytes (the numbers follow the files: only flushes fail), and no
+    // temporaries.
+    std::vector<std::string> names = listTree(disk.mountPoint());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "lost+found/");
+    names.pop_back();
+    EXPECT_EQ(static_cast<std::int64_t>(names.size()), report.filesCopied + report.notKnownKept);
+    for (const std::string &name : names) {
+        const int number = std::atoi(name.substr(4, 6).c_str());
+        EXPECT_EQ(readText(disk.mountPoint() / name),
+                  readText(src() / ("f" + std::to_string(999 + number) + ".jpg")))
+            << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteErrorTest, ::testing::Values(true, false),
@@ -144,17 +156,22 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
     const fsys::path pulled = temp / "pulled";
     disk.command("snap " + pulled.string());
     ASSERT_EQ(report.end, JobEnd::Finished);
-    ASSERT_FALSE(window.copied.empty()) << "no name was given before the pull";
+    ASSERT_GT(report.notKnownKept, 0) << "no name was given before the pull";
     ASSERT_FALSE(report.failures.empty());
     EXPECT_EQ(window.failedPaths.back(), disk.mountPoint().string()); // the last flush
+    ASSERT_TRUE(report.destinationError);
+    EXPECT_EQ(report.destinationError->operation, fs::Operation::Flush);
 
-    // Every copy named is either counted as copied or as not known to be kept.
-    EXPECT_EQ(report.filesCopied + report.notKnownKept,
-              static_cast<std::int64_t>(window.copied.size()));
-    EXPECT_GT(report.notKnownKept, 0);
+    // Every file in one count, the destination's flush in none; the record holds exactly the
+    // copies counted as copied.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept + report.filesNotCopied, kFiles);
+    EXPECT_EQ(report.filesNotCopied + 1, report.failureCount);
+    EXPECT_EQ(static_cast<std::int64_t>(window.copied.size()), report.filesCopied);
+    const std::string notCopied =
+        report.filesNotCopied > 0 ? std::to_string(report.filesNotCopied) + " not copied, " : "";
     EXPECT_EQ(window.eventsOf("status").back(),
-              "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
-                  std::to_string(report.notKnownKept) + " not known to be kept)");
+              "Finish! (" + notCopied + std::to_string(report.notKnownKept) +
+                  " not known to be kept, destination not flushed)");
     ASSERT_FALSE(window.messages.empty());
     EXPECT_TRUE(window.messages.back().ends_with(
         "\n" + std::to_string(report.notKnownKept) +
