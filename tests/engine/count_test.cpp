@@ -239,6 +239,10 @@ struct ChangeCase {
     std::uintmax_t copied;   // the size it has from its first read on
 };
 
+void PrintTo(const ChangeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ChangedSourceTest : public ::testing::TestWithParam<ChangeCase>, public JobFixture {};
 
 // A source that shrinks or grows once its copy has begun is copied again as it is then. The
