@@ -233,6 +233,39 @@ TEST(CountRecordTest, CopiesFlushedOneByOneAreToldWhileTheJobRuns) {
     EXPECT_LE(mostUntold, 16);
 }
 
+#ifndef _WIN32
+// The end-of-job message lists the first failures only; the destination's, which comes last,
+// is said on its own line all the same, and not among the files left unlisted.
+TEST(CountMessageTest, TheDestinationsFailureIsSaidWhenTheListIsCutShort) {
+    JobFixture fixture;
+    fixture.window.minimumSize = "0";
+    for (int i = 0; i < 25; ++i)
+        fsys::create_symlink(fixture.src() / "none",
+                             fixture.src() / ("broken" + std::to_string(10 + i) + ".jpg"));
+    writeFile(fixture.src() / "y.jpg", 10, 1);
+    writeFile(fixture.src() / "z.jpg", 10, 2);
+    JobReport report;
+    {
+        // One batch: its flush, then the one for its names, which fails.
+        FaultBackend system({failing(FaultOp::Flush, EIO, 2)});
+        system.coversFiles = true;
+        report = fixture.job.run();
+    }
+    EXPECT_EQ(report.filesNotCopied, 25);
+    EXPECT_EQ(report.notKnownKept, 2);
+    EXPECT_EQ(report.failureCount, 26);
+    EXPECT_EQ(fixture.window.eventsOf("status").back(),
+              "Finish! (25 not copied, 2 not known to be kept, destination not flushed)");
+    ASSERT_EQ(fixture.window.messages.size(), 1u);
+    const std::string &message = fixture.window.messages[0];
+    EXPECT_TRUE(message.ends_with("\n... and 5 more\n" + fixture.dst().string() +
+                                  ": cannot flush to disk: Input/output error\n\n2 copies are "
+                                  "not known to be kept: a flush of the destination failed "
+                                  "after they were named"))
+        << message;
+}
+#endif
+
 struct ChangeCase {
     const char *name;
     std::uintmax_t measured; // the size the source has when the job begins
