@@ -803,7 +803,7 @@ TEST_F(CliTest, ClosedStdoutStopsADryRun) {
     EXPECT_TRUE(folderContents(dst_).empty());
 }
 
-// With --verbose the lines come only as copies get their names, in batches; a reader that was
+// With --verbose the lines come only as the copies' names reach the disk, in batches; a reader that was
 // gone from the start went unnoticed until the last names, after every file was copied, and
 // the program then exited 1. It is seen at the next yield now: the job stops, and what it
 // copied is whole.
