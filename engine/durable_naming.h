@@ -183,7 +183,7 @@ private:
     std::set<std::uint64_t> failedFolderFlushes_;
     // How the folder flushes made for names alone went: the first failure, if any.
     fs::Outcome namesFlushed_;
-    WorkerThreads flusher_;    // last: its thread uses everything above
+    WorkerThreads flusher_; // last: its thread uses everything above
 };
 
 } // namespace quolbex

@@ -34,9 +34,7 @@ std::string metadataNote(const JobReport &report, const std::string &destination
 // nothing did.
 std::string troubleText(const JobReport &report) {
     std::string text;
-    const auto add = [&](const std::string &part) {
-        text += (text.empty() ? "" : ", ") + part;
-    };
+    const auto add = [&](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
     if (report.filesNotCopied > 0)
         add(std::to_string(report.filesNotCopied) + " not copied");
     if (report.notKnownKept > 0)
@@ -45,9 +43,8 @@ std::string troubleText(const JobReport &report) {
         add(std::to_string(report.foldersNotRead) +
             (report.foldersNotRead == 1 ? " folder not read" : " folders not read"));
     if (report.destinationError)
-        add(report.destinationError->operation == fs::Operation::Flush
-                ? "destination not flushed"
-                : "destination not opened");
+        add(report.destinationError->operation == fs::Operation::Flush ? "destination not flushed"
+                                                                       : "destination not opened");
     return text;
 }
 

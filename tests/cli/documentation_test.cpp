@@ -323,9 +323,9 @@ TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
         if (report.filesCopied == 1)
             variants.insert("one file");
     }
-    EXPECT_EQ(variants, (std::set<std::string>{"stopped", "dry run", "not copied", "one file",
-                                               "not known to be kept", "folder not read",
-                                               "destination"}))
+    EXPECT_EQ(variants,
+              (std::set<std::string>{"stopped", "dry run", "not copied", "one file",
+                                     "not known to be kept", "folder not read", "destination"}))
         << "the manual page should show each variant of the summary line";
 }
 

@@ -84,7 +84,7 @@ struct SummaryCase {
     std::int64_t failures; // files not copied
     const char *text;
     std::int64_t notKnownKept = 0;
-    std::int64_t folders = 0; // folders not read
+    std::int64_t folders = 0;                                // folders not read
     std::optional<fs::Operation> destination = std::nullopt; // what failed on the destination
 };
 

@@ -34,8 +34,7 @@ std::error_code code(int value) {
 
 // The nth matching call of `op` about a path holding `path` fails, and with `andLater` every
 // later one too.
-Fault failing(FaultOp op, int error, int nth, const std::string &path = "",
-              bool andLater = false) {
+Fault failing(FaultOp op, int error, int nth, const std::string &path = "", bool andLater = false) {
     Fault fault{op, code(error), nth, path};
     fault.andLater = andLater;
     return fault;
