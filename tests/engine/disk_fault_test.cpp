@@ -29,7 +29,7 @@ constexpr int kFiles = 120;
 constexpr std::size_t kBatch = 10;
 
 class DiskFaultTest : public ::testing::Test {
-protected:
+public:
     // Starts the disk (3 ms a write, so that the job runs ahead of it) and writes the sources:
     // files of 150 to 400 KB, whose data the disk is sent in writes of 128 KiB and more.
     // Empty when done, otherwise why the test skips.
@@ -142,18 +142,16 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteErrorTest, ::testing::Values(true, false),
                          [](const auto &row) { return row.param ? "Unnamed" : "Named"; });
 
-// The destination pulled right after the first names appeared: every later flush failed, the
-// last one too, yet the copies named before the pull were counted as copied, though none of
-// their names was on the disk as it was at the pull.
-TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
-    if (const std::string reason = prepare(); !reason.empty())
-        GTEST_SKIP() << reason;
-    // Pulled as the second flush begins: the first batch has its names by then.
-    const JobReport report = runJob(true, [&](int flush) {
-        if (flush == 2)
+// The destination pulled as the flusher begins its flush `pullAt`: every later flush fails,
+// the last one too. Checks the counts, the record and the disk as it was at the pull.
+void checkPulledDestination(DiskFaultTest &test, int pullAt) {
+    RtDisk &disk = test.disk;
+    ScriptedWindow &window = test.window;
+    const JobReport report = test.runJob(true, [&](int flush) {
+        if (flush == pullAt)
             disk.command("error");
     });
-    const fsys::path pulled = temp / "pulled";
+    const fsys::path pulled = test.temp / "pulled";
     disk.command("snap " + pulled.string());
     ASSERT_EQ(report.end, JobEnd::Finished);
     ASSERT_GT(report.notKnownKept, 0) << "no name was given before the pull";
@@ -179,16 +177,32 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
         "named"))
         << window.messages.back();
 
-    // The disk as it was at the pull holds at least the copies counted as copied.
-    const fsys::path files = temp / "pulled-files";
+    // The disk as it was at the pull holds every copy told, whole.
+    const fsys::path files = test.temp / "pulled-files";
     ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
-    std::int64_t kept = 0;
-    for (const auto &[name, source] : reportedCopies()) {
-        if (fsys::exists(files / name) && readText(files / name) == readText(source))
-            ++kept;
+    for (const auto &[name, source] : test.reportedCopies()) {
+        EXPECT_TRUE(fsys::exists(files / name) && readText(files / name) == readText(source))
+            << name << " was told as copied, but is not on the disk as it was at the pull";
     }
-    EXPECT_LE(report.filesCopied, kept)
-        << report.filesCopied << " counted as copied, " << kept << " on the disk at the pull";
+}
+
+// The destination pulled right after the first names appeared: every later flush failed, the
+// last one too, yet the copies named before the pull were counted as copied, though none of
+// their names was on the disk as it was at the pull.
+TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // Pulled as the second flush begins: the first batch has its names by then.
+    checkPulledDestination(*this, 2);
+}
+
+// Pulled later, once four batches' names are on the disk: the -v record (the copies told) held
+// copies named after the last good flush, which the disk at the pull did not have.
+TEST_F(DiskFaultTest, PulledDestinationLeavesEveryCopyToldOnTheDisk) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    checkPulledDestination(*this, 6);
+    EXPECT_GT(window.copied.size(), 0u) << "no copy was kept before the pull";
 }
 
 } // namespace
