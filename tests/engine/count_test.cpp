@@ -311,5 +311,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChangedSourceTest,
                                            ChangeCase{"Grows", 1000000, 3000000}),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The report's types have their own header: the window's interface, and every other part of
+// the engine, needs nothing of the job itself, and the engine reports values whose words are
+// the front ends' (it said "the modification times and permission bits" itself).
+TEST(ReportLayeringTest, NoEngineFileButTheJobsIncludesTheJobOrSpeaksOfMetadata) {
+    const fsys::path engine = QUOLBEX_ENGINE_SOURCE_DIR;
+    int files = 0;
+    for (const fsys::directory_entry &entry : fsys::directory_iterator(engine)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".h") && !name.ends_with(".cpp"))
+            continue;
+        ++files;
+        const std::string text = readText(entry.path());
+        if (name != "copy_job.cpp") {
+            EXPECT_EQ(text.find("#include \"copy_job.h\""), std::string::npos) << name;
+        }
+        EXPECT_EQ(text.find("\"the modification times"), std::string::npos) << name;
+        EXPECT_EQ(text.find("\"the permission bits"), std::string::npos) << name;
+    }
+    EXPECT_GT(files, 10) << "no engine sources in " << engine;
+}
+
 } // namespace
 } // namespace quolbex::test
