@@ -43,9 +43,9 @@ void ConsoleWindow::watchOutput() {
     // A dry run prints as it goes: its buffer fills soon, and a write finds a reader gone.
     if (outputClosed_ || options_.dryRun || !options_.verbose)
         return;
-    // The lines of --verbose come in bursts, as the copies of a batch get their names. Each
-    // burst goes out at the next yield, so that a reader such as "head -1" has its lines, and
-    // may leave, while the job runs.
+    // The lines of --verbose come in bursts, as a flush puts the names of a batch of copies on
+    // the disk. Each burst goes out at the next yield, so that a reader such as "head -1" has
+    // its lines, and may leave, while the job runs.
     if (linesPending_) {
         linesPending_ = false;
         if (std::fflush(stdout) != 0 && writeFoundNoReader()) {

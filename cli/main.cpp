@@ -87,7 +87,8 @@ int runJob(const Options &options) {
     // is cut short all the same.
     if (report.end == JobEnd::Stopped || window.outputClosed())
         return stoppedExitStatus(window.outputClosed());
-    return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
+    return report.failureCount > 0 || report.notKnownKept > 0 || !printed ? kExitSomeFailed
+                                                                          : kExitCopied;
 }
 
 } // namespace

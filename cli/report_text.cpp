@@ -90,7 +90,11 @@ std::string refusalText(const JobReport &report, const Options &options) {
 }
 
 std::string metadataText(const JobReport &report, const Options &options) {
-    const char *lost = report.metadataNotKept();
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
     if (lost == nullptr)
         return {};
     return escapedText(options.destination) + ": the file system did not keep " + lost +
@@ -110,10 +114,19 @@ std::string summaryText(const JobReport &report, const Options &options, double 
     // A dry run reads no file's content, so its rate would mean nothing.
     if (!options.dryRun)
         text += ", " + formatRate(report.bytesCopied, seconds);
-    if (report.failureCount > 0)
-        text += ", " + std::to_string(report.failureCount) + " not copied";
+    if (report.filesNotCopied > 0)
+        text += ", " + std::to_string(report.filesNotCopied) + " not copied";
     if (report.notKnownKept > 0)
         text += ", " + std::to_string(report.notKnownKept) + " not known to be kept";
+    // Each was reported on its own line as it failed; said here too, as no file is counted
+    // for them.
+    if (report.foldersNotRead > 0)
+        text += ", " + std::to_string(report.foldersNotRead) +
+                (report.foldersNotRead == 1 ? " folder not read" : " folders not read");
+    if (report.destinationError)
+        text += report.destinationError->operation == fs::Operation::Flush
+                    ? ", destination not flushed"
+                    : ", destination not opened";
     return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/copy_job.h"
+#include "engine/job_report.h"
 #include "options.h"
 
 #include <cstdint>
@@ -25,7 +25,9 @@ std::string metadataText(const JobReport &report, const Options &options);
 
 // The line printed at the end of a job that ran, without a newline, e.g.
 // "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s", followed by ", 2 not copied"
-// and ", 5 not known to be kept" (copies named before a flush that failed) when there are any.
+// and ", 5 not known to be kept" (copies named before a flush that failed) when there are any:
+// the three counts add up to the files the job selected. Then what is no file: ", 1 folder not
+// read" and ", destination not flushed" (or "not opened").
 std::string summaryText(const JobReport &report, const Options &options, double seconds);
 
 } // namespace quolbex::cli

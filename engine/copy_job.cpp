@@ -40,6 +40,13 @@ constexpr std::size_t kFilesAhead = 4096;
 // network share): each keeps one read under way.
 constexpr unsigned kMaxCopyAheadWorkers = 8;
 
+// What a reported failure is about, for the report's counts.
+enum class Failed {
+    File,        // a file the copy pass selected: it is not copied
+    Folder,      // a folder of the source: its files are in no count
+    Destination, // the destination folder could not be opened or flushed
+};
+
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
@@ -76,9 +83,10 @@ private:
     fs::Outcome chooseName(Candidate &file, bool &inPlace);
     fs::Folder::Comparison compare(const NamedFile &file) override;
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
-    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
+    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
     void reportCopied(Candidate &file);
     bool nameCopy(WaitingCopy &waiting);
+    void tellKept(const WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
     bool isWaitingFor(const std::string &target) const override {
         return naming_ && naming_->holds(target);
@@ -108,7 +116,7 @@ private:
             prefix_ = std::move(prefix.text);
     }
 
-    void fail(const std::string &path, fs::Error error);
+    void fail(const std::string &path, fs::Error error, Failed what = Failed::File);
     // After `error`: whether the destination's path leads to another folder now (or to none),
     // so that the error comes of that: the destination's failure is reported then, once, and
     // nothing more is copied.
@@ -143,6 +151,7 @@ private:
     std::unordered_set<std::string> failed_;
     std::unique_ptr<SizeLookups> sizes_; // looks sizes up during the measuring pass
     bool collectingSizes_ = false;
+    bool copyPass_ = false; // the walk is the copy pass's
     std::optional<FolderWalk> walk_;
     std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
@@ -173,8 +182,12 @@ JobReport CopyJob::run(const JobOptions &options) {
 }
 
 void CopyJob::nameCompletedCopies() {
-    if (naming_)
-        naming_->finish();
+    if (!naming_)
+        return;
+    naming_->finish();
+    // The names given are told only once they are on the disk.
+    if (naming_->hasUnflushedNames())
+        (void)naming_->flushNames();
 }
 
 void CopyJob::discardTemporary() noexcept {
@@ -279,7 +292,7 @@ bool JobRun::openCopyDestination() {
     if (destination == destination_.path())
         return true;
     if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
-        fail(destination, opened.error());
+        fail(destination, opened.error(), Failed::Destination);
         return false;
     }
     destinationId_ = destination_.id();
@@ -332,6 +345,7 @@ void JobRun::collectSizes(bool all) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
+    copyPass_ = true;
     startNaming();
     if (!startsKeepingNames_)
         names_.indexExistingCopies(true);
@@ -355,8 +369,9 @@ void JobRun::Salvare(const std::string &Sursa) {
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
-// before its subfolders, in natural order. A folder that cannot be entered is reported in its
-// turn.
+// before its subfolders, in natural order. A folder that the copy pass cannot enter is reported
+// in its turn. The measuring pass passes over one: the copy pass meets it again, and reports it
+// only if it fails then too, so that a folder read in the end is not told as failed.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
     walk_.emplace(root, destinationId_);
     upcoming_.clear();
@@ -366,8 +381,8 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
     while (!stopped_ && nextStep(step)) {
         if (step.folder)
             visitFiles(step.folder);
-        else
-            fail(step.failedPath, std::move(step.error));
+        else if (copyPass_)
+            fail(step.failedPath, std::move(step.error), Failed::Folder);
     }
     upcoming_.clear();
     walk_.reset();
@@ -391,6 +406,7 @@ void JobRun::startNaming() {
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
         destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
+        [this](const WaitingCopy &waiting) { tellKept(waiting); },
         [this] {
             if (!yield())
                 stopped_ = true;
@@ -410,7 +426,7 @@ void JobRun::finishNaming() {
     // A stopped job flushes only for the names it gave.
     if (!stopped_ || naming_->hasUnflushedNames()) {
         if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
-            fail(destination_.path(), flushed.error());
+            fail(destination_.path(), flushed.error(), Failed::Destination);
     }
     report_.filesCopied += naming_->kept().files;
     report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
@@ -563,8 +579,12 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
-        if (fs::Outcome written = writeCopy(file, *copy); !written.done())
+        std::int64_t copied = 0;
+        if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
             return written;
+        // A source that shrank or grew while it was read was copied again as it is now: the
+        // copy holds what that read gave, which is what it counts.
+        file.info.size = copied;
     }
     report_.timesNotKept |= copy->metadataLoss().times;
     report_.permissionsNotKept |= copy->metadataLoss().permissions;
@@ -609,8 +629,9 @@ std::unique_ptr<fs::PendingCopy> JobRun::takeCopyMadeAhead(const Candidate &file
     return ready;
 }
 
-// Writes the file into a temporary of the destination, yielding every few MiB.
-fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
+// Writes the file into a temporary of the destination, yielding every few MiB; `copied`
+// receives the bytes the copy holds.
+fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
     const std::int64_t before = job_.totalBytes;
     const std::int64_t size = file.info.size;
     std::int64_t sinceYield = 0;
@@ -630,7 +651,6 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
         return yield();
     };
     const fs::Folder &source = file.source;
-    std::int64_t copied = 0;
     fs::Outcome written =
         copy.write(source, file.name, file.info.id, destination_, progress, copied);
     if (written.failed() && written.error().isOutOfSpace() && ahead_) {
@@ -644,8 +664,8 @@ fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy) {
     return written;
 }
 
-// Counts the file the copy pass is done with, then hands it over to be named (and reported)
-// once its copy is on the disk; in a dry run it is reported at once.
+// Counts the file the copy pass is done with, then hands it over to be named once its copy is
+// on the disk, and reported once that name is; in a dry run it is reported at once.
 void JobRun::reportCopied(Candidate &file) {
     // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
     // number a later copy might be given.
@@ -657,36 +677,38 @@ void JobRun::reportCopied(Candidate &file) {
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
                         file.extension,       file.info,   file.keepName,      fs::Outcome()};
     if (!naming_) {
-        nameCopy(waiting);
+        if (nameCopy(waiting)) {
+            ++report_.filesCopied;
+            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+            tellKept(waiting);
+        }
         return;
     }
     naming_->add(std::move(waiting));
     naming_->poll();
 }
 
-// Reports a copy whose data is on the disk, in the job's order, giving it its name first when
-// the flusher left that to the job; a copy whose flush or naming failed is reported as failed.
-// A file found in place counts as copied at once; true for a copy that holds its name now, which
-// counts once that name is on the disk.
+// Takes a copy whose data is on the disk, in the job's order, giving it its name first when the
+// flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
+// for a file that holds its name now (or was found in place): it counts, and is told, once that
+// name is known to be on the disk (tellKept).
 bool JobRun::nameCopy(WaitingCopy &waiting) {
-    const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
         names_.noteReadOnlyCopy(waiting.target);
     else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
-    const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
     if (named.failed()) {
         if (!destinationLost(named.error()))
-            fail(source, named.error());
+            fail(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
         return false;
     }
-    if (inPlace) {
-        ++report_.filesCopied;
-        report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
-    }
-    window_.fileCopied(source, destination_.pathOf(waiting.target));
-    return !inPlace;
+    return true;
+}
+
+void JobRun::tellKept(const WaitingCopy &waiting) {
+    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
+                       destination_.pathOf(waiting.target));
 }
 
 // Gives a waiting copy the name chosen for it. When another entry has taken that name since,
@@ -713,12 +735,24 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     return placed;
 }
 
-void JobRun::fail(const std::string &path, fs::Error error) {
+void JobRun::fail(const std::string &path, fs::Error error, Failed what) {
     // A failure of the walk comes after those of the files before it.
     collectSizes(true);
     if (!failed_.insert(path).second)
         return;
     ++report_.failureCount;
+    switch (what) {
+    case Failed::File:
+        ++report_.filesNotCopied;
+        break;
+    case Failed::Folder:
+        ++report_.foldersNotRead;
+        break;
+    case Failed::Destination:
+        if (!report_.destinationError)
+            report_.destinationError = error;
+        break;
+    }
     window_.fileFailed(path, error);
     if (report_.failures.size() < kMaxListedFailures)
         report_.failures.push_back(JobFailure{path, std::move(error)});
@@ -736,7 +770,7 @@ bool JobRun::destinationLost(const fs::Error &error) {
         return false;
     destinationLost_ = true;
     stopped_ = true;
-    fail(destination_.path(), here.error());
+    fail(destination_.path(), here.error(), Failed::Destination);
     return true;
 }
 

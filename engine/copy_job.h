@@ -2,7 +2,7 @@
 
 #include "batch_limits.h"
 #include "extension_table.h"
-#include "fs_error.h"
+#include "job_report.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,32 +16,6 @@ namespace quolbex {
 class DurableNaming;
 class JobWindow;
 
-// How a job ended.
-enum class JobEnd {
-    Ignored,  // a job was already running: the request did nothing
-    Refused,  // a field was empty or invalid; the message was shown, nothing was walked
-    Finished, // both passes ran to the end (JobWindow::jobFinished was called)
-    Stopped,  // stop() ended it at a yield; no final status text
-};
-
-// Why a job was refused, in the order the checks run.
-enum class Refusal {
-    None,
-    NoSource,           // the source field is empty
-    NoDestination,      // the destination field is empty
-    SourceMissing,      // the source is no folder that can be opened
-    DestinationMissing, // the destination is no folder that can be opened
-    BadStart,           // the start number is no whole number of the field's range
-    BadDigits,          // the digit count is no whole number up to kMaxDigits
-    BadSize,            // the minimum size is no number of bytes
-    BadPrefix,          // the prefix cannot begin a name (it holds a folder separator ...)
-};
-
-struct JobFailure {
-    std::string path; // full path of the entry
-    fs::Error error;  // what failed, with the system's reason
-};
-
 struct JobOptions {
     // Walks and names exactly as a real job would, reporting each file through
     // JobWindow::fileCopied, but writes nothing and does not flush.
@@ -52,36 +26,6 @@ struct JobOptions {
     // When copies are flushed and named. For tests and measuring.
     BatchLimits batches = {};
 };
-
-// What a job did. Counts are valid for every end; they are zero for Ignored and Refused.
-struct JobReport {
-    JobEnd end = JobEnd::Ignored;
-    Refusal refusal = Refusal::None; // why, when refused
-    std::int64_t measuredBytes = 0;  // byte total of the measuring pass
-    std::int64_t filesCopied = 0;    // files copied (or already in place), names on the disk
-    std::int64_t bytesCopied = 0;    // their bytes
-    std::int64_t failureCount = 0;   // entries not measured or not copied
-    // Copies that got their names, but a flush after failed, so that the names may not be on
-    // the disk; they are not among filesCopied.
-    std::int64_t notKnownKept = 0;
-    std::vector<JobFailure> failures; // the first kMaxListedFailures of them
-    // What the destination's file system could not keep of some copies, which were made all
-    // the same: said once a job, not for each file.
-    bool timesNotKept = false;       // their modification times
-    bool permissionsNotKept = false; // their permission bits
-
-    // What was not kept, in the words both front ends say it with ("the modification times"
-    // ...); nullptr when everything was.
-    const char *metadataNotKept() const {
-        return timesNotKept && permissionsNotKept ? "the modification times and permission bits"
-               : timesNotKept                     ? "the modification times"
-               : permissionsNotKept               ? "the permission bits"
-                                                  : nullptr;
-    }
-};
-
-// How many failures a report keeps, and the end-of-job message lists.
-inline constexpr std::size_t kMaxListedFailures = 20;
 
 // The copy job the Copy button starts. It lives as long as its window: fileNo, totalBytes and
 // the extension table keep their values between jobs.
@@ -106,9 +50,10 @@ public:
     bool isRunning() const noexcept { return running_; }
 
     // For a program that ends from inside a yield of a running job: flushes the copies the job
-    // has completed and gives them their names, as a stopped job does, waiting for that flush
-    // (and yielding meanwhile). The job itself must not go on after; discardTemporary() then
-    // removes the temporary of the copy in progress.
+    // has completed, gives them their names and flushes those, as a stopped job does, waiting
+    // for those flushes (and yielding meanwhile); the copies whose names are on the disk then
+    // are told (JobWindow::fileCopied). The job itself must not go on after; discardTemporary()
+    // then removes the temporary of the copy in progress.
     void nameCompletedCopies();
 
     // Removes the temporary file of the copy in progress, and those of the copies still waiting

@@ -29,10 +29,10 @@ bool isOutOfFiles(const std::error_code &code) {
 } // namespace
 
 DurableNaming::DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name,
-                             Idle idle)
+                             Kept kept, Idle idle)
     : destination_(destination), coversFiles_(fs::backend().folderFlushCoversFiles()),
       maxBytes_(limits.bytes), maxAge_(limits.age), maxFiles_(batchFiles(limits)),
-      name_(std::move(name)), idle_(std::move(idle)),
+      name_(std::move(name)), keptCallback_(std::move(kept)), idle_(std::move(idle)),
       flusher_(mutex_, 1, [this](std::unique_lock<std::mutex> &lock) { return flushNext(lock); }) {}
 
 DurableNaming::~DurableNaming() {
@@ -95,17 +95,23 @@ void DurableNaming::finish() {
 }
 
 fs::Outcome DurableNaming::flushNames() {
-    // A batch without copies: the flusher only flushes the folder for it.
+    waitFor(askFolderFlush());
+    settleNames();
+    std::lock_guard lock(mutex_);
+    return namesFlushed_;
+}
+
+// Closes the open batch and a batch without copies after it, for which the flusher only flushes
+// the folder; returns that batch's number.
+std::uint64_t DurableNaming::askFolderFlush() {
+    close();
     const std::uint64_t batch = openBatch_++;
     {
         std::lock_guard lock(mutex_);
         closedBatches_.push_back(Batch{batch, {}});
     }
     flusher_.wakeOne();
-    waitFor(batch);
-    settleNames();
-    std::lock_guard lock(mutex_);
-    return namesFlushed_;
+    return batch;
 }
 
 void DurableNaming::discardTemporaries() noexcept {
@@ -139,6 +145,7 @@ void DurableNaming::nameFlushed() {
         if (front.hasCopy && front.batch > flushed)
             break;
         WaitingCopy waiting = std::move(front.waiting);
+        const bool inPlace = !front.hasCopy;
         if (front.hasCopy) {
             heldFiles_ -= front.holdsFile ? 1 : 0;
             const auto target = targets_.find(waiting.target);
@@ -147,35 +154,54 @@ void DurableNaming::nameFlushed() {
         }
         entries_.pop_front();
         if (name_(waiting))
-            countName(waiting);
+            countName(waiting, inPlace);
     }
     settleNames();
+    // Where the batches' flushes do not flush the folder, names wait for a flush of their own;
+    // one is asked for now and then, so that what waits to be told stays within a few batches.
+    if (settling_.size() >= 4 * maxFiles_ && askedFlush_ <= flushed)
+        askedFlush_ = askFolderFlush();
 }
 
-// Notes a copy that holds its name now, under the folder flush that will put the name on the
-// disk.
-void DurableNaming::countName(const WaitingCopy &waiting) {
-    std::uint64_t flush = waiting.nameFlush;
-    if (flush == 0) {
+// Notes a file that holds its name now, under the folder flush that will put the name on the
+// disk (none for a file in place), to be counted and told in its turn.
+void DurableNaming::countName(WaitingCopy &waiting, bool inPlace) {
+    std::uint64_t flush = inPlace ? 0 : waiting.nameFlush;
+    if (!inPlace && flush == 0) {
         // Named by the job just now: the next flush to begin covers it.
         std::lock_guard lock(mutex_);
         flush = folderFlushesBegun_ + 1;
     }
-    NamedCopies &named = unsettled_[flush];
-    ++named.files;
-    named.bytes = plus(named.bytes, waiting.info.size);
+    // Only its names are needed from now on: the copy is placed, and closed.
+    waiting.copy.reset();
+    settling_.push_back(Settling{std::move(waiting), flush, false});
 }
 
-// Counts the named copies whose folder flush has ended: kept when it succeeded. When it failed,
-// the names may be lost, whatever later flushes say: a failure is reported only once.
+// Counts the files at the front whose folder flush has ended, and tells those it kept. When it
+// failed, the names may be lost, whatever later flushes say: a failure is reported only once.
+// Files in place wait only for the files before them.
 void DurableNaming::settleNames() {
-    std::lock_guard lock(mutex_);
-    while (!unsettled_.empty() && unsettled_.begin()->first <= folderFlushesEnded_) {
-        const auto [flush, named] = *unsettled_.begin();
-        NamedCopies &count = failedFolderFlushes_.count(flush) != 0 ? notKnownKept_ : kept_;
-        count.files += named.files;
-        count.bytes = plus(count.bytes, named.bytes);
-        unsettled_.erase(unsettled_.begin());
+    if (settling_.empty())
+        return;
+    std::size_t settled = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (; settled < settling_.size(); ++settled) {
+            Settling &file = settling_[settled];
+            if (file.flush > folderFlushesEnded_)
+                break;
+            file.lost = file.flush != 0 && failedFolderFlushes_.count(file.flush) != 0;
+        }
+    }
+    // Told without the lock: the flusher goes on meanwhile.
+    for (; settled > 0; --settled) {
+        const Settling file = std::move(settling_.front());
+        settling_.pop_front();
+        NamedCopies &count = file.lost ? notKnownKept_ : kept_;
+        ++count.files;
+        count.bytes = plus(count.bytes, file.waiting.info.size);
+        if (!file.lost)
+            keptCallback_(file.waiting);
     }
 }
 
@@ -200,7 +226,8 @@ bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
     if (batch.copies.empty()) {
         fs::Outcome outcome = flushFolder();
         lock.lock();
-        namesFlushed_ = std::move(outcome);
+        if (namesFlushed_.done())
+            namesFlushed_ = std::move(outcome);
         lock.unlock();
     } else if (coversFiles_) {
         // The folder flush fails the whole batch when it fails, though the failure may have

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,19 +51,23 @@ struct NamedCopies {
 // holds that name. The job then reports the copies of the flushed batches in the order it
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
-// are counted as kept then. Everything but the flush and those names runs on the job's thread,
-// inside the calls below.
+// are counted as kept, and told (Kept), only then, in the order they were handed over. Everything
+// but the flush and those names runs on the job's thread, inside the calls below.
 class DurableNaming {
 public:
-    // Names one waiting copy and reports it, or reports it as failed when its flush failed.
-    // True when the copy holds its name now (given by the flusher or by this call), which then
-    // has yet to reach the disk; false for a failure and for a file that was in place already.
+    // Names one waiting copy, or reports it as failed when its flush or its naming failed.
+    // True when the file holds its name now: a copy named by the flusher or by this call, whose
+    // name has yet to reach the disk, or a file that was in place already; false for a failure.
     using Name = std::function<bool(WaitingCopy &)>;
+    // Tells of a file whose name is known to be on the disk, in the order the files were added:
+    // a copy once the folder flush after its naming has succeeded, a file in place in its turn.
+    using Kept = std::function<void(const WaitingCopy &)>;
     // Called every few milliseconds while the job waits for a flush.
     using Idle = std::function<void()>;
 
     // Names copies written into `destination`, which must outlive this object.
-    DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name, Idle idle);
+    DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name, Kept kept,
+                  Idle idle);
     // Drops the copies still waiting: their temporaries go, none of them gets a name.
     ~DurableNaming();
     DurableNaming(const DurableNaming &) = delete;
@@ -94,16 +97,19 @@ public:
     void finish();
 
     // After finish(): flushes the destination's file system once more, which puts the names
-    // given so far on the disk, and returns how that flush went.
+    // given so far on the disk, and returns how that flush went, or how an earlier flush made
+    // for names alone failed (see nameFlushed).
     fs::Outcome flushNames();
 
-    // Whether copies were named since the last folder flush began: their names need one more.
-    bool hasUnflushedNames() const { return !unsettled_.empty(); }
+    // Whether files named since the last folder flush began wait to be told: their names need
+    // one more.
+    bool hasUnflushedNames() const { return !settling_.empty(); }
 
-    // The named copies whose names a flush has put on the disk since.
+    // The files whose names are known to be on the disk: copies whose names a flush has put
+    // there since, and the files in place.
     const NamedCopies &kept() const { return kept_; }
     // The named copies whose names may not be on the disk: the first flush after they were
-    // given failed. Copies named since the last flush are in neither count.
+    // given failed. Files named since the last flush are in neither count.
     const NamedCopies &notKnownKept() const { return notKnownKept_; }
 
     // Removes the named temporaries of the waiting copies, for a program that ends at once
@@ -123,11 +129,18 @@ private:
         std::uint64_t number = 0;
         std::vector<WaitingCopy *> copies;
     };
+    // A file that holds its name, waiting for the flush that keeps it.
+    struct Settling {
+        WaitingCopy waiting;
+        std::uint64_t flush = 0; // the folder flush that puts its name on the disk; 0: in place
+        bool lost = false;       // that flush failed
+    };
 
     void close();
     void nameFlushed();
-    void countName(const WaitingCopy &waiting);
+    void countName(WaitingCopy &waiting, bool inPlace);
     void settleNames();
+    std::uint64_t askFolderFlush();
     void waitFor(std::uint64_t batch);
     // On the flusher: flushes the oldest closed batch and names its copies; false when none is
     // closed.
@@ -141,6 +154,7 @@ private:
     const Clock::duration maxAge_;
     const std::size_t maxFiles_;
     Name name_;
+    Kept keptCallback_;
     Idle idle_;
 
     // The job's thread alone uses these.
@@ -151,7 +165,9 @@ private:
     std::int64_t openBytes_ = 0;                           // their bytes
     Clock::time_point openedAt_;                           // when its first copy came
     std::size_t heldFiles_ = 0;                            // files the waiting copies hold open
-    std::map<std::uint64_t, NamedCopies> unsettled_; // named copies by the flush that keeps them
+    // Files that hold their names, in the order they were added, until their flush has ended.
+    std::deque<Settling> settling_;
+    std::uint64_t askedFlush_ = 0; // the last batch made for a folder flush alone
     NamedCopies kept_;
     NamedCopies notKnownKept_;
 
@@ -165,8 +181,9 @@ private:
     std::uint64_t folderFlushesBegun_ = 0;
     std::uint64_t folderFlushesEnded_ = 0;
     std::set<std::uint64_t> failedFolderFlushes_;
-    fs::Outcome namesFlushed_; // how the flush of flushNames() went
-    WorkerThreads flusher_;    // last: its thread uses everything above
+    // How the folder flushes made for names alone went: the first failure, if any.
+    fs::Outcome namesFlushed_;
+    WorkerThreads flusher_; // last: its thread uses everything above
 };
 
 } // namespace quolbex

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "copy_job.h"
+#include "fs_error.h"
+#include "job_report.h"
 
 #include <cstdint>
 #include <string>
@@ -59,8 +60,11 @@ public:
     virtual void keepAlive() {}
 
     // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
-    // source path and the full target path, once the copy has its name: its data is on the
-    // disk by then. Called in the order of the walk, a little after the copy was made.
+    // source path and the full target path, once the copy's name is known to be on the disk:
+    // after the flush that follows its naming has succeeded. A copy whose name that flush may
+    // have lost is counted as not known to be kept and never told here, so that the files told
+    // are exactly those JobReport::filesCopied counts. Called in the order of the walk, a batch
+    // or two after the copy was made.
     virtual void fileCopied(const std::string & /*source*/, const std::string & /*target*/) {}
     // Called once for each entry that could not be measured or copied, with its full path and
     // what failed (Error::message() gives it in plain words).

@@ -18,11 +18,34 @@ std::string failureLine(const std::string &path, const std::string &reason) {
 // The end-of-job note of what the file system of `destination` could not keep of the copies;
 // empty when it kept everything.
 std::string metadataNote(const JobReport &report, const std::string &destination) {
-    const char *lost = report.metadataNotKept();
+    const char *lost = report.timesNotKept && report.permissionsNotKept
+                           ? "the modification times and permission bits"
+                       : report.timesNotKept       ? "the modification times"
+                       : report.permissionsNotKept ? "the permission bits"
+                                                   : nullptr;
     if (lost == nullptr)
         return {};
     return "The file system of " + escapedText(destination) + " did not keep " + lost +
            " of the copies.";
+}
+
+// What went wrong, for the status text after "Finish!": the files not copied and those not
+// known to be kept, then the folders and the destination, which are no files; empty when
+// nothing did.
+std::string troubleText(const JobReport &report) {
+    std::string text;
+    const auto add = [&](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
+    if (report.filesNotCopied > 0)
+        add(std::to_string(report.filesNotCopied) + " not copied");
+    if (report.notKnownKept > 0)
+        add(std::to_string(report.notKnownKept) + " not known to be kept");
+    if (report.foldersNotRead > 0)
+        add(std::to_string(report.foldersNotRead) +
+            (report.foldersNotRead == 1 ? " folder not read" : " folders not read"));
+    if (report.destinationError)
+        add(report.destinationError->operation == fs::Operation::Flush ? "destination not flushed"
+                                                                       : "destination not opened");
+    return text;
 }
 
 } // namespace
@@ -77,19 +100,14 @@ void JobPresentation::fileFailed(const std::string &path, const fs::Error &error
 
 void JobPresentation::jobFinished(const JobReport &report, const std::string &destination) {
     const std::string note = metadataNote(report, destination);
-    if (report.failureCount == 0 && report.notKnownKept == 0) {
+    const std::string trouble = troubleText(report);
+    if (trouble.empty()) {
         setStatusText("Finish!");
         if (!note.empty())
             showMessage(note);
         return;
     }
-    std::string counts;
-    if (report.failureCount > 0)
-        counts = std::to_string(report.failureCount) + " not copied";
-    if (report.notKnownKept > 0)
-        counts += (counts.empty() ? "" : ", ") + std::to_string(report.notKnownKept) +
-                  " not known to be kept";
-    setStatusText("Finish! (" + counts + ")");
+    setStatusText("Finish! (" + trouble + ")");
     if (report.failureCount == 0) {
         if (!note.empty())
             showMessage(note);
@@ -102,9 +120,15 @@ void JobPresentation::jobFinished(const JobReport &report, const std::string &de
         message += failureLine(failure.path, failure.error.message());
         message += '\n';
     }
-    const auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());
+    auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());
+    // The destination's failure comes last, and is said even when the list is cut short.
+    const bool destinationUnlisted = unlisted > 0 && report.destinationError;
+    if (destinationUnlisted)
+        --unlisted;
     if (unlisted > 0)
         message += "... and " + std::to_string(unlisted) + " more\n";
+    if (destinationUnlisted)
+        message += failureLine(destination, report.destinationError->message()) + '\n';
     // The status bar's panel may cut its text short: the box says it whole.
     if (report.notKnownKept > 0)
         message += "\n" + std::to_string(report.notKnownKept) +

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/copy_job.h"
+#include "engine/job_report.h"
 #include "engine/job_window.h"
 
 #include <cstdint>

@@ -803,10 +803,10 @@ TEST_F(CliTest, ClosedStdoutStopsADryRun) {
     EXPECT_TRUE(folderContents(dst_).empty());
 }
 
-// With --verbose the lines come only as copies get their names, in batches; a reader that was
-// gone from the start went unnoticed until the last names, after every file was copied, and
-// the program then exited 1. It is seen at the next yield now: the job stops, and what it
-// copied is whole.
+// With --verbose the lines come only as the copies' names reach the disk, in batches; a reader that
+// was gone from the start went unnoticed until the last names, after every file was copied, and the
+// program then exited 1. It is seen at the next yield now: the job stops, and what it copied is
+// whole.
 TEST_F(CliTest, ClosedStdoutStopsAVerboseRun) {
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)

@@ -279,9 +279,10 @@ TEST(CliDocumentationTest, ManualPageAndHelpGiveEveryExitStatusTheProgramHas) {
 }
 
 TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
-    // "[stopped: ]N file(s) [would be ]copied, ... (B bytes) in S s[, rate][, F not copied]"
+    // "[stopped: ]N file(s) [would be ]copied, ... (B bytes) in S s[, rate][, F not copied]
+    // [, K not known to be kept][, D folder(s) not read][, destination not flushed|opened]"
     const std::regex summary(
-        R"(^(stopped: )?(\d+) files? (would be )?copied, .* \((\d+) bytes\) in ([0-9.]+) s.*?(, (\d+) not copied)?$)");
+        R"(^(stopped: )?(\d+) files? (would be )?copied, .* \((\d+) bytes\) in ([0-9.]+) s.*?(, (\d+) not copied)?(, (\d+) not known to be kept)?(, (\d+) folders? not read)?(, destination not (flushed|opened))?$)");
     std::set<std::string> variants;
     for (const std::string &line : exampleLines(kManualPage, "DESCRIPTION")) {
         std::smatch match;
@@ -291,7 +292,19 @@ TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
         report.end = match[1].matched ? JobEnd::Stopped : JobEnd::Finished;
         report.filesCopied = std::atoll(match[2].str().c_str());
         report.bytesCopied = std::atoll(match[4].str().c_str());
-        report.failureCount = match[7].matched ? std::atoll(match[7].str().c_str()) : 0;
+        const auto number = [&](std::size_t group) {
+            return match[group].matched ? std::atoll(match[group].str().c_str()) : 0;
+        };
+        report.filesNotCopied = number(7);
+        report.notKnownKept = number(9);
+        report.foldersNotRead = number(11);
+        if (match[13].matched)
+            report.destinationError = fs::Error{
+                match[13].str() == "flushed" ? fs::Operation::Flush : fs::Operation::OpenFolder,
+                "DESTINATION",
+                {}};
+        report.failureCount =
+            report.filesNotCopied + report.foldersNotRead + (report.destinationError ? 1 : 0);
         cli::Options options;
         options.dryRun = match[3].matched;
         EXPECT_EQ(line, cli::summaryText(report, options, std::atof(match[5].str().c_str())));
@@ -301,10 +314,18 @@ TEST(CliDocumentationTest, ManualPagesSummaryLinesAreTheOnesTheProgramPrints) {
             variants.insert("dry run");
         if (match[7].matched)
             variants.insert("not copied");
+        if (match[9].matched)
+            variants.insert("not known to be kept");
+        if (match[11].matched)
+            variants.insert("folder not read");
+        if (match[12].matched)
+            variants.insert("destination");
         if (report.filesCopied == 1)
             variants.insert("one file");
     }
-    EXPECT_EQ(variants, (std::set<std::string>{"stopped", "dry run", "not copied", "one file"}))
+    EXPECT_EQ(variants,
+              (std::set<std::string>{"stopped", "dry run", "not copied", "one file",
+                                     "not known to be kept", "folder not read", "destination"}))
         << "the manual page should show each variant of the summary line";
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace quolbex::cli {
 namespace {
@@ -80,9 +81,11 @@ struct SummaryCase {
     bool dryRun;
     std::int64_t files;
     std::int64_t bytes;
-    std::int64_t failures;
+    std::int64_t failures; // files not copied
     const char *text;
     std::int64_t notKnownKept = 0;
+    std::int64_t folders = 0;                                // folders not read
+    std::optional<fs::Operation> destination = std::nullopt; // what failed on the destination
 };
 
 TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
@@ -100,14 +103,33 @@ TEST(SummaryText, LargestTotalsPrintExactlyAndInUnits) {
         {"NamesNotKnownToBeKept", JobEnd::Finished, false, 0, 0, 212,
          "0 files copied, 0 B (0 bytes) in 2.00 s, 0 B/s, 212 not copied, 90 not known to be kept",
          90},
+        // A folder and the destination are no files: said after the counts, which add up to
+        // the files selected.
+        {"FolderNotRead", JobEnd::Finished, false, 3, 60000, 0,
+         "3 files copied, 58.6 KiB (60000 bytes) in 2.00 s, 29.3 KiB/s, 1 folder not read", 0, 1},
+        {"FoldersNotReadBesideFiles", JobEnd::Finished, false, 3, 60000, 2,
+         "3 files copied, 58.6 KiB (60000 bytes) in 2.00 s, 29.3 KiB/s, 2 not copied, 4 folders "
+         "not read",
+         0, 4},
+        {"DestinationNotFlushed", JobEnd::Finished, false, 246, 2460000, 0,
+         "246 files copied, 2.3 MiB (2460000 bytes) in 2.00 s, 1.2 MiB/s, 54 not known to be "
+         "kept, destination not flushed",
+         54, 0, fs::Operation::Flush},
+        {"DestinationNotOpened", JobEnd::Finished, false, 0, 0, 0,
+         "0 files copied, 0 B (0 bytes) in 2.00 s, 0 B/s, destination not opened", 0, 0,
+         fs::Operation::OpenFolder},
     };
     for (const SummaryCase &c : cases) {
         JobReport report;
         report.end = c.end;
         report.filesCopied = c.files;
         report.bytesCopied = c.bytes;
-        report.failureCount = c.failures;
+        report.filesNotCopied = c.failures;
         report.notKnownKept = c.notKnownKept;
+        report.foldersNotRead = c.folders;
+        if (c.destination)
+            report.destinationError = fs::Error{*c.destination, "/dst", {}};
+        report.failureCount = c.failures + c.folders + (c.destination ? 1 : 0);
         Options options;
         options.dryRun = c.dryRun;
         EXPECT_EQ(summaryText(report, options, 2.0), c.text) << c.name;

@@ -29,7 +29,7 @@ constexpr int kFiles = 120;
 constexpr std::size_t kBatch = 10;
 
 class DiskFaultTest : public ::testing::Test {
-protected:
+public:
     // Starts the disk (3 ms a write, so that the job runs ahead of it) and writes the sources:
     // files of 150 to 400 KB, whose data the disk is sent in writes of 128 KiB and more.
     // Empty when done, otherwise why the test skips.
@@ -104,7 +104,11 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     ASSERT_EQ(report.end, JobEnd::Finished);
     const std::map<std::string, fsys::path> copies = reportedCopies();
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
-    EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
+    // Every file in one count, and the record holds exactly the copies counted as copied.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept + report.filesNotCopied, kFiles);
+    EXPECT_EQ(report.failureCount, static_cast<std::int64_t>(window.failedPaths.size()));
+    EXPECT_EQ(report.filesNotCopied + (report.destinationError ? 1 : 0), report.failureCount);
+    EXPECT_EQ(static_cast<std::int64_t>(window.copied.size()), report.filesCopied);
     for (const JobFailure &failure : report.failures)
         EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error")
             << failure.path;
@@ -119,44 +123,55 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     }
     RecordProperty("copies reported", static_cast<int>(copies.size()));
     RecordProperty("copies of other bytes", other);
-    // No other names, and no temporaries.
-    std::vector<std::string> names;
-    for (const auto &[name, source] : copies)
-        names.push_back(name);
-    names.push_back("lost+found/");
-    EXPECT_EQ(listTree(disk.mountPoint()), names);
+    // No other names than those of the copies counted, as copied or as not known to be kept,
+    // each holding its file's bytes (the numbers follow the files: only flushes fail), and no
+    // temporaries.
+    std::vector<std::string> names = listTree(disk.mountPoint());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "lost+found/");
+    names.pop_back();
+    EXPECT_EQ(static_cast<std::int64_t>(names.size()), report.filesCopied + report.notKnownKept);
+    for (const std::string &name : names) {
+        const int number = std::atoi(name.substr(4, 6).c_str());
+        EXPECT_EQ(readText(disk.mountPoint() / name),
+                  readText(src() / ("f" + std::to_string(999 + number) + ".jpg")))
+            << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteErrorTest, ::testing::Values(true, false),
                          [](const auto &row) { return row.param ? "Unnamed" : "Named"; });
 
-// The destination pulled right after the first names appeared: every later flush failed, the
-// last one too, yet the copies named before the pull were counted as copied, though none of
-// their names was on the disk as it was at the pull.
-TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
-    if (const std::string reason = prepare(); !reason.empty())
-        GTEST_SKIP() << reason;
-    // Pulled as the second flush begins: the first batch has its names by then.
-    const JobReport report = runJob(true, [&](int flush) {
-        if (flush == 2)
+// The destination pulled as the flusher begins its flush `pullAt`: every later flush fails,
+// the last one too. Checks the counts, the record and the disk as it was at the pull.
+void checkPulledDestination(DiskFaultTest &test, int pullAt) {
+    RtDisk &disk = test.disk;
+    ScriptedWindow &window = test.window;
+    const JobReport report = test.runJob(true, [&](int flush) {
+        if (flush == pullAt)
             disk.command("error");
     });
-    const fsys::path pulled = temp / "pulled";
+    const fsys::path pulled = test.temp / "pulled";
     disk.command("snap " + pulled.string());
     ASSERT_EQ(report.end, JobEnd::Finished);
-    ASSERT_FALSE(window.copied.empty()) << "no name was given before the pull";
+    ASSERT_GT(report.notKnownKept, 0) << "no name was given before the pull";
     ASSERT_FALSE(report.failures.empty());
     EXPECT_EQ(window.failedPaths.back(), disk.mountPoint().string()); // the last flush
+    ASSERT_TRUE(report.destinationError);
+    EXPECT_EQ(report.destinationError->operation, fs::Operation::Flush);
 
-    // Every copy named is either counted as copied or as not known to be kept.
-    EXPECT_EQ(report.filesCopied + report.notKnownKept,
-              static_cast<std::int64_t>(window.copied.size()));
-    EXPECT_GT(report.notKnownKept, 0);
+    // Every file in one count, the destination's flush in none; the record holds exactly the
+    // copies counted as copied.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept + report.filesNotCopied, kFiles);
+    EXPECT_EQ(report.filesNotCopied + 1, report.failureCount);
+    EXPECT_EQ(static_cast<std::int64_t>(window.copied.size()), report.filesCopied);
+    const std::string notCopied =
+        report.filesNotCopied > 0 ? std::to_string(report.filesNotCopied) + " not copied, " : "";
     EXPECT_EQ(window.eventsOf("status").back(),
-              "Finish! (" + std::to_string(report.failureCount) + " not copied, " +
-                  std::to_string(report.notKnownKept) + " not known to be kept)");
+              "Finish! (" + notCopied + std::to_string(report.notKnownKept) +
+                  " not known to be kept, destination not flushed)");
     ASSERT_FALSE(window.messages.empty());
-    // One copy (where each file is flushed on its own, the pull fails the next one's flush).
+    // One copy where each file is flushed on its own (the pull fails the next one's flush).
     const std::string count = report.notKnownKept == 1
                                   ? std::string("1 copy is")
                                   : std::to_string(report.notKnownKept) + " copies are";
@@ -165,16 +180,32 @@ TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
         " not known to be kept: a flush of the destination failed after they were named"))
         << window.messages.back();
 
-    // The disk as it was at the pull holds at least the copies counted as copied.
-    const fsys::path files = temp / "pulled-files";
+    // The disk as it was at the pull holds every copy told, whole.
+    const fsys::path files = test.temp / "pulled-files";
     ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
-    std::int64_t kept = 0;
-    for (const auto &[name, source] : reportedCopies()) {
-        if (fsys::exists(files / name) && readText(files / name) == readText(source))
-            ++kept;
+    for (const auto &[name, source] : test.reportedCopies()) {
+        EXPECT_TRUE(fsys::exists(files / name) && readText(files / name) == readText(source))
+            << name << " was told as copied, but is not on the disk as it was at the pull";
     }
-    EXPECT_LE(report.filesCopied, kept)
-        << report.filesCopied << " counted as copied, " << kept << " on the disk at the pull";
+}
+
+// The destination pulled right after the first names appeared: every later flush failed, the
+// last one too, yet the copies named before the pull were counted as copied, though none of
+// their names was on the disk as it was at the pull.
+TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    // Pulled as the second flush begins: the first batch has its names by then.
+    checkPulledDestination(*this, 2);
+}
+
+// Pulled later, once four batches' names are on the disk: the -v record (the copies told) held
+// copies named after the last good flush, which the disk at the pull did not have.
+TEST_F(DiskFaultTest, PulledDestinationLeavesEveryCopyToldOnTheDisk) {
+    if (const std::string reason = prepare(); !reason.empty())
+        GTEST_SKIP() << reason;
+    checkPulledDestination(*this, 6);
+    EXPECT_GT(window.copied.size(), 0u) << "no copy was kept before the pull";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/copy_job.h"
 #include "engine/file_system.h"
+#include "engine/fs_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -177,9 +178,8 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
               (std::vector<std::string>{(src() / "3.jpg").string(), (src() / "4.jpg").string()}));
     for (const JobFailure &failure : report.failures)
         EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error");
-    EXPECT_EQ(window.copied, (std::vector<std::string>{reported("1.jpg", sequenceName(1)),
-                                                       reported("2.jpg", sequenceName(2)),
-                                                       reported("5.jpg", sequenceName(5)),
+    // Only the copies counted as copied are told: the first batch's names may be lost.
+    EXPECT_EQ(window.copied, (std::vector<std::string>{reported("5.jpg", sequenceName(5)),
                                                        reported("6.jpg", sequenceName(6))}));
     // The numbers of the failed copies were given before their flush: they stay unused.
     EXPECT_EQ(listTree(dst()), (std::vector<std::string>{sequenceName(1), sequenceName(2),
@@ -219,7 +219,11 @@ TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
         files.push_back({"f" + std::to_string(i) + ".jpg", kLong});
     writeSources(files);
     const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
-    // After each copy, at most two batches' copies (4) may still wait for their names.
+    // After each copy, at most two batches' copies (4) may still wait for their names, and the
+    // batch named before them for the flush that keeps its names, before it is told (6). Where
+    // each copy is flushed on its own, no batch's flush keeps names: up to four batches' names
+    // (8) wait for a flush of their own, beside the two batches and the one being named (14).
+    const std::size_t mostToWait = fs::backend().folderFlushCoversFiles() ? 6 : 14;
     std::size_t mostWaiting = 0;
     window.onYield = [&] {
         const auto made = static_cast<std::size_t>(job.fileNo - 1);
@@ -234,7 +238,7 @@ TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
         EXPECT_EQ(system.namedBeforeFlush(), 0);
     }
     EXPECT_EQ(report.filesCopied, 10);
-    EXPECT_LE(mostWaiting, 4u);
+    EXPECT_LE(mostWaiting, mostToWait);
     // Those that wait, and the one being written.
     EXPECT_LE(mostOpen, 5);
     EXPECT_EQ(listTree(dst()).size(), 10u);

@@ -86,7 +86,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
             return decision;
         }
         ++matched_[i];
-        if (fault.nth != 0 && matched_[i] != fault.nth)
+        if (fault.nth != 0 && (fault.andLater ? matched_[i] < fault.nth : matched_[i] != fault.nth))
             continue;
         if (fault.shortTransfer) {
             if (size < 2)

@@ -48,6 +48,7 @@ struct Fault {
     std::function<void()> action = {};
     // The same, told the path the call is about.
     std::function<void(const std::string &)> actionOnPath = {};
+    bool andLater = false; // every matching call from the nth on fails (a disk pulled)
 };
 
 // Put in front of the system's back end for as long as it lives. It also watches what a

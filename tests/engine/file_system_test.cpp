@@ -570,8 +570,9 @@ using MeasuringPassTest = TreeJobTest;
 using CopyPassTest = TreeJobTest;
 
 // The measuring pass looks sizes up on helper threads while it walks on. Every failure is still
-// reported once and in the walk's order, a folder the walk cannot open among them, and the total
-// holds every size, also in a folder of more files than one helper takes at once.
+// reported once and in the walk's order, and the total holds every size, also in a folder of
+// more files than one helper takes at once. A folder the walk cannot open is told by the copy
+// pass, which meets it again: after the measuring pass's failures.
 TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     // Files whose names hold "bad." cannot be looked at.
     std::vector<std::string> expected;
@@ -579,10 +580,8 @@ TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
     for (int f = 0; f < 12; ++f) {
         const fsys::path folder = src / ("f" + std::to_string(f) + (f == 6 ? "-refused" : ""));
         fsys::create_directories(folder);
-        if (f == 6) {
-            expected.push_back(folder.string()); // refused below
-            continue;
-        }
+        if (f == 6)
+            continue; // refused below
         const int files = f == 3 ? 600 : 3;
         for (int i = 0; i < files; ++i) {
             const bool bad = f == 3 && i % 250 == 50;
@@ -603,8 +602,11 @@ TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
                          {FaultOp::OpenFolder, code(EACCES), 0, "f6-refused"},
                          late});
     const JobReport report = job.run(JobOptions{.dryRun = true});
+    expected.push_back((src / "f6-refused").string());
     EXPECT_EQ(report.measuredBytes, total);
     EXPECT_EQ(window.failedPaths, expected);
+    EXPECT_EQ(report.foldersNotRead, 1);
+    EXPECT_EQ(report.filesNotCopied, static_cast<std::int64_t>(expected.size()) - 1);
 }
 
 // Folders of one small file each: more folders are handed over than may wait at once before a
