@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_wait.h"
 #include "file_system.h"
 #include "listings_ahead.h"
 
@@ -54,11 +55,15 @@ private:
     };
 
     bool enter(const char *name, WalkStep &step);
-    // After `folder` was opened and listed, from `started` on: notes how long that took, and
-    // hands its subfolders to the threads that list ahead once there are any.
+    // After `folder` was opened and listed, from `started` on (the processor clock reading
+    // `processorAtStart` then, when the listings are timed one by one): notes how long that
+    // took, and hands its subfolders to the threads that list ahead once there are any.
     void listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                    std::chrono::steady_clock::time_point started,
                    std::optional<std::chrono::nanoseconds> processorAtStart);
+    // After each kFoldersPerLook listings timed: decides from them whether the folders ahead
+    // are to be listed on threads of their own.
+    void judgeListings();
     bool reopen(WalkStep &step);
     static bool fail(WalkStep &step, std::string path, fs::Error error);
 
@@ -72,10 +77,14 @@ private:
     // walk (On), or never again (Refused: it did not help, or nothing tells the time).
     enum class Ahead { Off, Trying, On, Refused };
     Ahead ahead_ = Ahead::Off;
-    // How the folders listed since the last look went.
-    std::size_t foldersTimed_ = 0;
-    std::chrono::nanoseconds listingWall_{};
-    std::chrono::nanoseconds listingProcessor_{};
+    // How the folders listed since the last look went. While the folders ahead are not listed
+    // (Off), the processor clock, a system call, is read at the ends of a group of listings
+    // alone (`groupProcessorAtStart_`), which counts the job's work between them as the
+    // listings'. When that leaves the verdict Worked, the next group's listings are timed one by
+    // one (`eachTimed_`), which tells the listings' own processor time.
+    DeviceWait listings_;
+    std::optional<std::chrono::nanoseconds> groupProcessorAtStart_;
+    bool eachTimed_ = false;
     std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
     std::unique_ptr<ListingsAhead> listers_;
 };
