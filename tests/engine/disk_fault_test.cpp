@@ -121,6 +121,7 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
     RecordProperty("copies of other bytes", other);
     // No other names, and no temporaries.
     std::vector<std::string> names;
+    names.reserve(copies.size() + 1);
     for (const auto &[name, source] : copies)
         names.push_back(name);
     names.push_back("lost+found/");
