@@ -144,7 +144,7 @@ void CopyAhead::noteTake(bool missed) {
     misses_ += missed ? 1 : 0;
     if (takes_ < kTakesPerLook || copiesWait_.items() == 0)
         return;
-    if (misses_ * 4 >= takes_ && copiesWait_.verdict() == DeviceWait::Verdict::Waited) {
+    if (copiesWait_.waitedWhileMissed(takes_, misses_)) {
         workers_.add();
         capacity_ = kQueuedPerWorker * workers_.count();
         if (workers_.count() >= maxWorkers_)

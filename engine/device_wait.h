@@ -43,6 +43,10 @@ public:
     // Forgets every item and time added.
     void restart() { *this = DeviceWait(slowItem_); }
 
+    // Whether the items waited (verdict() is Waited) while at least a quarter of the `takes`
+    // that wanted one found it not ready (`misses`): more readers would keep the job waiting less.
+    bool waitedWhileMissed(std::size_t takes, std::size_t misses) const;
+
     // Whether work that took `before` and then `after` (as many items each time) got quicker by a
     // quarter at least: enough to tell a change that helped from a machine's hiccups.
     static bool quicker(std::chrono::nanoseconds before, std::chrono::nanoseconds after);
@@ -54,6 +58,50 @@ private:
     std::chrono::nanoseconds processor_{};
     bool processorAdded_ = false;
     bool processorUnknown_ = false;
+};
+
+// The walk's choice, made from the timings of its own listings, of having the folders ahead of
+// it listed on threads of their own: not yet (Off), on trial since its listings were seen
+// waiting for the device (Trying), for the rest of the walk (On), or never again (Refused: the
+// trial did not help, or nothing tells the processor time). The walk reads the clocks as told
+// here and feeds in what they said. While Off, the processor clock (a system call) is read at
+// the ends of a group of listings alone, which counts the walk's work between them as theirs;
+// when that leaves the group's verdict Worked, the next group's listings are timed one by one,
+// which tells their own processor time, and the one after as a group again.
+class ListingsAheadChoice {
+public:
+    enum class Ahead { Off, Trying, On, Refused };
+
+    // Judges the listings every `foldersPerLook`; `slowListing` as in DeviceWait.
+    ListingsAheadChoice(std::size_t foldersPerLook, std::chrono::nanoseconds slowListing)
+        : foldersPerLook_(foldersPerLook), listings_(slowListing) {}
+
+    Ahead ahead() const { return ahead_; }
+    // Whether the next listing is to be timed by the wall clock and given to listed().
+    bool timesListings() const { return ahead_ == Ahead::Off || ahead_ == Ahead::Trying; }
+    // Whether the processor clock is to be read around the next listing, for listed().
+    bool timesEachListing() const { return ahead_ == Ahead::Off && eachTimed_; }
+    // Whether the processor clock is to be read before the next listing, its group's first, for
+    // judge().
+    bool startsGroup() const {
+        return ahead_ == Ahead::Off && !eachTimed_ && listings_.items() == 0;
+    }
+
+    // One listing took `wall`, and `processor` on a processor (read when timesEachListing()
+    // said so; ignored otherwise). True when it ends a group: call judge() then.
+    bool listed(std::chrono::nanoseconds wall, std::optional<std::chrono::nanoseconds> processor);
+    // Whether judge() needs the processor time spent since the clock was read for startsGroup().
+    bool needsGroupProcessor() const;
+    // Decides from the group that just ended; `groupProcessor` is the processor time since the
+    // group's start when needsGroupProcessor(). Returns the choice from now on.
+    Ahead judge(std::optional<std::chrono::nanoseconds> groupProcessor);
+
+private:
+    std::size_t foldersPerLook_;
+    DeviceWait listings_;
+    Ahead ahead_ = Ahead::Off;
+    bool eachTimed_ = false;
+    std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
 };
 
 } // namespace quolbex

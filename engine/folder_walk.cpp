@@ -13,9 +13,9 @@ namespace {
 constexpr std::size_t kOpenLevels = 128;
 
 // The walk looks at how its listings went once every this many folders. When they took more
-// than kSlowListing each and waited for the device (DeviceWait), kListingThreads threads list
-// the folders ahead from then on, for a trial of as many folders (judgeListings). Listings
-// from the system's cache are quicker than that, and start none.
+// than kSlowListing each and waited for the device (ListingsAheadChoice), kListingThreads
+// threads list the folders ahead from then on, for a trial of as many folders. Listings from the
+// system's cache are quicker than that, and start none.
 constexpr std::size_t kFoldersPerLook = 16;
 constexpr auto kSlowListing = std::chrono::microseconds(200);
 constexpr unsigned kListingThreads = 4;
@@ -28,7 +28,7 @@ std::optional<std::chrono::nanoseconds> processorSince(std::optional<std::chrono
 } // namespace
 
 FolderWalk::FolderWalk(std::string root, fs::FileId skipped)
-    : root_(std::move(root)), skipped_(skipped), listings_(kSlowListing) {}
+    : root_(std::move(root)), skipped_(skipped), ahead_(kFoldersPerLook, kSlowListing) {}
 
 bool FolderWalk::next(WalkStep &step) {
     step = WalkStep{};
@@ -62,9 +62,9 @@ bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
 bool FolderWalk::enter(const char *name, WalkStep &step) {
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::chrono::nanoseconds> processorAtStart;
-    if (ahead_ == Ahead::Off && eachTimed_)
+    if (ahead_.timesEachListing())
         processorAtStart = threadProcessorTime();
-    else if (ahead_ == Ahead::Off && listings_.items() == 0)
+    else if (ahead_.startsGroup())
         groupProcessorAtStart_ = threadProcessorTime();
     const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
     auto walked = std::make_shared<WalkedFolder>();
@@ -109,14 +109,20 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
 void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                            std::chrono::steady_clock::time_point started,
                            std::optional<std::chrono::nanoseconds> processorAtStart) {
-    if (ahead_ == Ahead::Refused)
-        return;
-    if (ahead_ != Ahead::On) {
-        listings_.addItem(std::chrono::steady_clock::now() - started);
-        if (ahead_ == Ahead::Off && eachTimed_)
-            listings_.addProcessor(processorSince(processorAtStart));
-        if (listings_.items() == kFoldersPerLook)
-            judgeListings();
+    if (ahead_.timesListings()) {
+        const auto wall = std::chrono::steady_clock::now() - started;
+        const auto processor =
+            ahead_.timesEachListing() ? processorSince(processorAtStart) : std::nullopt;
+        if (ahead_.listed(wall, processor)) {
+            const auto groupProcessor = ahead_.needsGroupProcessor()
+                                            ? processorSince(groupProcessorAtStart_)
+                                            : std::nullopt;
+            const ListingsAheadChoice::Ahead now = ahead_.judge(groupProcessor);
+            if (now == ListingsAheadChoice::Ahead::Trying && !listers_)
+                listers_ = std::make_unique<ListingsAhead>(kListingThreads);
+            else if (now == ListingsAheadChoice::Ahead::Refused)
+                listers_.reset();
+        }
     }
     if (!listers_)
         return;
@@ -125,44 +131,6 @@ void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &li
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
         subfolders.push_back(folder.pathOf(listing.folder(i)));
     listers_->queue(std::move(subfolders));
-}
-
-void FolderWalk::judgeListings() {
-    // Quick listings need no processor time to be judged.
-    if (ahead_ == Ahead::Off && !eachTimed_ &&
-        listings_.verdict() != DeviceWait::Verdict::Quick)
-        listings_.addProcessor(processorSince(groupProcessorAtStart_));
-    const DeviceWait::Verdict verdict = listings_.verdict();
-    const std::chrono::nanoseconds wall = listings_.wall();
-    listings_.restart();
-    if (ahead_ == Ahead::Trying) {
-        // Kept where the walk's own listings are now quicker, finding folders read ahead: not so
-        // where the file system lists every folder anew and one process serves all of them one
-        // at a time (FUSE).
-        ahead_ = DeviceWait::quicker(waitedBefore_, wall) ? Ahead::On : Ahead::Refused;
-        if (ahead_ == Ahead::Refused)
-            listers_.reset();
-        return;
-    }
-    switch (verdict) {
-    case DeviceWait::Verdict::Waited:
-        ahead_ = Ahead::Trying;
-        waitedBefore_ = wall;
-        listers_ = std::make_unique<ListingsAhead>(kListingThreads);
-        break;
-    case DeviceWait::Verdict::Worked:
-        // Timed as a group, the job's own work between the listings may be what made them
-        // look busy: the next group is timed listing by listing, and the one after as a group.
-        eachTimed_ = !eachTimed_;
-        break;
-    case DeviceWait::Verdict::Quick:
-        eachTimed_ = false;
-        break;
-    case DeviceWait::Verdict::Unknown:
-        // Nothing tells the time here.
-        ahead_ = Ahead::Refused;
-        break;
-    }
 }
 
 // Opens the deepest level again after the walk closed it on the way down, with the closed levels

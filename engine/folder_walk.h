@@ -56,14 +56,11 @@ private:
 
     bool enter(const char *name, WalkStep &step);
     // After `folder` was opened and listed, from `started` on (the processor clock reading
-    // `processorAtStart` then, when the listings are timed one by one): notes how long that
-    // took, and hands its subfolders to the threads that list ahead once there are any.
+    // `processorAtStart` then, when ahead_ has each listing timed): notes how long that took,
+    // and hands its subfolders to the threads that list ahead once there are any.
     void listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                    std::chrono::steady_clock::time_point started,
                    std::optional<std::chrono::nanoseconds> processorAtStart);
-    // After each kFoldersPerLook listings timed: decides from them whether the folders ahead
-    // are to be listed on threads of their own.
-    void judgeListings();
     bool reopen(WalkStep &step);
     static bool fail(WalkStep &step, std::string path, fs::Error error);
 
@@ -72,20 +69,11 @@ private:
     bool started_ = false;
     std::vector<Level> levels_; // an explicit stack: a deep tree costs memory, never call stack
     std::size_t filesListed_ = 0;
-    // Whether the folders ahead are listed on threads of their own as well: not yet (Off), on
-    // trial since the listings were seen waiting for the device (Trying), for the rest of the
-    // walk (On), or never again (Refused: it did not help, or nothing tells the time).
-    enum class Ahead { Off, Trying, On, Refused };
-    Ahead ahead_ = Ahead::Off;
-    // How the folders listed since the last look went. While the folders ahead are not listed
-    // (Off), the processor clock, a system call, is read at the ends of a group of listings
-    // alone (`groupProcessorAtStart_`), which counts the job's work between them as the
-    // listings'. When that leaves the verdict Worked, the next group's listings are timed one by
-    // one (`eachTimed_`), which tells the listings' own processor time.
-    DeviceWait listings_;
+    // Whether the folders ahead are listed on threads of their own as well, from how the
+    // walk's listings went.
+    ListingsAheadChoice ahead_;
+    // The processor clock's reading at the start of the group of listings being timed.
     std::optional<std::chrono::nanoseconds> groupProcessorAtStart_;
-    bool eachTimed_ = false;
-    std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
     std::unique_ptr<ListingsAhead> listers_;
 };
 
