@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "engine/escaped_text.h"
+#include "report_text.h"
 
 namespace quolbex::cli {
 
@@ -66,8 +67,7 @@ void ConsoleWindow::watchOutput() {
 void ConsoleWindow::fileFailed(const std::string &path, const fs::Error &error) {
     progress_.clear();
     // One write per line, so that lines from a pipe reader's view never interleave.
-    printLine(stderr,
-              "quolbex-cli: " + escapedText(path) + ": " + escapedText(error.message()) + "\n");
+    printLine(stderr, "quolbex-cli: " + failureText(path, error) + "\n");
 }
 
 void ConsoleWindow::printLine(std::FILE *out, const std::string &line) {

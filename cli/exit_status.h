@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/copy_job.h"
+
 #include <string_view>
 #include <vector>
 
@@ -18,5 +20,22 @@ struct ExitStatus {
 // Every status the program can end with, for the documentation's checks: the three above and
 // each of stoppedExitStatus()'s.
 std::vector<ExitStatus> exitStatuses();
+
+// What the program saw of its own output by the end of a job.
+struct OutputEnd {
+    bool written = true;  // everything printed on stdout arrived
+    bool closed = false;  // the reader of stdout or stderr was gone: the record is cut short
+    int stoppedStatus = 0; // the platform's status for a stopped job (stoppedExitStatus())
+};
+
+// The status the program ends with after the job that gave `report`. The worst of what happened
+// decides: a job stopped (or whose output's reader left, even after its last file) ends with
+// `output.stoppedStatus`; a refused job, or one that did not start, with kExitRefused; files not
+// copied or output not written with kExitSomeFailed; everything else with kExitCopied.
+int exitStatusOf(const JobReport &report, const OutputEnd &output);
+
+// The status of a run that only printed text (the help, the version): kExitSomeFailed when the
+// text did not arrive.
+int exitStatusOfPrinting(bool written);
 
 } // namespace quolbex::cli

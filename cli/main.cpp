@@ -59,36 +59,30 @@ int runJob(const Options &options) {
     struct Ended {
         ~Ended() { jobEnded(); }
     } ended;
+    OutputEnd output;
     if (report.end == JobEnd::Refused) {
         printError(refusalText(report, options));
-        return kExitRefused;
-    }
-    if (report.end == JobEnd::Ignored) {
+    } else if (report.end == JobEnd::Ignored) {
         // Cannot happen with one job per process; said plainly rather than passed over.
         printError("the job did not start");
-        return kExitRefused;
+    } else {
+        // Once a job, after the failures of its files.
+        if (const std::string note = metadataText(report, options); !note.empty())
+            printError(note);
+
+        // In a dry run and with --verbose stdout holds only the lines of the files.
+        std::string summary = summaryText(report, options, seconds) + "\n";
+        std::fwrite(summary.data(), 1, summary.size(),
+                    options.dryRun || options.verbose ? stderr : stdout);
+        output.written = flushStdout();
+        if (output.written && window.stdoutReaderGone()) {
+            printError(std::string("cannot write to standard output: ") + std::strerror(EPIPE));
+            output.written = false;
+        }
+        output.closed = window.outputClosed();
+        output.stoppedStatus = stoppedExitStatus(output.closed);
     }
-
-    // Once a job, after the failures of its files.
-    if (const std::string note = metadataText(report, options); !note.empty())
-        printError(note);
-
-    // In a dry run and with --verbose stdout holds only the lines of the files.
-    std::string summary = summaryText(report, options, seconds) + "\n";
-    std::fwrite(summary.data(), 1, summary.size(),
-                options.dryRun || options.verbose ? stderr : stdout);
-    bool printed = flushStdout();
-    if (printed && window.stdoutReaderGone()) {
-        printError(std::string("cannot write to standard output: ") + std::strerror(EPIPE));
-        printed = false;
-    }
-
-    // A reader that left after the last yield found the job done: the record it was to have
-    // is cut short all the same.
-    if (report.end == JobEnd::Stopped || window.outputClosed())
-        return stoppedExitStatus(window.outputClosed());
-    return report.failureCount > 0 || report.notKnownKept > 0 || !printed ? kExitSomeFailed
-                                                                          : kExitCopied;
+    return exitStatusOf(report, output);
 }
 
 } // namespace
@@ -107,10 +101,10 @@ int main(int argc, char **argv) {
     switch (parsed.command) {
     case Command::Help:
         std::fputs(helpText().c_str(), stdout);
-        return flushStdout() ? kExitCopied : kExitSomeFailed;
+        return exitStatusOfPrinting(flushStdout());
     case Command::Version:
         std::fputs("quolbex-cli " QUOLBEX_VERSION "\n", stdout);
-        return flushStdout() ? kExitCopied : kExitSomeFailed;
+        return exitStatusOfPrinting(flushStdout());
     case Command::UsageError:
         printError(parsed.error + " (see 'quolbex-cli --help')");
         return kExitRefused;

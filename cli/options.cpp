@@ -1,7 +1,7 @@
 #include "options.h"
 
 #include "engine/number_text.h"
-#include "quoted.h"
+#include "quoted_name.h"
 #include "stop_signal.h"
 
 #include <array>
@@ -129,17 +129,17 @@ std::optional<std::string> takeLongOption(const std::vector<std::string> &argume
     const OptionInfo *option = findLong(name, ambiguous);
     if (!option)
         return (ambiguous ? "ambiguous option " : "unknown option ") +
-               quoted("--" + std::string(name));
+               quotedName("--" + std::string(name));
     if (!option->takesValue) {
         if (equals != std::string_view::npos)
-            return "option " + quoted("--" + std::string(option->longName)) + " takes no value";
+            return "option " + quotedName("--" + std::string(option->longName)) + " takes no value";
         apply(*option, {}, result);
     } else if (equals != std::string_view::npos) {
         apply(*option, std::string(body.substr(equals + 1)), result);
     } else if (i + 1 < arguments.size()) {
         apply(*option, arguments[++i], result);
     } else {
-        return "option " + quoted("--" + std::string(option->longName)) + " needs a value";
+        return "option " + quotedName("--" + std::string(option->longName)) + " needs a value";
     }
     return std::nullopt;
 }
@@ -152,7 +152,7 @@ std::optional<std::string> takeShortOptions(const std::vector<std::string> &argu
     for (std::size_t j = 1; j < arg.size(); ++j) {
         const OptionInfo *option = findShort(arg[j]);
         if (!option)
-            return "unknown option " + quoted(std::string("-") + arg[j]);
+            return "unknown option " + quotedName(std::string("-") + arg[j]);
         if (!option->takesValue) {
             apply(*option, {}, result);
             continue;
@@ -162,7 +162,7 @@ std::optional<std::string> takeShortOptions(const std::vector<std::string> &argu
         else if (i + 1 < arguments.size())
             apply(*option, arguments[++i], result);
         else
-            return "option " + quoted(std::string("-") + arg[j]) + " needs a value";
+            return "option " + quotedName(std::string("-") + arg[j]) + " needs a value";
         break;
     }
     return std::nullopt;
@@ -207,7 +207,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
         return usageError(operands.empty() ? "missing SOURCE and DESTINATION"
                                            : "missing DESTINATION");
     if (operands.size() > 2)
-        return usageError("unexpected argument " + quoted(operands[2]) +
+        return usageError("unexpected argument " + quotedName(operands[2]) +
                           " (only SOURCE and DESTINATION are taken)");
     result.options.source = std::move(operands[0]);
     result.options.destination = std::move(operands[1]);

@@ -2,7 +2,7 @@
 
 #include "engine/escaped_text.h"
 #include "engine/number_text.h"
-#include "quoted.h"
+#include "quoted_name.h"
 
 #include <array>
 #include <cstdio>
@@ -67,21 +67,21 @@ std::string refusalText(const JobReport &report, const Options &options) {
     case Refusal::NoDestination:
         return "no destination folder given (DESTINATION is empty)";
     case Refusal::SourceMissing:
-        return "source folder " + quoted(options.source) + " does not exist or is not a folder";
+        return "source folder " + quotedName(options.source) + " does not exist or is not a folder";
     case Refusal::DestinationMissing:
-        return "destination folder " + quoted(options.destination) +
+        return "destination folder " + quotedName(options.destination) +
                " does not exist or is not a folder";
     case Refusal::BadStart:
-        return "start number " + quoted(options.start) +
+        return "start number " + quotedName(options.start) +
                " is not a whole number from -2147483648 to 2147483647";
     case Refusal::BadDigits:
-        return "number of digits " + quoted(options.digits) + " is not a whole number of at most " +
+        return "number of digits " + quotedName(options.digits) + " is not a whole number of at most " +
                std::to_string(kMaxDigits);
     case Refusal::BadSize:
-        return "minimum size " + quoted(options.minimumSize) +
+        return "minimum size " + quotedName(options.minimumSize) +
                " is not a number of bytes (such as 20000 or 1.5)";
     case Refusal::BadPrefix:
-        return "name prefix " + quoted(options.prefix) + " contains a folder separator";
+        return "name prefix " + quotedName(options.prefix) + " contains a folder separator";
     case Refusal::None:
         break;
     }
@@ -97,8 +97,26 @@ std::string metadataText(const JobReport &report, const Options &options) {
                                                    : nullptr;
     if (lost == nullptr)
         return {};
-    return escapedText(options.destination) + ": the file system did not keep " + lost +
+    return quotedName(options.destination) + ": the file system did not keep " + lost +
            " of the copies";
+}
+
+std::string failureText(const std::string &path, const fs::Error &error) {
+    std::string reason;
+    switch (error.operation) {
+    // The reasons that name a second file: the one in the destination that was in the way.
+    case fs::Operation::ExistingReadOnly:
+        reason = "the existing " + quotedName(error.path) + " is read-only";
+        break;
+    case fs::Operation::ExistingIsSource:
+        reason = "the existing " + quotedName(error.path) + " is a file of the source tree";
+        break;
+    default:
+        // The system's words, kept on the line.
+        reason = escapedText(error.message());
+        break;
+    }
+    return quotedName(path) + ": " + reason;
 }
 
 std::string summaryText(const JobReport &report, const Options &options, double seconds) {

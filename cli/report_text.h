@@ -19,9 +19,13 @@ std::string formatClock(std::int64_t seconds);
 std::string refusalText(const JobReport &report, const Options &options);
 
 // What the destination's file system could not keep of the copies, said once at the end of a
-// job, without the program name: "DESTINATION: the file system did not keep the permission bits
+// job, without the program name: "'DESTINATION': the file system did not keep the permission bits
 // of the copies"; empty when it kept everything.
 std::string metadataText(const JobReport &report, const Options &options);
+
+// The line that reports the file `path` not copied for `error`, without the program name:
+// "'/cards/a.jpg': cannot open for reading: Permission denied".
+std::string failureText(const std::string &path, const fs::Error &error);
 
 // The line printed at the end of a job that ran, without a newline, e.g.
 // "3 files copied, 58.6 KiB (60000 bytes) in 0.02 s, 2.9 MiB/s", followed by ", 2 not copied"

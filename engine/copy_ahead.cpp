@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace quolbex {
@@ -14,14 +15,25 @@ constexpr auto kPollBeforeSleeping = std::chrono::microseconds(100);
 // about as much as copying a small file, so the job tops the queue up once half of it is free.
 // The figures behind 16: bench/HISTORY.md, "Figures behind the engine's constants".
 constexpr std::size_t kQueuedPerWorker = 16;
-// The job looks at how the copies went once every this many takes. One more worker is started
-// when at least a quarter of them were not ready and the copies made meanwhile spent at most
-// a quarter of their time on a processor: the source keeps them waiting, and one more reader
-// keeps one more of its reads under way. Copies from the page cache, or held up by a busy
-// processor, spend most of their time working and start none.
+// The job looks at how the copies went once every this many takes, once a worker has told how
+// its copies went since the last look. One more worker is started when at least a quarter of
+// the takes found their copy not ready and the workers' copies waited (DeviceWait): the source
+// keeps them waiting, and one more reader keeps one more of its reads under way. Copies from the
+// page cache, or held up by a busy processor, spend most of their time working and start none.
 constexpr std::size_t kTakesPerLook = 32;
-constexpr std::size_t kMissesForMore = kTakesPerLook / 4;
-constexpr int kWaitedForMore = 4; // wall time at least this many times the processor time
+// A worker reads its processor clock (a system call) once every this many copies, and tells
+// their times then: the copies' share of a worker's processor time is nearly all of it.
+constexpr std::size_t kCopiesPerTelling = 16;
+
+// The copies a worker made since it last read its processor clock.
+struct WorkerCopies {
+    bool counting = false; // the clock was read: `processorAtStart` holds what it said
+    std::optional<std::chrono::nanoseconds> processorAtStart;
+    std::size_t count = 0;
+    std::chrono::nanoseconds wall{};
+};
+// A worker thread serves one CopyAhead for the whole of its life.
+thread_local WorkerCopies t_workerCopies;
 } // namespace
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers)
@@ -107,7 +119,7 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
                 later = it->get();
         if (later == nullptr)
             break;
-        run(*later, lock);
+        run(*later, lock, false);
     }
     if (wanted->state != State::Done) {
         // A small copy ends within microseconds: looking again for a while costs less than
@@ -130,11 +142,9 @@ void CopyAhead::noteTake(bool missed) {
         return;
     ++takes_;
     misses_ += missed ? 1 : 0;
-    if (takes_ < kTakesPerLook)
+    if (takes_ < kTakesPerLook || copiesWait_.items() == 0)
         return;
-    const bool waited = spent_.known && spent_.wall > std::chrono::nanoseconds::zero() &&
-                        spent_.wall >= kWaitedForMore * spent_.processor;
-    if (misses_ >= kMissesForMore && waited) {
+    if (copiesWait_.waitedWhileMissed(takes_, misses_)) {
         workers_.add();
         capacity_ = kQueuedPerWorker * workers_.count();
         if (workers_.count() >= maxWorkers_)
@@ -142,7 +152,7 @@ void CopyAhead::noteTake(bool missed) {
     }
     takes_ = 0;
     misses_ = 0;
-    spent_ = Spent{};
+    copiesWait_.restart();
 }
 
 void CopyAhead::clear() {
@@ -163,34 +173,44 @@ bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
                                  [](const auto &t) { return t->state == State::Queued; });
     if (it == tasks_.end())
         return false;
-    run(**it, lock);
+    run(**it, lock, true);
     return true;
 }
 
-void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
+void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker) {
     task.state = State::Running;
     lock.unlock();
     // Told its count, or at the most workers, the job has no use for the copies' times.
-    const bool timed = mayGrow_.load(std::memory_order_relaxed);
+    const bool timed = onWorker && mayGrow_.load(std::memory_order_relaxed);
+    WorkerCopies &told = t_workerCopies;
+    if (timed && !told.counting) {
+        told.counting = true;
+        told.processorAtStart = threadProcessorTime();
+    }
     const auto started =
         timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    const auto processorAtStart = timed ? threadProcessorTime() : std::nullopt;
     auto copy = std::make_unique<fs::PendingCopy>();
     const WalkedFolder &source = *task.folder;
     if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                        task.minimum, kMaxSize))
         copy.reset();
-    const auto processorAtEnd = timed ? threadProcessorTime() : std::nullopt;
-    const auto wall =
-        timed ? std::chrono::steady_clock::now() - started : std::chrono::steady_clock::duration{};
-    lock.lock();
+    // The worker's copies since its clock was last read, told once every kCopiesPerTelling.
+    DeviceWait telling;
     if (timed) {
-        spent_.wall += wall;
-        if (processorAtStart && processorAtEnd)
-            spent_.processor += *processorAtEnd - *processorAtStart;
-        else
-            spent_.known = false;
+        told.wall += std::chrono::steady_clock::now() - started;
+        if (++told.count == kCopiesPerTelling) {
+            // One reading of the clock ends these copies' time and begins the next ones'.
+            const auto processorNow = threadProcessorTime();
+            telling.addItems(told.count, told.wall);
+            telling.addProcessor(told.processorAtStart && processorNow
+                                     ? std::optional(*processorNow - *told.processorAtStart)
+                                     : std::nullopt);
+            told = WorkerCopies{true, processorNow, 0, {}};
+        }
     }
+    lock.lock();
+    if (telling.items() != 0)
+        copiesWait_.add(telling);
     task.copy = std::move(copy);
     task.state = State::Done;
     if (task.dropped) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_wait.h"
 #include "file_system.h"
 #include "folder_walk.h"
 #include "worker_threads.h"
@@ -73,22 +74,14 @@ private:
     // On a worker: makes the first queued copy; false when none is queued.
     bool runNext(std::unique_lock<std::mutex> &lock);
     // Makes the queued copy `task` (on a worker, or on the job while it waits), with `lock`
-    // held around it.
-    void run(Task &task, std::unique_lock<std::mutex> &lock);
+    // held around it. Only a worker's copies are timed: the job's processor time is the job's.
+    void run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker);
     // Removes `task` (by the job: neither queued nor running any more, or dropped).
     void erase(const Task *task);
     // On the job, after a copy it wanted was not ready (`missed`) or was: starts one more
     // worker when the last takes show that the workers were behind while they waited for the
     // source rather than worked.
     void noteTake(bool missed);
-
-    // What the copies made since the last look at them spent: in all, and on a processor. The
-    // rest they waited, mostly for the source's reads.
-    struct Spent {
-        std::chrono::nanoseconds wall{};
-        std::chrono::nanoseconds processor{};
-        bool known = true; // every copy's processor time was told
-    };
 
     const fs::Folder &destination_;
     const unsigned maxWorkers_;
@@ -97,7 +90,7 @@ private:
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready
-    Spent spent_;
+    DeviceWait copiesWait_; // the workers' copies told since the last look
     mutable std::mutex mutex_;
     std::condition_variable finished_; // wakes the job: a task is done
     std::deque<std::unique_ptr<Task>> tasks_;

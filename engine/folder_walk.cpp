@@ -12,20 +12,23 @@ namespace {
 // back, so that no depth runs out of the files a process may open.
 constexpr std::size_t kOpenLevels = 128;
 
-// The walk looks at how its listings went once every this many folders. When they spent at
-// most a quarter of their time on a processor, and more than kSlowListing each on the whole,
-// they waited for the device: kListingThreads threads list the folders ahead from then on, for
-// a trial of as many folders (listAhead). Listings from the system's cache are quicker than
-// that, and start none.
+// The walk looks at how its listings went once every this many folders. When they took more
+// than kSlowListing each and waited for the device (ListingsAheadChoice), kListingThreads
+// threads list the folders ahead from then on, for a trial of as many folders. Listings from the
+// system's cache are quicker than that, and start none.
 constexpr std::size_t kFoldersPerLook = 16;
 constexpr auto kSlowListing = std::chrono::microseconds(200);
-constexpr int kWaitedForMore = 4;
 constexpr unsigned kListingThreads = 4;
+
+std::optional<std::chrono::nanoseconds> processorSince(std::optional<std::chrono::nanoseconds> start) {
+    const auto now = threadProcessorTime();
+    return start && now ? std::optional(*now - *start) : std::nullopt;
+}
 
 } // namespace
 
 FolderWalk::FolderWalk(std::string root, fs::FileId skipped)
-    : root_(std::move(root)), skipped_(skipped) {}
+    : root_(std::move(root)), skipped_(skipped), ahead_(kFoldersPerLook, kSlowListing) {}
 
 bool FolderWalk::next(WalkStep &step) {
     step = WalkStep{};
@@ -58,8 +61,11 @@ bool FolderWalk::fail(WalkStep &step, std::string path, fs::Error error) {
 // with the step filled, false when there is nothing to say of it: it is the skipped folder.
 bool FolderWalk::enter(const char *name, WalkStep &step) {
     const auto started = std::chrono::steady_clock::now();
-    const auto processorAtStart =
-        ahead_ == Ahead::Off || ahead_ == Ahead::Trying ? threadProcessorTime() : std::nullopt;
+    std::optional<std::chrono::nanoseconds> processorAtStart;
+    if (ahead_.timesEachListing())
+        processorAtStart = threadProcessorTime();
+    else if (ahead_.startsGroup())
+        groupProcessorAtStart_ = threadProcessorTime();
     const fs::Folder *parent = levels_.empty() ? nullptr : &levels_.back().folder;
     auto walked = std::make_shared<WalkedFolder>();
     fs::Folder &folder = walked->folder;
@@ -103,34 +109,19 @@ bool FolderWalk::enter(const char *name, WalkStep &step) {
 void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                            std::chrono::steady_clock::time_point started,
                            std::optional<std::chrono::nanoseconds> processorAtStart) {
-    if (ahead_ == Ahead::Refused)
-        return;
-    if (ahead_ != Ahead::On) {
-        const auto processorAtEnd = threadProcessorTime();
-        if (!processorAtStart || !processorAtEnd) {
-            ahead_ = Ahead::Refused;
-            return;
-        }
-        listingWall_ += std::chrono::steady_clock::now() - started;
-        listingProcessor_ += *processorAtEnd - *processorAtStart;
-        if (++foldersTimed_ == kFoldersPerLook) {
-            const auto wall = std::exchange(listingWall_, {});
-            const auto processor = std::exchange(listingProcessor_, {});
-            foldersTimed_ = 0;
-            if (ahead_ == Ahead::Off && wall >= kFoldersPerLook * kSlowListing &&
-                wall >= kWaitedForMore * processor) {
-                // The listings waited for the device.
-                ahead_ = Ahead::Trying;
-                waitedBefore_ = wall;
+    if (ahead_.timesListings()) {
+        const auto wall = std::chrono::steady_clock::now() - started;
+        const auto processor =
+            ahead_.timesEachListing() ? processorSince(processorAtStart) : std::nullopt;
+        if (ahead_.listed(wall, processor)) {
+            const auto groupProcessor = ahead_.needsGroupProcessor()
+                                            ? processorSince(groupProcessorAtStart_)
+                                            : std::nullopt;
+            const ListingsAheadChoice::Ahead now = ahead_.judge(groupProcessor);
+            if (now == ListingsAheadChoice::Ahead::Trying && !listers_)
                 listers_ = std::make_unique<ListingsAhead>(kListingThreads);
-            } else if (ahead_ == Ahead::Trying) {
-                // Kept where the walk's own listings now take at most three quarters of their
-                // time before, finding folders read ahead: not so where the file system lists
-                // every folder anew and one process serves all of them one at a time (FUSE).
-                ahead_ = wall * 4 <= waitedBefore_ * 3 ? Ahead::On : Ahead::Refused;
-                if (ahead_ == Ahead::Refused)
-                    listers_.reset();
-            }
+            else if (now == ListingsAheadChoice::Ahead::Refused)
+                listers_.reset();
         }
     }
     if (!listers_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_wait.h"
 #include "file_system.h"
 #include "listings_ahead.h"
 
@@ -54,8 +55,9 @@ private:
     };
 
     bool enter(const char *name, WalkStep &step);
-    // After `folder` was opened and listed, from `started` on: notes how long that took, and
-    // hands its subfolders to the threads that list ahead once there are any.
+    // After `folder` was opened and listed, from `started` on (the processor clock reading
+    // `processorAtStart` then, when ahead_ has each listing timed): notes how long that took,
+    // and hands its subfolders to the threads that list ahead once there are any.
     void listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
                    std::chrono::steady_clock::time_point started,
                    std::optional<std::chrono::nanoseconds> processorAtStart);
@@ -67,16 +69,11 @@ private:
     bool started_ = false;
     std::vector<Level> levels_; // an explicit stack: a deep tree costs memory, never call stack
     std::size_t filesListed_ = 0;
-    // Whether the folders ahead are listed on threads of their own as well: not yet (Off), on
-    // trial since the listings were seen waiting for the device (Trying), for the rest of the
-    // walk (On), or never again (Refused: it did not help, or nothing tells the time).
-    enum class Ahead { Off, Trying, On, Refused };
-    Ahead ahead_ = Ahead::Off;
-    // How the folders listed since the last look went.
-    std::size_t foldersTimed_ = 0;
-    std::chrono::nanoseconds listingWall_{};
-    std::chrono::nanoseconds listingProcessor_{};
-    std::chrono::nanoseconds waitedBefore_{}; // the listings' time that started the trial
+    // Whether the folders ahead are listed on threads of their own as well, from how the
+    // walk's listings went.
+    ListingsAheadChoice ahead_;
+    // The processor clock's reading at the start of the group of listings being timed.
+    std::optional<std::chrono::nanoseconds> groupProcessorAtStart_;
     std::unique_ptr<ListingsAhead> listers_;
 };
 

@@ -22,12 +22,10 @@
 #include <QRadioButton>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
-#include <limits>
 #include <utility>
 
 namespace quolbex::ui {
@@ -316,24 +314,13 @@ void Form1::AttachProgressBar(ProgressBar *bar, StatusBar *statusBar, int panelI
     bar->hide();
     bar->setFlat(true);
 
-    // The geometry is worked out in twips, relative to the status bar, and checked before the
-    // bar moves: a margin that cannot be doubled or a size that leaves the int range stops here.
-    const auto doubledMargin = 2 * static_cast<std::int64_t>(margin);
-    if (doubledMargin > std::numeric_limits<int>::max() ||
-        doubledMargin < std::numeric_limits<int>::min()) {
-        return;
-    }
-    const double left = statusBar->panelLeftTwips(panelIndex) + static_cast<double>(margin);
-    const double top = 0.0 + margin;
-    const double width =
-        statusBar->panelWidthTwips(panelIndex) - static_cast<double>(doubledMargin);
-    const double height = statusBar->height() * double{kTwipsPerPixel} - margin;
-    for (const double value : {left, top, width, height}) {
-        if (!std::isfinite(value) || std::abs(value) > std::numeric_limits<int>::max()) {
-            return;
-        }
-    }
-    bar->setGeometry(twipsToPixels(left), twipsToPixels(top), std::max(twipsToPixels(width), 0),
+    // In twips, relative to the status bar. Its extents are a widget's size in twips (at most
+    // 16777215 pixels, 15 twips each), far inside the int range, and so is the margin of a few
+    // twips the job asks for.
+    const int left = statusBar->panelLeftTwips(panelIndex) + margin;
+    const int width = statusBar->panelWidthTwips(panelIndex) - 2 * margin;
+    const int height = statusBar->height() * kTwipsPerPixel - margin;
+    bar->setGeometry(twipsToPixels(left), twipsToPixels(margin), std::max(twipsToPixels(width), 0),
                      std::max(twipsToPixels(height), 0));
     bar->show();
     bar->raise();

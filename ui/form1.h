@@ -82,7 +82,8 @@ private:
     void Form_Load();   // appends the status bar's panels 2 to 4
     void Form_Unload(); // gives the progress bar back to its former parent
     // AttachProgressBar: moves `bar` into panel `panelIndex` of `statusBar`, `margin` twips in
-    // from the panel's sides and the bar's top; does nothing once the bar is embedded.
+    // from the panel's sides and the bar's top (a few twips: the bar's extents are worked out
+    // in int); does nothing once the bar is embedded.
     void AttachProgressBar(ProgressBar *bar, StatusBar *statusBar, int panelIndex, int margin);
 
     // Label1, Label2, Label3, Text3, Text4, Text5, in the order the options switch them.

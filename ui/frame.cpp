@@ -49,11 +49,6 @@ void drawOutlineInside(QPainter &painter, const QRectF &box, const QColor &color
 
 Frame::Frame(const QString &title, QWidget *parent) : QWidget(parent), title_(title) {}
 
-void Frame::setTitle(const QString &title) {
-    title_ = title;
-    update();
-}
-
 void Frame::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     const QFontMetrics metrics(font());

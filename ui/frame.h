@@ -14,7 +14,6 @@ public:
     explicit Frame(const QString &title, QWidget *parent = nullptr);
 
     QString title() const { return title_; }
-    void setTitle(const QString &title);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

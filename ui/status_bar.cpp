@@ -46,15 +46,6 @@ void StatusBar::setPanelText(int index, const QString &text) {
     emit panelTextChanged(index, text);
 }
 
-void StatusBar::setPanelWidth(int index, int widthTwips) {
-    if (index < 1 || index > panelCount()) {
-        return;
-    }
-    panelAt(index).widthTwips = std::max(widthTwips, 0);
-    layoutPanels();
-    update();
-}
-
 void StatusBar::setPanelAutoSize(int index, AutoSize autoSize) {
     if (index < 1 || index > panelCount()) {
         return;

@@ -35,7 +35,6 @@ public:
     const Panel &panel(int index) const;
 
     void setPanelText(int index, const QString &text);
-    void setPanelWidth(int index, int widthTwips);
     void setPanelAutoSize(int index, AutoSize autoSize);
 
     // Where panel `index` lies at the current width, in twips from the bar's left edge.

@@ -45,6 +45,8 @@ long long nowMs() {
 // `stage` (an empty folder) and moved over /proc. Of the process's own entries only two are put
 // back, which sanitizer builds read: exe, a link to `program`, for their reports' executable
 // name, and task, the real folder, for the leak check at exit. /proc/self/fd is not there.
+// Two parameters of one type, not swapped: the folder, then the program put back into it.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void hideProcIn(const char *stage, const char *program) {
     if (unshare(CLONE_NEWNS) != 0)
         childFails("unshare");
@@ -93,6 +95,8 @@ std::string procCannotBeHidden() {
            (error > 1 ? std::strerror(error) : "no reason given");
 }
 
+// Long: the steps of one start, in the order the system needs them, split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 ChildProcess::ChildProcess(const Spawn &spawn) {
     deadlineMs_ = nowMs() + kDeadlineMs;
     int outPipe[2] = {-1, -1};
@@ -139,6 +143,7 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
     std::vector<std::string> argv = {QUOLBEX_CLI_PATH};
     argv.insert(argv.end(), spawn.arguments.begin(), spawn.arguments.end());
     std::vector<char *> argp;
+    argp.reserve(argv.size() + 1);
     for (std::string &a : argv)
         argp.push_back(a.data());
     argp.push_back(nullptr);

@@ -294,7 +294,7 @@ TEST_P(CliEscapeTest, ControlCharactersInPathsAreEscaped) {
     EXPECT_EQ(run.out, (src_ / shown).string() + "\t" + (dst_ / shown).string() + "\n");
     std::vector<std::string> errLines = linesOf(run.err);
     ASSERT_EQ(errLines.size(), 2u) << run.err; // the failure, then the summary
-    std::string head = "quolbex-cli: " + (src_ / ("z" + shown)).string() + ": ";
+    std::string head = "quolbex-cli: '" + (src_ / ("z" + shown)).string() + "': ";
     EXPECT_TRUE(errLines[0].starts_with(head)) << errLines[0];
     EXPECT_GT(errLines[0].size(), head.size()) << "no reason given";
     EXPECT_EQ(readFile(dst_ / name), patternBytes(100, 1));
@@ -394,9 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PrefixWithSeparator",
                     {"-p", "a/b", "SRC", "DST"},
                     "name prefix 'a/b' contains a folder separator"},
-        RefusalCase{"ControlCharactersAreNotPrinted",
+        RefusalCase{"ControlCharactersAreEscaped",
                     {"-p", "a/\nb", "SRC", "DST"},
-                    "name prefix 'a/?b' contains a folder separator"}),
+                    "name prefix 'a/\\nb' contains a folder separator"}),
     CaseName());
 
 struct UsageCase {
@@ -514,7 +514,7 @@ TEST_P(CliFailureTest, FailedFileIsNamedAndExitOne) {
     EXPECT_EQ(run.exitCode, 1);
     std::vector<std::string> lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    std::string head = "quolbex-cli: " + failed.string() + ": ";
+    std::string head = "quolbex-cli: '" + failed.string() + "': ";
     EXPECT_TRUE(lines[0].starts_with(head)) << lines[0];
     EXPECT_GT(lines[0].size(), head.size()) << "no reason given";
     EXPECT_TRUE(run.out.starts_with("2 files copied")) << run.out;
@@ -574,7 +574,7 @@ struct BlockedCopyPass {
 
     static bool isHeld(ChildProcess &child) {
         return child.readUntil([](const std::string &, const std::string &err) {
-            return err.find("b1000.jpg: ") != std::string::npos;
+            return err.find("b1000.jpg': ") != std::string::npos;
         });
     }
 };

@@ -95,10 +95,10 @@ TEST_F(CliWindowsTest, KeepNameModeReportsTheNamesWindowsKeepsForDevices) {
 
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::vector<std::string> expectedErr = {
-        "quolbex-cli: " + utf8(source()) +
-            "\\aux.avi: cannot name the copy: Windows keeps this name for a device",
-        "quolbex-cli: " + utf8(source()) +
-            "\\con.jpg: cannot name the copy: Windows keeps this name for a device"};
+        "quolbex-cli: '" + utf8(source()) +
+            "\\aux.avi': cannot name the copy: Windows keeps this name for a device",
+        "quolbex-cli: '" + utf8(source()) +
+            "\\con.jpg': cannot name the copy: Windows keeps this name for a device"};
     EXPECT_EQ(linesOf(run.err), expectedErr);
     EXPECT_TRUE(run.out.starts_with("5 files copied, ")) << run.out;
     std::map<std::string, std::string> expected;

@@ -83,6 +83,8 @@ std::string macroText(const std::string &line) {
 // Each tag of a manual page's section with its description: the tag line after each .TP and the
 // lines up to the next paragraph. In OPTIONS the tags are the spellings ("-e, --extensions
 // LIST"), in EXIT STATUS the statuses ("141").
+// Two parameters of one type, not swapped: the page, then the part of it: each call names both.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::map<std::string, std::string> taggedParagraphs(const std::string &page,
                                                     const std::string &section) {
     std::map<std::string, std::string> paragraphs;
@@ -110,6 +112,8 @@ std::map<std::string, std::string> manualOptions(const std::string &page) {
 }
 
 // The lines of the examples (.EX to .EE) in a section of a manual page, as a reader sees them.
+// Two parameters of one type, not swapped: the page, then the part of it: each call names both.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::vector<std::string> exampleLines(const std::string &page, const std::string &section) {
     std::vector<std::string> examples;
     bool inSection = false;

@@ -15,7 +15,7 @@
 namespace quolbex::cli {
 namespace {
 
-constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr std::int64_t kMiB = std::int64_t{1024} * 1024;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 struct TextCase {

@@ -146,11 +146,11 @@ TEST(MetadataText, SaysWhatTheDestinationDidNotKeep) {
     const Case cases[] = {
         {false, false, ""},
         {true, false,
-         "/media/card\\tx: the file system did not keep the modification times of the copies"},
+         "'/media/card\\tx': the file system did not keep the modification times of the copies"},
         {false, true,
-         "/media/card\\tx: the file system did not keep the permission bits of the copies"},
+         "'/media/card\\tx': the file system did not keep the permission bits of the copies"},
         {true, true,
-         "/media/card\\tx: the file system did not keep the modification times and permission "
+         "'/media/card\\tx': the file system did not keep the modification times and permission "
          "bits of the copies"},
     };
     for (const Case &c : cases) {

@@ -339,7 +339,8 @@ TEST_F(CopyJobTest, ThreeGibibyteFileIsMeasuredAndCopiedWhole) {
 #endif
     const std::int64_t size = 3LL << 30;
     {
-        std::ofstream(src() / "big.avi");
+        std::ofstream created(src() / "big.avi");
+        created.close();
         fsys::resize_file(src() / "big.avi", static_cast<std::uintmax_t>(size));
         // Some data at both ends, so that the copy is checked where 32 bits would wrap.
         std::fstream f(src() / "big.avi", std::ios::in | std::ios::out | std::ios::binary);

@@ -215,6 +215,7 @@ TEST_F(DurableNamingTest, ABatchClosesByItsAgeWhileTheJobGoesOn) {
 
 TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
     std::vector<SourceFile> files;
+    files.reserve(10);
     for (int i = 0; i < 10; ++i)
         files.push_back({"f" + std::to_string(i) + ".jpg", kLong});
     writeSources(files);

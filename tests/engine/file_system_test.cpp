@@ -485,6 +485,8 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
 // the system's cache; where every listing waits all the same (a file system that keeps no
 // listings, FUSE), it stops after a trial. What it walks, and so what the job copies, is the
 // same either way.
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
     if (runningUnderWine())
         GTEST_SKIP() << "under Wine each file's calls take tens of milliseconds (the test runs "
@@ -586,7 +588,7 @@ TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
         for (int i = 0; i < files; ++i) {
             const bool bad = f == 3 && i % 250 == 50;
             const fsys::path file = folder / (std::to_string(i) + (bad ? "bad.jpg" : ".jpg"));
-            writeFile(file, static_cast<std::size_t>(100 + i));
+            writeFile(file, 100 + static_cast<std::size_t>(i));
             if (bad)
                 expected.push_back(file.string());
             else
@@ -614,7 +616,7 @@ TEST_F(MeasuringPassTest, FailuresComeInTheWalksOrderAndEverySizeCounts) {
 TEST_F(MeasuringPassTest, ManySmallFoldersAreMeasuredWhole) {
     std::int64_t total = 0;
     for (int f = 0; f < 150; ++f) {
-        writeFile(src / ("f" + std::to_string(f)) / "a.jpg", static_cast<std::size_t>(f + 1));
+        writeFile(src / ("f" + std::to_string(f)) / "a.jpg", static_cast<std::size_t>(f) + 1);
         total += f + 1;
     }
     EXPECT_EQ(job.run(JobOptions{.dryRun = true}).measuredBytes, total);

@@ -43,6 +43,8 @@ bool hasTool(const char *name) {
 
 // The backing file's bytes as they are now, read in one go so that the copy stands for one
 // moment as nearly as a file can.
+// Two parameters of one type, not swapped: from, then to, as cp takes them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void snapshot(const fsys::path &image, const fsys::path &copy) {
     std::ifstream in(image, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -56,6 +58,8 @@ struct Disk {
     std::map<std::string, std::string> files;
 };
 
+// Two parameters of one type, not swapped: three paths of one disk image, each call names them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Disk readBack(const fsys::path &copy, const fsys::path &work, const fsys::path &log) {
     Disk disk;
     disk.repair = shell("e2fsck -fy " + copy.string(), log);

@@ -295,7 +295,7 @@ TEST_F(ReliabilityTest, SourceChangingWhileCopiedIsCopiedAgainOrReported) {
             // another size, as a time stamp may not tell two quick rewrites apart.
             ++rewrites;
             std::ofstream(source, std::ios::binary | std::ios::trunc)
-                << std::string(static_cast<std::size_t>(kMiB + rewrites % 2 * 4096),
+                << std::string(static_cast<std::size_t>(kMiB + rewrites % 2 * std::int64_t{4096}),
                                static_cast<char>('0' + rewrites % 10));
         };
         FaultBackend faults({rewrite});

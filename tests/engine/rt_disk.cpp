@@ -59,6 +59,8 @@ int RtDisk::run(const std::string &command) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Long: the steps of one start, in the order the system needs them, split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 std::string RtDisk::start(const RtDiskOptions &options) {
 #ifdef QUOLBEX_RTDISK_MISSING
     (void)options;
@@ -90,10 +92,12 @@ std::string RtDisk::start(const RtDiskOptions &options) {
     for (char **variable = environ; *variable != nullptr; ++variable)
         environment.emplace_back(*variable);
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string &variable : environment)
         envp.push_back(variable.data());
     envp.push_back(nullptr);

@@ -87,6 +87,8 @@ void shootTheBoxOfTheNextJob(const QString &out, bool &shot) {
 
 } // namespace
 
+// Long: the steps of one start, in the order the system needs them, split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const bool dark = argc == 3 && QByteArray(argv[1]) == "--dark";

@@ -473,7 +473,7 @@ void CopyJobWindowTest::jobLetsTheWindowProcessEvents() {
 void CopyJobWindowTest::jobReadsTheFieldsAsTheyWereChanged() {
     const QString source = temp_.filePath("source");
     for (int i = 1; i <= 3; ++i) {
-        writeFile(source + QStringLiteral("/f%1.jpg").arg(i), 100 * i);
+        writeFile(source + QStringLiteral("/f%1.jpg").arg(i), qint64{100} * i);
     }
     const QString destination = temp_.filePath("destination");
     QDir().mkpath(destination);

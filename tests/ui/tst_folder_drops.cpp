@@ -161,6 +161,8 @@ void FolderDropsTest::drop_data() {
                                 << none << QString() << 0;
 }
 
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 void FolderDropsTest::drop() {
     QFETCH(QStringList, uris);
     QFETCH(bool, withText);

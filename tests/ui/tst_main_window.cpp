@@ -240,6 +240,8 @@ void MainWindowTest::extensionListEndsWithALineBreak() {
     QCOMPARE(list->toPlainText(), QStringLiteral("jpg;jpeg;mpg;mpeg;wmv;asf;avi;\n\n"));
 }
 
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 void MainWindowTest::onlyOption2HasATooltip() {
     Form1 form;
     for (auto *widget : form.findChildren<QWidget *>()) {
@@ -446,6 +448,8 @@ void MainWindowTest::statusBarPanels() {
 
 // The first panel keeps its 2940 twips: a long end-of-job text is cut at its edge, and shows
 // whole as the panel's tooltip; one that fits shows none.
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 void MainWindowTest::statusTextCutShortShowsWholeAsTooltip() {
     Form1 form;
     form.show();

@@ -64,6 +64,9 @@ void runJob(Form1 &form, const QString &source, const QString &destination) {
     QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
 }
 
+// Two parameters of one type, not swapped: the scenario, then the source and destination, in the program's own order.
+// Long: the steps of one start, in the order the system needs them, split nowhere useful.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters, readability-function-size)
 int runChild(const QString &scenario, const QString &source, const QString &destination) {
     if (scenario == QLatin1String("exit-during-job")) {
         ExitingForm form;
@@ -158,9 +161,9 @@ void ProgramEndTest::init() {
 
 void ProgramEndTest::exitDuringAJobLeavesOnlyCompleteFiles() {
     // A long file between two short ones, so that "Exit" falls into a copy in progress.
-    writeFile(source_ + QStringLiteral("/a.jpg"), 64 * 1024);
-    writeFile(source_ + QStringLiteral("/b.jpg"), 48 * 1024 * 1024);
-    writeFile(source_ + QStringLiteral("/c.jpg"), 64 * 1024);
+    writeFile(source_ + QStringLiteral("/a.jpg"), qint64{64} * 1024);
+    writeFile(source_ + QStringLiteral("/b.jpg"), qint64{48} * 1024 * 1024);
+    writeFile(source_ + QStringLiteral("/c.jpg"), qint64{64} * 1024);
 
     const ChildRun run = runScenario(QStringLiteral("exit-during-job"), source_, destination_);
     QCOMPARE(run.status, QProcess::NormalExit);

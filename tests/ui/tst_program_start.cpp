@@ -42,6 +42,8 @@ private Q_SLOTS:
     void openFileLimitIsRaisedToTheHardOne();
 };
 
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
 void ProgramStartTest::openFileLimitIsRaisedToTheHardOne() {
 #ifdef _WIN32
     QSKIP("Windows sets no limit on the open files of a process, so there is none to raise");
