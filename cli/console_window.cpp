@@ -63,6 +63,15 @@ void ConsoleWindow::watchOutput() {
         outputClosed_ = stdoutReaderGone_ = true;
 }
 
+void ConsoleWindow::helperThreadRefused(const std::error_code &reason) {
+    // Only slower, not wrong: said where the user asked to hear what the job does.
+    if (!options_.verbose)
+        return;
+    progress_.clear();
+    printLine(stderr, "quolbex-cli: the system refused a helper thread (" + reason.message() +
+                          "); the job goes on without it, more slowly\n");
+}
+
 void ConsoleWindow::fileFailed(const std::string &path, const fs::Error &error) {
     progress_.clear();
     // One write per line, so that lines from a pipe reader's view never interleave.

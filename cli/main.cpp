@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ int runJob(const Options &options) {
         printError(refusalText(report, options));
         return kExitRefused;
     }
+    if (report.end == JobEnd::OutOfMemory)
+        printError("out of memory: the job was abandoned; the copies it reported are complete");
     if (report.end == JobEnd::Ignored) {
         // Cannot happen with one job per process; said plainly rather than passed over.
         printError("the job did not start");
@@ -87,7 +90,9 @@ int runJob(const Options &options) {
     // is cut short all the same.
     if (report.end == JobEnd::Stopped || window.outputClosed())
         return stoppedExitStatus(window.outputClosed());
-    return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
+    return report.failureCount > 0 || !printed || report.end == JobEnd::OutOfMemory
+               ? kExitSomeFailed
+               : kExitCopied;
 }
 
 } // namespace
@@ -116,5 +121,12 @@ int main(int argc, char **argv) {
     case Command::Run:
         break;
     }
-    return runJob(parsed.options);
+    try {
+        return runJob(parsed.options);
+    } catch (const std::bad_alloc &) {
+        // Met outside the job (which abandons itself when it runs out), before anything is
+        // copied or after everything is said.
+        printError("out of memory");
+        return kExitSomeFailed;
+    }
 }

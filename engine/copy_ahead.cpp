@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <utility>
 
 namespace quolbex {
@@ -28,7 +29,13 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
     : destination_(destination), maxWorkers_(std::max(workers, maxWorkers)),
       mayGrow_(maxWorkers_ > workers), capacity_(kQueuedPerWorker * workers),
       workers_(mutex_, workers,
-               [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {}
+               [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
+    // The system may have given fewer threads than asked for; then it is not asked for more.
+    if (workers_.count() < workers) {
+        mayGrow_.store(false, std::memory_order_relaxed);
+        capacity_ = kQueuedPerWorker * workers_.count();
+    }
+}
 
 CopyAhead::~CopyAhead() {
     clear();
@@ -135,9 +142,10 @@ void CopyAhead::noteTake(bool missed) {
     const bool waited = spent_.known && spent_.wall > std::chrono::nanoseconds::zero() &&
                         spent_.wall >= kWaitedForMore * spent_.processor;
     if (misses_ >= kMissesForMore && waited) {
-        workers_.add();
+        const bool added = workers_.add();
         capacity_ = kQueuedPerWorker * workers_.count();
-        if (workers_.count() >= maxWorkers_)
+        // A refused thread ends the growing: the system has no more to give.
+        if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);
     }
     takes_ = 0;
@@ -175,11 +183,16 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
     const auto started =
         timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const auto processorAtStart = timed ? threadProcessorTime() : std::nullopt;
-    auto copy = std::make_unique<fs::PendingCopy>();
-    const WalkedFolder &source = *task.folder;
-    if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
-                       task.minimum, kMaxSize))
-        copy.reset();
+    std::unique_ptr<fs::PendingCopy> copy;
+    try {
+        copy = std::make_unique<fs::PendingCopy>();
+        const WalkedFolder &source = *task.folder;
+        if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
+                           task.minimum, kMaxSize))
+            copy.reset();
+    } catch (const std::bad_alloc &) {
+        copy.reset(); // not made: the job copies the file itself, and meets the shortage
+    }
     const auto processorAtEnd = timed ? threadProcessorTime() : std::nullopt;
     const auto wall =
         timed ? std::chrono::steady_clock::now() - started : std::chrono::steady_clock::duration{};

@@ -36,6 +36,10 @@ public:
     CopyAhead(const CopyAhead &) = delete;
     CopyAhead &operator=(const CopyAhead &) = delete;
 
+    // How many workers run: fewer than asked for when the system refused threads; with none,
+    // nothing is copied ahead.
+    std::size_t workers() const { return workers_.count(); }
+
     // How many more files may be queued now: the number of queued and unused copies is bounded.
     std::size_t room() const;
     // The most files queued at once.

@@ -7,6 +7,7 @@
 #include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
+#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -52,6 +54,8 @@ public:
     JobReport run();
 
 private:
+    JobReport runPasses();
+    void abandon();
     // The file the copy pass is copying, from the moment it qualifies.
     struct Candidate : NamedFile {
         std::size_t index = 0;                           // the walk's number of the file
@@ -113,6 +117,8 @@ private:
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
     void keepAlive() override;
+    // Tells the window, once, that the system refused a helper thread since the job began.
+    void noteRefusedHelpers();
     // Yields to the window; false when the job is to stop.
     bool yield();
     bool stopped() const override { return stopped_; }
@@ -147,6 +153,7 @@ private:
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
+    unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
 };
 
 CopyJob::CopyJob(JobWindow &window) : window_(window) {}
@@ -187,6 +194,37 @@ void JobRun::refuse(Refusal refusal) {
 }
 
 JobReport JobRun::run() {
+    JobReport report;
+    try {
+        report = runPasses();
+    } catch (const std::bad_alloc &) {
+        abandon();
+        return std::move(report_);
+    }
+    noteRefusedHelpers();
+    report.helperThreadRefused = report_.helperThreadRefused;
+    return report;
+}
+
+// After the system refused memory somewhere in the passes: ends the helpers, then names the
+// copies that are complete, as a stop does; when even that finds no memory, they are dropped
+// with their temporaries, and no name is given to anything unflushed.
+void JobRun::abandon() {
+    report_.end = JobEnd::OutOfMemory;
+    stopped_ = true;
+    ahead_.reset();
+    sizes_.reset();
+    upcoming_.clear();
+    walk_.reset();
+    try {
+        finishNaming();
+    } catch (const std::bad_alloc &) {
+        job_.naming_ = nullptr;
+        naming_.reset();
+    }
+}
+
+JobReport JobRun::runPasses() {
     if (!checkFields())
         return report_;
     job_.totalBytes = 0;
@@ -288,12 +326,16 @@ void JobRun::Salvare1(const std::string &Sursa) {
         sizes_ = std::make_unique<SizeLookups>(
             std::min(processors - 1, 2u), [this](SizeLookups::Result &result) {
                 // fail() must not collect again from here: the later batches wait their turn.
+                if (result.outOfMemory)
+                    throw std::bad_alloc(); // met on a helper: the job ends here (run())
                 const bool collecting = std::exchange(collectingSizes_, true);
                 job_.totalBytes = plus(job_.totalBytes, result.bytes);
                 for (SizeLookups::Failure &failure : result.failures)
                     fail(failure.path, std::move(failure.error));
                 collectingSizes_ = collecting;
             });
+    if (sizes_ && sizes_->helpers() == 0)
+        sizes_.reset(); // the system gave no thread: this one looks the sizes up
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
         const std::size_t count = folder->listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -422,10 +464,12 @@ void JobRun::startCopyAhead() {
     if (options_.copyAheadWorkers) {
         if (*options_.copyAheadWorkers != 0)
             ahead_ = std::make_unique<CopyAhead>(destination_, *options_.copyAheadWorkers);
-        return;
-    }
-    if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0)
+    } else if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0) {
         ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers);
+    }
+    // The system gave no thread: the job copies every file itself.
+    if (ahead_ && ahead_->workers() == 0)
+        ahead_.reset();
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
@@ -711,11 +755,22 @@ void JobRun::fail(const std::string &path, fs::Error error) {
         report_.failures.push_back(JobFailure{path, std::move(error)});
 }
 
+void JobRun::noteRefusedHelpers() {
+    if (report_.helperThreadRefused)
+        return;
+    const HelperRefusals refusals = helperThreadRefusals();
+    if (refusals.count == refusalsBefore_)
+        return;
+    report_.helperThreadRefused = true;
+    window_.helperThreadRefused(refusals.lastReason);
+}
+
 void JobRun::keepAlive() {
     const auto now = Clock::now();
     if (now - lastKeepAlive_ < kKeepAliveInterval)
         return;
     lastKeepAlive_ = now;
+    noteRefusedHelpers();
     window_.keepAlive();
     if (stopRequested())
         stopped_ = true;
@@ -725,12 +780,14 @@ bool JobRun::yield() {
     // Copies that wait for their age must not wait for a long copy as well.
     if (naming_)
         naming_->closeIfDue();
+    noteRefusedHelpers();
     window_.yield();
     return !stopRequested();
 }
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
+    noteRefusedHelpers();
     window_.jobFinished(report_, destination_.path());
 }
 

@@ -22,6 +22,9 @@ enum class JobEnd {
     Refused,  // a field was empty or invalid; the message was shown, nothing was walked
     Finished, // both passes ran to the end (JobWindow::jobFinished was called)
     Stopped,  // stop() ended it at a yield; no final status text
+    // The system had no memory to give it: abandoned where that was met, like a stop (the
+    // copies completed before are named, no partial copy is left); no final status text.
+    OutOfMemory,
 };
 
 // Why a job was refused, in the order the checks run.
@@ -69,6 +72,9 @@ struct JobReport {
     // the same: said once a job, not for each file.
     bool timesNotKept = false;       // their modification times
     bool permissionsNotKept = false; // their permission bits
+    // The system refused a helper thread, and the job went on without it
+    // (JobWindow::helperThreadRefused was called).
+    bool helperThreadRefused = false;
 
     // What was not kept, in the words both front ends say it with ("the modification times"
     // ...); nullptr when everything was.

@@ -53,7 +53,8 @@ struct NamedCopies {
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
 // are counted as kept then. Everything but the flush and those names runs on the job's thread,
-// inside the calls below.
+// inside the calls below; where the system gives no thread for the flusher, the job's thread
+// flushes each batch as it closes.
 class DurableNaming {
 public:
     // Names one waiting copy and reports it, or reports it as failed when its flush failed.
@@ -125,6 +126,7 @@ private:
     };
 
     void close();
+    void flushClosed();
     void nameFlushed();
     void countName(const WaitingCopy &waiting);
     void settleNames();
@@ -132,6 +134,8 @@ private:
     // On the flusher: flushes the oldest closed batch and names its copies; false when none is
     // closed.
     bool flushNext(std::unique_lock<std::mutex> &lock);
+    // Flushes `batch` and names its copies where their names are free, without the lock.
+    void flushBatch(Batch &batch);
     void nameFree(const std::vector<WaitingCopy *> &copies);
     fs::Outcome flushFolder();
 
@@ -166,6 +170,7 @@ private:
     std::uint64_t folderFlushesEnded_ = 0;
     std::set<std::uint64_t> failedFolderFlushes_;
     fs::Outcome namesFlushed_; // how the flush of flushNames() went
+    bool outOfMemory_ = false; // the flusher had no memory for a batch
     WorkerThreads flusher_;    // last: its thread uses everything above
 };
 

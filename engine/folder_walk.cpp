@@ -123,6 +123,11 @@ void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &li
                 ahead_ = Ahead::Trying;
                 waitedBefore_ = wall;
                 listers_ = std::make_unique<ListingsAhead>(kListingThreads);
+                if (listers_->threads() == 0) {
+                    // The system gave no thread: the walk lists its folders itself, as before.
+                    ahead_ = Ahead::Refused;
+                    listers_.reset();
+                }
             } else if (ahead_ == Ahead::Trying) {
                 // Kept where the walk's own listings now take at most three quarters of their
                 // time before, finding folders read ahead: not so where the file system lists

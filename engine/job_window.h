@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace quolbex {
 
@@ -57,6 +58,10 @@ public:
     virtual void flushStarted() {}
     // Called now and then during the measuring pass, which takes no input: a window may repaint.
     virtual void keepAlive() {}
+    // Called once a job, soon after the system first refused to start one of its helper
+    // threads (readers ahead, size look-ups, listings ahead, the flusher), with the system's
+    // reason. The job goes on without it, more slowly: every helper only speeds it up.
+    virtual void helperThreadRefused(const std::error_code & /*reason*/) {}
 
     // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
     // source path and the full target path, once the copy has its name: its data is on the

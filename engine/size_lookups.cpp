@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <utility>
 
 namespace quolbex {
@@ -121,7 +122,12 @@ bool SizeLookups::measureNext(std::unique_lock<std::mutex> &lock) {
     Batch &batch = **it;
     batch.state = State::Running;
     lock.unlock();
-    measure(batch);
+    try {
+        measure(batch);
+    } catch (const std::bad_alloc &) {
+        batch.result.outOfMemory = true;
+        batch.folder.reset();
+    }
     lock.lock();
     batch.state = State::Done;
     finished_.notify_all();

@@ -30,6 +30,7 @@ public:
     struct Result {
         std::int64_t bytes = 0; // the sizes the minimum admitted, held at the largest value
         std::vector<Failure> failures;
+        bool outOfMemory = false; // the system had no memory to measure all of the batch
     };
     using Collect = std::function<void(Result &)>;
 
@@ -43,6 +44,10 @@ public:
     ~SizeLookups();
     SizeLookups(const SizeLookups &) = delete;
     SizeLookups &operator=(const SizeLookups &) = delete;
+
+    // How many helpers run: fewer than asked for when the system refused threads; with none,
+    // nothing would be measured, and the job measures its files itself.
+    std::size_t helpers() const { return helpers_.count(); }
 
     // Queues the file `file` of `folder`'s listing, to be measured against `minimum`. All files
     // queued between two calls of handOver() must be of one folder.

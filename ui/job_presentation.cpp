@@ -66,6 +66,10 @@ void JobPresentation::phaseStarted(JobPhase phase) {
     }
 }
 
+void JobPresentation::jobAbandoned() {
+    showMessage("Out of memory: the job was abandoned. The files it copied are complete.");
+}
+
 void JobPresentation::refused(Refusal refusal) {
     showMessage(refusalText(refusal));
 }
