@@ -25,16 +25,25 @@ constexpr std::size_t kMissesForMore = kTakesPerLook / 4;
 constexpr int kWaitedForMore = 4; // wall time at least this many times the processor time
 } // namespace
 
-CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers)
-    : destination_(destination), maxWorkers_(std::max(workers, maxWorkers)),
-      mayGrow_(maxWorkers_ > workers), capacity_(kQueuedPerWorker * workers),
+CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
+                     std::size_t maxFiles)
+    : destination_(destination), maxFiles_(maxFiles),
+      maxWorkers_(std::max(workers, maxWorkers)), mayGrow_(maxWorkers_ > workers),
+      capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.
     if (workers_.count() < workers) {
         mayGrow_.store(false, std::memory_order_relaxed);
-        capacity_ = kQueuedPerWorker * workers_.count();
+        capacity_ = capacityFor(workers_.count());
     }
+}
+
+std::size_t CopyAhead::capacityFor(std::size_t workers) const {
+    // Each copy being made holds its source and its temporary, each one made and not taken
+    // its temporary: workers + capacity files at most.
+    const std::size_t fitting = maxFiles_ > workers ? maxFiles_ - workers : 0;
+    return std::min(kQueuedPerWorker * workers, fitting);
 }
 
 CopyAhead::~CopyAhead() {
@@ -142,8 +151,9 @@ void CopyAhead::noteTake(bool missed) {
     const bool waited = spent_.known && spent_.wall > std::chrono::nanoseconds::zero() &&
                         spent_.wall >= kWaitedForMore * spent_.processor;
     if (misses_ >= kMissesForMore && waited) {
-        const bool added = workers_.add();
-        capacity_ = kQueuedPerWorker * workers_.count();
+        // One more worker only while its copies fit among the files they may hold.
+        const bool added = 3 * (workers_.count() + 1) <= maxFiles_ && workers_.add();
+        capacity_ = capacityFor(workers_.count());
         // A refused thread ends the growing: the system has no more to give.
         if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);

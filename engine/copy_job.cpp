@@ -2,6 +2,7 @@
 
 #include "byte_sum.h"
 #include "copy_ahead.h"
+#include "descriptor_budget.h"
 #include "destination_names.h"
 #include "durable_naming.h"
 #include "field_values.h"
@@ -112,6 +113,11 @@ private:
             prefix_ = std::move(prefix.text);
     }
 
+    // After the system refused to open one more file (`error`): gives back the files the job's
+    // helpers and waiting copies hold; false when `error` says something else or none were
+    // given back.
+    bool makeRoom(const fs::Error &error);
+    bool makeRoom();
     void fail(const std::string &path, fs::Error error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
@@ -151,6 +157,8 @@ private:
     std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
     std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
+    // The files the process may open, shared among the job's parts.
+    const DescriptorBudget budget_ = DescriptorBudget::forLimit(fs::backend().openFileLimit());
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
     unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
@@ -333,7 +341,8 @@ void JobRun::Salvare1(const std::string &Sursa) {
                 for (SizeLookups::Failure &failure : result.failures)
                     fail(failure.path, std::move(failure.error));
                 collectingSizes_ = collecting;
-            });
+            },
+            budget_.sizeBatches);
     if (sizes_ && sizes_->helpers() == 0)
         sizes_.reset(); // the system gave no thread: this one looks the sizes up
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
@@ -395,7 +404,9 @@ void JobRun::Salvare(const std::string &Sursa) {
 // before its subfolders, in natural order. A folder that cannot be entered is reported in its
 // turn.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    walk_.emplace(root, destinationId_);
+    walk_.emplace(root, destinationId_,
+                  WalkLimits{budget_.openLevels, budget_.listingThreads},
+                  [this] { return makeRoom(); });
     upcoming_.clear();
     nextAhead_ = 0;
     filesAhead_ = 0;
@@ -461,11 +472,15 @@ void JobRun::startCopyAhead() {
     // none of them behind.
     if (options_.dryRun || !destination_.canHoldUnnamedCopies())
         return;
+    // Each worker needs three of the files its copies may hold (CopyAhead).
+    const auto fitting = static_cast<unsigned>(std::min<std::size_t>(budget_.copiesAhead / 3, 64));
     if (options_.copyAheadWorkers) {
-        if (*options_.copyAheadWorkers != 0)
-            ahead_ = std::make_unique<CopyAhead>(destination_, *options_.copyAheadWorkers);
-    } else if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0) {
-        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers);
+        if (const unsigned workers = std::min(*options_.copyAheadWorkers, fitting); workers != 0)
+            ahead_ = std::make_unique<CopyAhead>(destination_, workers, 0, budget_.copiesAhead);
+    } else if (const unsigned workers = std::min(defaultCopyAheadWorkers(), fitting);
+               workers != 0) {
+        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers,
+                                             budget_.copiesAhead);
     }
     // The system gave no thread: the job copies every file itself.
     if (ahead_ && ahead_->workers() == 0)
@@ -521,7 +536,8 @@ const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &posi
             continue;
         }
         WalkStep step;
-        if (upcoming_.size() >= kStepsAhead || filesAhead_ >= kFilesAhead || !walk_->next(step))
+        if (upcoming_.size() >= std::min(kStepsAhead, budget_.stepsAhead) ||
+            filesAhead_ >= kFilesAhead || !walk_->nextAhead(step))
             return nullptr;
         if (step.folder)
             filesAhead_ += step.folder->listing.fileCount();
@@ -565,9 +581,9 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     if (!minimum.admits(file.info.size))
         return false;
     fs::Outcome copied = copyOne(file);
-    if (copied.failed() && naming_ && naming_->makeRoom(copied.error())) {
-        // The system had no file to spare: the waiting copies held them. They are named now,
-        // and this file is copied again.
+    if (copied.failed() && makeRoom(copied.error())) {
+        // The system had no file to spare: the copies made ahead and the waiting copies held
+        // them. Those are dropped or named now, and this file is copied again.
         copied = copyOne(file);
     }
     if (copied.wasStopped()) {
@@ -742,6 +758,31 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     fs::Outcome placed = names_.placeTakenMeanwhile(file, *waiting.copy, waiting.keepName);
     waiting.target = file.target;
     return placed;
+}
+
+bool JobRun::makeRoom(const fs::Error &error) {
+    if (error.code != std::errc::too_many_files_open &&
+        error.code != std::errc::too_many_files_open_in_system)
+        return false;
+    return makeRoom();
+}
+
+// The copies made ahead first (they only spare the job some writing), then the measuring
+// pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
+bool JobRun::makeRoom() {
+    bool gaveBack = false;
+    if (ahead_ && ahead_->holdsFiles()) {
+        ahead_->clear();
+        gaveBack = true;
+    }
+    if (sizes_ && sizes_->pending()) {
+        collectSizes(true);
+        gaveBack = true;
+    }
+    if (naming_ && naming_->makeRoom(fs::Error{fs::Operation::OpenFolder, {},
+                                               std::make_error_code(std::errc::too_many_files_open)}))
+        gaveBack = true;
+    return gaveBack;
 }
 
 void JobRun::fail(const std::string &path, fs::Error error) {

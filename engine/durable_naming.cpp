@@ -1,6 +1,7 @@
 #include "durable_naming.h"
 
 #include "byte_sum.h"
+#include "descriptor_budget.h"
 #include "worker_threads.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ std::size_t batchFiles(const BatchLimits &limits) {
         return limits.files;
     // Two batches may hold their files open at once; the walk and the copies made ahead need
     // the rest.
-    return std::clamp<std::size_t>(fs::backend().openFileLimit() / 8, 8, 2048);
+    return DescriptorBudget::forLimit(fs::backend().openFileLimit()).batchFiles;
 }
 
 bool isOutOfFiles(const std::error_code &code) {
