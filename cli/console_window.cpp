@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "engine/escaped_text.h"
+#include "quoted.h"
 
 namespace quolbex::cli {
 
@@ -61,6 +62,18 @@ void ConsoleWindow::watchOutput() {
     lastLook_ = now;
     if (pipeReaderGone(stdout))
         outputClosed_ = stdoutReaderGone_ = true;
+}
+
+void ConsoleWindow::waitingForOtherJob(bool waiting) {
+    const std::string text = "waiting for another job in " + quoted(options_.destination) + " ...";
+    if (progress_.enabled()) {
+        progress_.waiting(waiting, text);
+        return;
+    }
+    // Without a progress line (not a terminal), the wait is said once on its own line, unless
+    // the user asked for quiet.
+    if (waiting && !options_.quiet)
+        printLine(stderr, "quolbex-cli: " + text + "\n");
 }
 
 void ConsoleWindow::helperThreadRefused(const std::error_code &reason) {

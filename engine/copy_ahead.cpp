@@ -27,9 +27,8 @@ constexpr int kWaitedForMore = 4; // wall time at least this many times the proc
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
                      std::size_t maxFiles)
-    : destination_(destination), maxFiles_(maxFiles),
-      maxWorkers_(std::max(workers, maxWorkers)), mayGrow_(maxWorkers_ > workers),
-      capacity_(capacityFor(workers)),
+    : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
+      mayGrow_(maxWorkers_ > workers), capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.

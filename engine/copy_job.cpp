@@ -22,6 +22,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace quolbex {
@@ -50,7 +51,10 @@ class JobRun final : private DestinationNames::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
-          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions) {}
+          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions),
+          lockWaits_(*this) {
+        destination_.setLockWaiter(&lockWaits_);
+    }
 
     JobReport run();
 
@@ -133,6 +137,35 @@ private:
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
     }
 
+    // Waits for the destination's lock while another job holds it, on the job's thread or the
+    // flusher's: a stop request ends them, and the job's thread tells the window.
+    class LockWaits final : public fs::LockWaiter {
+    public:
+        explicit LockWaits(JobRun &run) : run_(run) {}
+        void waitStarted() override { waiting_.fetch_add(1, std::memory_order_relaxed); }
+        bool keepWaiting() override {
+            if (std::this_thread::get_id() == jobThread_) {
+                // The window stays alive meanwhile: its Exit and a Ctrl-C end the wait.
+                run_.showLockWait();
+                run_.window_.yield();
+            }
+            return !run_.stopRequested();
+        }
+        void waitEnded() override {
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (std::this_thread::get_id() == jobThread_)
+                run_.showLockWait();
+        }
+        bool waiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+
+    private:
+        JobRun &run_;
+        const std::thread::id jobThread_ = std::this_thread::get_id();
+        std::atomic<int> waiting_{0}; // threads waiting now
+    };
+    // Tells the window when a wait for the destination's lock begins or ends.
+    void showLockWait();
+
     CopyJob &job_;
     JobWindow &window_;
     FieldValues fields_; // the window's fields as values, read at the job's moments
@@ -162,6 +195,8 @@ private:
     bool stopped_ = false;
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
     unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
+    LockWaits lockWaits_;
+    bool lockWaitShown_ = false; // the window was told of a wait, and not yet of its end
 };
 
 CopyJob::CopyJob(JobWindow &window) : window_(window) {}
@@ -210,6 +245,7 @@ JobReport JobRun::run() {
         return std::move(report_);
     }
     noteRefusedHelpers();
+    showLockWait(); // a wait the flusher ended after the job's last look
     report.helperThreadRefused = report_.helperThreadRefused;
     return report;
 }
@@ -332,7 +368,8 @@ void JobRun::Salvare1(const std::string &Sursa) {
     // Helpers look the sizes up while this thread walks: it lists the next folders meanwhile.
     if (const unsigned processors = usableProcessors(); processors > 1)
         sizes_ = std::make_unique<SizeLookups>(
-            std::min(processors - 1, 2u), [this](SizeLookups::Result &result) {
+            std::min(processors - 1, 2u),
+            [this](SizeLookups::Result &result) {
                 // fail() must not collect again from here: the later batches wait their turn.
                 if (result.outOfMemory)
                     throw std::bad_alloc(); // met on a helper: the job ends here (run())
@@ -404,8 +441,7 @@ void JobRun::Salvare(const std::string &Sursa) {
 // before its subfolders, in natural order. A folder that cannot be entered is reported in its
 // turn.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    walk_.emplace(root, destinationId_,
-                  WalkLimits{budget_.openLevels, budget_.listingThreads},
+    walk_.emplace(root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
                   [this] { return makeRoom(); });
     upcoming_.clear();
     nextAhead_ = 0;
@@ -465,6 +501,7 @@ void JobRun::finishNaming() {
     report_.notKnownKept = naming_->notKnownKept().files;
     job_.naming_ = nullptr;
     naming_.reset();
+    showLockWait(); // every wait is over: said before the end
 }
 
 void JobRun::startCopyAhead() {
@@ -724,6 +761,11 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
     else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
+    if (named.failed() && named.error().code == std::errc::operation_canceled && stopRequested()) {
+        // A stop ended its wait for the destination's lock: it goes with the copy in progress,
+        // neither named nor a failure.
+        return false;
+    }
     if (named.failed()) {
         fail(source, named.error());
         return false;
@@ -779,8 +821,9 @@ bool JobRun::makeRoom() {
         collectSizes(true);
         gaveBack = true;
     }
-    if (naming_ && naming_->makeRoom(fs::Error{fs::Operation::OpenFolder, {},
-                                               std::make_error_code(std::errc::too_many_files_open)}))
+    if (naming_ &&
+        naming_->makeRoom(fs::Error{
+            fs::Operation::OpenFolder, {}, std::make_error_code(std::errc::too_many_files_open)}))
         gaveBack = true;
     return gaveBack;
 }
@@ -806,6 +849,15 @@ void JobRun::noteRefusedHelpers() {
     window_.helperThreadRefused(refusals.lastReason);
 }
 
+void JobRun::showLockWait() {
+    const bool waiting = lockWaits_.waiting();
+    if (waiting == lockWaitShown_)
+        return;
+    lockWaitShown_ = waiting;
+    report_.waitedForOtherJob |= waiting;
+    window_.waitingForOtherJob(waiting);
+}
+
 void JobRun::keepAlive() {
     const auto now = Clock::now();
     if (now - lastKeepAlive_ < kKeepAliveInterval)
@@ -822,6 +874,7 @@ bool JobRun::yield() {
     if (naming_)
         naming_->closeIfDue();
     noteRefusedHelpers();
+    showLockWait();
     window_.yield();
     return !stopRequested();
 }

@@ -75,6 +75,9 @@ struct JobReport {
     // The system refused a helper thread, and the job went on without it
     // (JobWindow::helperThreadRefused was called).
     bool helperThreadRefused = false;
+    // The job waited for another job that held the destination folder's lock
+    // (JobWindow::waitingForOtherJob).
+    bool waitedForOtherJob = false;
 
     // What was not kept, in the words both front ends say it with ("the modification times"
     // ...); nullptr when everything was.

@@ -14,12 +14,12 @@ namespace quolbex {
 // full size; a small one (a `ulimit -n 32`) gives each part less, down to none for the helpers
 // that only speed a job up.
 struct DescriptorBudget {
-    std::size_t openLevels;   // levels of the walk kept open at once
-    unsigned listingThreads;  // threads that list folders ahead, each holding one folder
-    std::size_t stepsAhead;   // folders the copy pass holds open ahead of the job
-    std::size_t copiesAhead;  // files the copies made ahead hold at once (running and unused)
-    std::size_t sizeBatches;  // look-up batches of the measuring pass, each holding a folder
-    std::size_t batchFiles;   // copies in one batch of copies waiting for their names
+    std::size_t openLevels;  // levels of the walk kept open at once
+    unsigned listingThreads; // threads that list folders ahead, each holding one folder
+    std::size_t stepsAhead;  // folders the copy pass holds open ahead of the job
+    std::size_t copiesAhead; // files the copies made ahead hold at once (running and unused)
+    std::size_t sizeBatches; // look-up batches of the measuring pass, each holding a folder
+    std::size_t batchFiles;  // copies in one batch of copies waiting for their names
 
     static constexpr DescriptorBudget forLimit(std::size_t limit) {
         const std::size_t eighth = limit / 8;

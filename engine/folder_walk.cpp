@@ -11,8 +11,8 @@ namespace {
 
 // The walk looks at how its listings went once every this many folders. When they spent at
 // most a quarter of their time on a processor, and more than kSlowListing each on the whole,
-// they waited for the device: WalkLimits::listingThreads threads list the folders ahead from then on, for
-// a trial of as many folders (listAhead). Listings from the system's cache are quicker than
+// they waited for the device: WalkLimits::listingThreads threads list the folders ahead from then
+// on, for a trial of as many folders (listAhead). Listings from the system's cache are quicker than
 // that, and start none.
 constexpr std::size_t kFoldersPerLook = 16;
 constexpr auto kSlowListing = std::chrono::microseconds(200);
@@ -242,9 +242,9 @@ FolderWalk::Reopened FolderWalk::reopen(WalkStep &step) {
     for (std::size_t k = open + 1; k < levels_.size(); ++k) {
         Level &level = levels_[k];
         bool deferred = false;
-        const fs::Outcome opened = opening(
-            [&] { return level.folder.reopen(levels_[k - 1].folder, level.name.c_str()); },
-            deferred);
+        const fs::Outcome opened =
+            opening([&] { return level.folder.reopen(levels_[k - 1].folder, level.name.c_str()); },
+                    deferred);
         if (deferred)
             return Reopened::Deferred;
         if (!opened.done()) {

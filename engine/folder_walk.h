@@ -4,8 +4,8 @@
 #include "listings_ahead.h"
 
 #include <chrono>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +49,8 @@ public:
     // Called when a folder cannot be opened because the process holds as many files as it may:
     // gives some back where it can, and says whether it did; the open is then tried again.
     using MakeRoom = std::function<bool()>;
-    FolderWalk(std::string root, fs::FileId skipped, WalkLimits limits = {}, MakeRoom makeRoom = {});
+    FolderWalk(std::string root, fs::FileId skipped, WalkLimits limits = {},
+               MakeRoom makeRoom = {});
 
     // The next step of the walk; false once the tree is walked. A folder that cannot be opened
     // for want of descriptors is tried again after makeRoom as long as that gives some back.
@@ -62,7 +63,7 @@ public:
 private:
     // A folder of the walk whose subfolders are being visited.
     struct Level {
-        fs::Folder folder;         // a second handle, closed on the way down below WalkLimits::openLevels
+        fs::Folder folder; // a second handle, closed on the way down below WalkLimits::openLevels
         fs::FolderListing listing; // its subfolders
         std::string name;          // the name it was entered by (empty for the root)
         std::size_t nextFolder = 0;

@@ -68,8 +68,8 @@ std::optional<std::thread> helperThread(std::function<void()> body) noexcept {
 HelperRefusals helperThreadRefusals() noexcept {
     HelperRefusals refusals;
     refusals.count = g_refusals.load(std::memory_order_relaxed);
-    refusals.lastReason = std::make_error_code(
-        static_cast<std::errc>(g_lastReason.load(std::memory_order_relaxed)));
+    refusals.lastReason =
+        std::make_error_code(static_cast<std::errc>(g_lastReason.load(std::memory_order_relaxed)));
     return refusals;
 }
 

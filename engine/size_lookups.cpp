@@ -17,7 +17,8 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 } // namespace
 
 SizeLookups::SizeLookups(unsigned helpers, Collect collect, std::size_t maxBatches)
-    : collect_(std::move(collect)), maxBatches_(std::clamp<std::size_t>(maxBatches, 1, kMaxBatches)),
+    : collect_(std::move(collect)),
+      maxBatches_(std::clamp<std::size_t>(maxBatches, 1, kMaxBatches)),
       helpers_(mutex_, helpers,
                [this](std::unique_lock<std::mutex> &lock) { return measureNext(lock); }) {}
 

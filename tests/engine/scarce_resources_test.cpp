@@ -81,9 +81,8 @@ protected:
     // first), then roll2's.
     void expectAllCopied(const JobReport &report) {
         EXPECT_EQ(report.end, JobEnd::Finished);
-        EXPECT_EQ(report.failureCount, 0) << (report.failures.empty()
-                                                  ? std::string()
-                                                  : report.failures[0].error.message());
+        EXPECT_EQ(report.failureCount, 0)
+            << (report.failures.empty() ? std::string() : report.failures[0].error.message());
         EXPECT_EQ(report.filesCopied, kFiles);
         EXPECT_EQ(listTree(dst()).size(), static_cast<std::size_t>(kFiles));
         std::vector<fsys::path> order;
@@ -141,8 +140,9 @@ TEST_F(ScarceResourcesTest, ARefusedHelperThreadIsDoneWithout) {
         expectAllCopied(report);
         EXPECT_EQ(report.helperThreadRefused, refusals > 0);
         ASSERT_EQ(window.helperRefusals.size(), refusals > 0 ? 1u : 0u);
-        if (refusals > 0)
+        if (refusals > 0) {
             EXPECT_EQ(window.helperRefusals[0], std::errc::resource_unavailable_try_again);
+        }
     }
 }
 

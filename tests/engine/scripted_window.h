@@ -37,8 +37,8 @@ public:
     int yields = 0;
     int keepAlives = 0;
     std::vector<std::error_code> helperRefusals; // reasons told by helperThreadRefused
-    std::function<void()> onYield;     // runs inside each yield
-    std::function<void()> onKeepAlive; // runs inside each keep-alive
+    std::function<void()> onYield;               // runs inside each yield
+    std::function<void()> onKeepAlive;           // runs inside each keep-alive
 
     std::string sourceFolder() override { return read("Text1", source); }
     std::string destinationFolder() override { return read("Text2", destination); }
