@@ -43,6 +43,16 @@ constexpr std::size_t kFilesAhead = 4096;
 // The most threads that copy ahead from a source whose reads keep them waiting (a card, a
 // network share): each keeps one read under way.
 constexpr unsigned kMaxCopyAheadWorkers = 8;
+// An open that finds no descriptor free is tried again this many times at most, after the job
+// gave some back, or, with none to give, after a short wait: a descriptor another thread
+// holds for a moment (a copy made ahead, a listing ahead, the flusher) comes free meanwhile.
+constexpr int kRoomAttempts = 8;
+constexpr auto kRoomWait = std::chrono::milliseconds(20);
+
+bool isOutOfFiles(const fs::Outcome &outcome) {
+    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
+                                outcome.error().code == std::errc::too_many_files_open_in_system);
+}
 
 } // namespace
 
@@ -120,8 +130,10 @@ private:
     // After the system refused to open one more file (`error`): gives back the files the job's
     // helpers and waiting copies hold; false when `error` says something else or none were
     // given back.
-    bool makeRoom(const fs::Error &error);
     bool makeRoom();
+    // Runs `call` (an fs::Outcome) again while it finds no descriptor free, giving back the
+    // job's or waiting a little (kRoomAttempts).
+    template <typename Call> fs::Outcome withRoom(Call call);
     void fail(const std::string &path, fs::Error error);
     bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
@@ -313,11 +325,11 @@ bool JobRun::checkFields() {
         return false;
     }
     fs::Folder sourceFolder;
-    if (!sourceFolder.open(source).done()) {
+    if (!withRoom([&] { return sourceFolder.open(source); }).done()) {
         refuse(Refusal::SourceMissing);
         return false;
     }
-    if (!destination_.open(window_.destinationFolder()).done()) {
+    if (!withRoom([&] { return destination_.open(window_.destinationFolder()); }).done()) {
         refuse(Refusal::DestinationMissing);
         return false;
     }
@@ -355,7 +367,8 @@ bool JobRun::openCopyDestination() {
     const std::string destination = window_.destinationFolder();
     if (destination == destination_.path())
         return true;
-    if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
+    if (fs::Outcome opened = withRoom([&] { return destination_.open(destination); });
+        !opened.done()) {
         fail(destination, opened.error());
         return false;
     }
@@ -442,7 +455,11 @@ void JobRun::Salvare(const std::string &Sursa) {
 // turn.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
     walk_.emplace(root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
-                  [this] { return makeRoom(); });
+                  [this] {
+                      if (!makeRoom())
+                          std::this_thread::sleep_for(kRoomWait);
+                      return true;
+                  });
     upcoming_.clear();
     nextAhead_ = 0;
     filesAhead_ = 0;
@@ -617,12 +634,9 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     }
     if (!minimum.admits(file.info.size))
         return false;
-    fs::Outcome copied = copyOne(file);
-    if (copied.failed() && makeRoom(copied.error())) {
-        // The system had no file to spare: the copies made ahead and the waiting copies held
-        // them. Those are dropped or named now, and this file is copied again.
-        copied = copyOne(file);
-    }
+    // When the system has no file to spare, the copies made ahead and the waiting copies
+    // hold them: those are dropped or named, and this file is copied again.
+    const fs::Outcome copied = withRoom([&] { return copyOne(file); });
     if (copied.wasStopped()) {
         stopped_ = true;
         return false;
@@ -802,11 +816,14 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     return placed;
 }
 
-bool JobRun::makeRoom(const fs::Error &error) {
-    if (error.code != std::errc::too_many_files_open &&
-        error.code != std::errc::too_many_files_open_in_system)
-        return false;
-    return makeRoom();
+template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
+    for (int attempt = 0;; ++attempt) {
+        fs::Outcome outcome = call();
+        if (!isOutOfFiles(outcome) || attempt == kRoomAttempts)
+            return outcome;
+        if (!makeRoom())
+            std::this_thread::sleep_for(kRoomWait);
+    }
 }
 
 // The copies made ahead first (they only spare the job some writing), then the measuring

@@ -47,7 +47,8 @@ struct WalkLimits {
 class FolderWalk {
 public:
     // Called when a folder cannot be opened because the process holds as many files as it may:
-    // gives some back where it can, and says whether it did; the open is then tried again.
+    // gives some back where it can (or waits for some), and says whether to try the open
+    // again, which is done a few times at most.
     using MakeRoom = std::function<bool()>;
     FolderWalk(std::string root, fs::FileId skipped, WalkLimits limits = {},
                MakeRoom makeRoom = {});

@@ -33,7 +33,7 @@ public:
     int asked = 0; // starts asked for so far
 };
 
-[[maybe_unused]] std::error_code code(int value) {
+std::error_code code(int value) {
     return {value, std::generic_category()};
 }
 
@@ -142,6 +142,49 @@ TEST_F(ScarceResourcesTest, ARefusedHelperThreadIsDoneWithout) {
         ASSERT_EQ(window.helperRefusals.size(), refusals > 0 ? 1u : 0u);
         if (refusals > 0) {
             EXPECT_EQ(window.helperRefusals[0], std::errc::resource_unavailable_try_again);
+        }
+    }
+}
+
+} // namespace
+} // namespace quolbex::test
+
+namespace quolbex::test {
+namespace {
+
+// Each open of the job in turn finds no descriptor free (EMFILE, as at a small `ulimit -n`):
+// the folder, the source file or the temporary is opened once some are given back or come
+// free, and nothing is skipped.
+TEST_F(ScarceResourcesTest, AnOpenThatFindsNoDescriptorIsTriedAgainNeverSkipped) {
+    writeTree();
+    const std::pair<FaultOp, const char *> ops[] = {
+        {FaultOp::OpenFolder, "folder open"},
+        {FaultOp::OpenForReading, "source open"},
+        {FaultOp::Create, "temporary"},
+    };
+    for (const auto &[op, opName] : ops) {
+        int opens = 0;
+        {
+            FaultBackend counting({});
+            fsys::remove_all(dst());
+            fsys::create_directories(dst());
+            expectAllCopied(job.run());
+            opens = counting.calls(op);
+        }
+        ASSERT_GT(opens, 0) << opName;
+        for (int nth = 1; nth <= opens; ++nth) {
+            SCOPED_TRACE(std::string(opName) + " " + std::to_string(nth) + " of " +
+                         std::to_string(opens));
+            fsys::remove_all(dst());
+            fsys::create_directories(dst());
+            window.failedPaths.clear();
+            JobReport report;
+            {
+                FaultBackend system({{op, code(EMFILE), nth, ""}});
+                report = job.run();
+            }
+            expectAllCopied(report);
+            EXPECT_EQ(window.failedPaths, std::vector<std::string>{});
         }
     }
 }
