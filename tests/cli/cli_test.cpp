@@ -928,8 +928,9 @@ TEST_P(CliScarceTest, AllFilesAreCopiedWhateverTheLimit) {
     if (c.resource == RLIMIT_AS)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
 #endif
-    // A user id no other process has: RLIMIT_NPROC counts every thread of the user.
-    constexpr unsigned kLoneId = 47311;
+    // A user id no other process has, one for each case, which may run at the same time:
+    // RLIMIT_NPROC counts every thread of the user.
+    const auto kLoneId = static_cast<unsigned>(47300 + c.value);
     if (c.resource == RLIMIT_NPROC && ::geteuid() != 0)
         GTEST_SKIP() << "RLIMIT_NPROC counts every process of the test's user; the test needs "
                         "root to run the program as a user of its own";
