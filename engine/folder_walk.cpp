@@ -168,18 +168,35 @@ FolderWalk::Entered FolderWalk::enter(const char *name, WalkStep &step) {
     walked->isRoot = parent == nullptr;
     walked->firstFile = filesListed_;
     filesListed_ += walked->listing.fileCount();
-    if (subfolders != 0) {
-        for (std::size_t i = 0; i < subfolders; ++i)
-            level.listing.addFolder(walked->listing.folder(i));
-        if (parent)
-            level.name = name;
-        levels_.push_back(std::move(level));
-        // The root stays open: every folder closed on the way down is reopened from it.
-        if (levels_.size() > limits_.openLevels + 1)
-            levels_[levels_.size() - limits_.openLevels - 1].folder.release();
-    }
+    if (subfolders != 0)
+        pushLevel(std::move(level), *walked, parent ? name : nullptr);
     step.folder = std::move(walked);
     return Entered::Step;
+}
+
+// Puts the folder just entered on the stack, with the names of its subfolders and `level`'s
+// handle of its own; `name` is the one it was entered by (nullptr for the root).
+void FolderWalk::pushLevel(Level level, const WalkedFolder &walked, const char *name) {
+    for (std::size_t i = 0; i < walked.listing.folderCount(); ++i)
+        level.listing.addFolder(walked.listing.folder(i));
+    if (name != nullptr)
+        level.name = name;
+    levels_.push_back(std::move(level));
+    // The root stays open: every folder closed on the way down is reopened from it.
+    if (levels_.size() > limits_.openLevels + 1)
+        levels_[levels_.size() - limits_.openLevels - 1].folder.release();
+}
+
+void FolderWalk::startListers() {
+    ahead_ = Ahead::Trying;
+    if (limits_.listingThreads != 0)
+        listers_ = std::make_unique<ListingsAhead>(limits_.listingThreads);
+    if (!listers_ || listers_->threads() == 0) {
+        // No descriptors to spare, or the system gave no thread: the walk lists its folders
+        // itself, as before.
+        ahead_ = Ahead::Refused;
+        listers_.reset();
+    }
 }
 
 void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &listing,
@@ -202,16 +219,8 @@ void FolderWalk::listAhead(const fs::Folder &folder, const fs::FolderListing &li
             if (ahead_ == Ahead::Off && wall >= kFoldersPerLook * kSlowListing &&
                 wall >= kWaitedForMore * processor) {
                 // The listings waited for the device.
-                ahead_ = Ahead::Trying;
                 waitedBefore_ = wall;
-                if (limits_.listingThreads != 0)
-                    listers_ = std::make_unique<ListingsAhead>(limits_.listingThreads);
-                if (!listers_ || listers_->threads() == 0) {
-                    // No descriptors to spare, or the system gave no thread: the walk lists its
-                    // folders itself, as before.
-                    ahead_ = Ahead::Refused;
-                    listers_.reset();
-                }
+                startListers();
             } else if (ahead_ == Ahead::Trying) {
                 // Kept where the walk's own listings now take at most three quarters of their
                 // time before, finding folders read ahead: not so where the file system lists

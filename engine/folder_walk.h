@@ -72,6 +72,10 @@ private:
 
     enum class Entered { Step, Skipped, Deferred };
     Entered enter(const char *name, WalkStep &step);
+    void pushLevel(Level level, const WalkedFolder &walked, const char *name);
+    // Starts the trial of listing ahead, when the walk may hold folders for it and the system
+    // gives a thread.
+    void startListers();
     bool step(WalkStep &step);
     // After an open that found no descriptor: whether some were given back (the listings
     // ahead's, then makeRoom_'s, which a step ahead does not call), so that it is tried again.
