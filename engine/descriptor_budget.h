@@ -10,9 +10,9 @@ namespace quolbex {
 // walk's open folders, the folders taken ahead, the copies made ahead, the measuring pass's
 // look-ups and the listings ahead take an eighth or less each, and the copies that wait for
 // their names two eighths. The rest is the program's own (its standard streams, the source and
-// the destination, the copy in progress). The usual limits (1024 and more) give every part its
-// full size; a small one (a `ulimit -n 32`) gives each part less, down to none for the helpers
-// that only speed a job up.
+// the destination, the copy in progress). From kFullShare on (the usual limits are 1024 and
+// more; Windows sets none) every part has its full size; a smaller limit (a `ulimit -n 32`)
+// gives each part less, down to none for the helpers that only speed a job up.
 struct DescriptorBudget {
     std::size_t openLevels;  // levels of the walk kept open at once
     unsigned listingThreads; // threads that list folders ahead, each holding one folder
@@ -21,15 +21,20 @@ struct DescriptorBudget {
     std::size_t sizeBatches; // look-up batches of the measuring pass, each holding a folder
     std::size_t batchFiles;  // copies in one batch of copies waiting for their names
 
+    static constexpr std::size_t kFullShare = 256;
+
     static constexpr DescriptorBudget forLimit(std::size_t limit) {
+        const std::size_t batchFiles = std::clamp<std::size_t>(limit / 8, 2, 2048);
+        if (limit >= kFullShare)
+            return DescriptorBudget{128, 4, 16, static_cast<std::size_t>(-1), 64, batchFiles};
         const std::size_t eighth = limit / 8;
         return DescriptorBudget{
-            std::clamp<std::size_t>(eighth, 2, 128),
-            static_cast<unsigned>(std::min<std::size_t>(limit / 64, 4)),
-            std::clamp<std::size_t>(limit / 32, 1, 16),
+            std::max<std::size_t>(eighth, 2),
+            static_cast<unsigned>(limit / 64),
+            std::max<std::size_t>(limit / 32, 1),
             eighth,
-            std::clamp<std::size_t>(limit / 16, 2, 64),
-            std::clamp<std::size_t>(eighth, 2, 2048),
+            std::max<std::size_t>(limit / 16, 2),
+            batchFiles,
         };
     }
 };
