@@ -927,6 +927,8 @@ TEST_P(CliScarceTest, AllFilesAreCopiedWhateverTheLimit) {
 #if defined(__SANITIZE_ADDRESS__)
     if (c.resource == RLIMIT_AS)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
+    if (c.resource == RLIMIT_NPROC && c.value < 2)
+        GTEST_SKIP() << "LeakSanitizer's check at exit needs a thread of its own";
 #endif
     // A user id no other process has, one for each case, which may run at the same time:
     // RLIMIT_NPROC counts every thread of the user.
