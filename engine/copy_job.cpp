@@ -230,6 +230,9 @@ JobReport CopyJob::run(const JobOptions &options) {
 }
 
 void CopyJob::nameCompletedCopies() {
+    // The program ends: a name that waits for another job's lock on the destination is given
+    // up (with its copy), not waited for.
+    stop();
     if (naming_)
         naming_->finish();
 }

@@ -116,8 +116,9 @@ public:
 
     // For a program that ends from inside a yield of a running job: flushes the copies the job
     // has completed and gives them their names, as a stopped job does, waiting for that flush
-    // (and yielding meanwhile). The job itself must not go on after; discardTemporary() then
-    // removes the temporary of the copy in progress.
+    // (and yielding meanwhile). A copy whose name would wait for another job's lock on the
+    // destination is given up. The job itself must not go on after (it is asked to stop);
+    // discardTemporary() then removes the temporary of the copy in progress.
     void nameCompletedCopies();
 
     // Removes the temporary file of the copy in progress, and those of the copies still waiting

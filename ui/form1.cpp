@@ -381,9 +381,6 @@ void Form1::Command4_Click() {
     // job completed get their names once they are on the disk, and the copy in progress must not
     // leave its temporary behind.
     if (job_.isRunning()) {
-        // A copy whose name waits for another job's lock on the destination is given up, not
-        // waited for: the window ends now.
-        job_.stop();
         job_.nameCompletedCopies();
         job_.discardTemporary();
     }

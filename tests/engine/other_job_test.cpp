@@ -38,12 +38,15 @@ TEST_F(OtherJobTest, AJobWaitingForAnotherJobsLockSaysSoAndStopsOnRequest) {
     for (unsigned i = 0; i < 6; ++i)
         writeFile(src() / ("p" + std::to_string(i) + ".jpg"), 21000 + i, i);
     constexpr const char *kWaiting = "Waiting for another job ...";
+    enum class Then { Stop, Exit, LetGo };
     struct Case {
         const char *name;
-        bool stop; // the user stops the job while it waits; else the other job lets go
+        Then then; // while it waits: the user stops the job, the window's Exit, the other job
+                   // lets go
     };
-    for (const Case &c :
-         {Case{"stopped while waiting", true}, Case{"the other job lets go", false}}) {
+    for (const Case &c : {Case{"stopped while waiting", Then::Stop},
+                          Case{"the window's Exit while waiting", Then::Exit},
+                          Case{"the other job lets go", Then::LetGo}}) {
         SCOPED_TRACE(c.name);
         fsys::remove_all(dst());
         fsys::create_directories(dst());
@@ -53,24 +56,30 @@ TEST_F(OtherJobTest, AJobWaitingForAnotherJobsLockSaysSoAndStopsOnRequest) {
         ASSERT_GE(other, 0);
         ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
         int yieldsWhileWaiting = 0;
+        bool exited = false;
         const auto started = std::chrono::steady_clock::now();
         window.onYield = [&] {
-            const std::vector<std::string> statuses = window.eventsOf("status");
-            if (statuses.empty() || statuses.back() != kWaiting) {
-                // A job that waits unseen would wait for ever: the other job lets go at last,
-                // and the checks below tell what went wrong.
-                if (other >= 0 &&
-                    std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
-                    ::close(other);
-                    other = -1;
-                }
-                return;
+            // A job that waits unseen, or that a stop does not end, would wait for ever: the
+            // other job lets go at last, and the checks below tell what went wrong.
+            if (other >= 0 &&
+                std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
+                ::close(other);
+                other = -1;
             }
+            const std::vector<std::string> statuses = window.eventsOf("status");
+            if (statuses.empty() || statuses.back() != kWaiting)
+                return;
             if (++yieldsWhileWaiting < 3)
                 return; // it keeps waiting, and keeps the window alive meanwhile
-            if (c.stop) {
+            if (c.then == Then::Stop) {
                 job.stop();
-            } else if (other >= 0) {
+            } else if (c.then == Then::Exit && !exited) {
+                // What Form1's Exit does before the program ends: it must not wait for the
+                // other job either.
+                exited = true;
+                job.nameCompletedCopies();
+                job.discardTemporary();
+            } else if (c.then == Then::LetGo && other >= 0) {
                 ::close(other);
                 other = -1;
             }
@@ -90,7 +99,7 @@ TEST_F(OtherJobTest, AJobWaitingForAnotherJobsLockSaysSoAndStopsOnRequest) {
         EXPECT_GE(yieldsWhileWaiting, 3);
         EXPECT_EQ(report.failureCount, 0);
         const std::vector<std::string> statuses = window.eventsOf("status");
-        if (c.stop) {
+        if (c.then != Then::LetGo) {
             EXPECT_EQ(report.end, JobEnd::Stopped);
             // Nothing got a name while the other job held the folder, and no temporary stays.
             EXPECT_EQ(report.filesCopied, 0);
