@@ -29,12 +29,9 @@ struct DescriptorBudget {
             return DescriptorBudget{128, 4, 16, static_cast<std::size_t>(-1), 64, batchFiles};
         const std::size_t eighth = limit / 8;
         return DescriptorBudget{
-            std::max<std::size_t>(eighth, 2),
-            static_cast<unsigned>(limit / 64),
-            std::max<std::size_t>(limit / 32, 1),
-            eighth,
-            std::max<std::size_t>(limit / 16, 2),
-            batchFiles,
+            std::max<std::size_t>(eighth, 2),     static_cast<unsigned>(limit / 64),
+            std::max<std::size_t>(limit / 32, 1), eighth,
+            std::max<std::size_t>(limit / 16, 2), batchFiles,
         };
     }
 };
