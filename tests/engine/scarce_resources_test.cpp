@@ -5,6 +5,7 @@
 #include "fault_backend.h"
 #include "job_fixture.h"
 
+#include "engine/descriptor_budget.h"
 #include "engine/helper_thread.h"
 #include "engine/worker_threads.h"
 
@@ -186,6 +187,41 @@ TEST_F(ScarceResourcesTest, AnOpenThatFindsNoDescriptorIsTriedAgainNeverSkipped)
             expectAllCopied(report);
             EXPECT_EQ(window.failedPaths, std::vector<std::string>{});
         }
+    }
+}
+
+} // namespace
+} // namespace quolbex::test
+
+namespace quolbex::test {
+namespace {
+
+// What a job may hold open at once stays within a small limit, with room left for the
+// program's own files; from the usual limits on, every part has its full size, as before the
+// limit was shared.
+TEST(DescriptorBudgetTest, PartsFitASmallLimitAndAreWholeAtTheUsualOnes) {
+    for (const std::size_t limit :
+         {std::size_t{16}, std::size_t{20}, std::size_t{24}, std::size_t{32}, std::size_t{40},
+          std::size_t{64}, std::size_t{128}, std::size_t{255}}) {
+        SCOPED_TRACE(limit);
+        const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
+        // The walk's levels with their second handles, the steps ahead, the copies made ahead,
+        // the look-ups (measuring pass only), the listings and two batches of waiting copies.
+        const std::size_t held = 2 * budget.openLevels + budget.stepsAhead + budget.copiesAhead +
+                                 budget.listingThreads + 2 * budget.batchFiles;
+        EXPECT_LE(held, limit - 3) << "the standard streams need theirs";
+        EXPECT_GE(budget.openLevels, 2u);
+        EXPECT_GE(budget.stepsAhead, 1u);
+        EXPECT_GE(budget.batchFiles, 2u);
+    }
+    for (const std::size_t limit : {std::size_t{256}, std::size_t{1024}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(limit);
+        const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
+        EXPECT_EQ(budget.openLevels, 128u);
+        EXPECT_EQ(budget.listingThreads, 4u);
+        EXPECT_EQ(budget.stepsAhead, 16u);
+        EXPECT_EQ(budget.sizeBatches, 64u);
+        EXPECT_EQ(budget.batchFiles, std::min<std::size_t>(limit / 8, 2048));
     }
 }
 
