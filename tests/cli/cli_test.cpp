@@ -984,6 +984,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, CliScarceTest,
                                      name += ch;
                              return name;
                          });
+#else
+// Windows has none of these limits: the cases are not made there.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliScarceTest);
 #endif
 
 struct ProgressCase {
