@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "engine/escaped_text.h"
+#include "quoted_name.h"
 #include "report_text.h"
 
 namespace quolbex::cli {
@@ -62,6 +63,27 @@ void ConsoleWindow::watchOutput() {
     lastLook_ = now;
     if (pipeReaderGone(stdout))
         outputClosed_ = stdoutReaderGone_ = true;
+}
+
+void ConsoleWindow::waitingForOtherJob(bool waiting) {
+    const std::string text = "waiting for another job in " + quotedName(options_.destination) + " ...";
+    if (progress_.enabled()) {
+        progress_.waiting(waiting, text);
+        return;
+    }
+    // Without a progress line (not a terminal), the wait is said once on its own line, unless
+    // the user asked for quiet.
+    if (waiting && !options_.quiet)
+        printLine(stderr, "quolbex-cli: " + text + "\n");
+}
+
+void ConsoleWindow::helperThreadRefused(const std::error_code &reason) {
+    // Only slower, not wrong: said where the user asked to hear what the job does.
+    if (!options_.verbose)
+        return;
+    progress_.clear();
+    printLine(stderr, "quolbex-cli: the system refused a helper thread (" + reason.message() +
+                          "); the job goes on without it, more slowly\n");
 }
 
 void ConsoleWindow::fileFailed(const std::string &path, const fs::Error &error) {

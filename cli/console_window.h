@@ -47,6 +47,8 @@ public:
     void yield() override;
     void flushStarted() override { progress_.flushStarted(); }
     void keepAlive() override;
+    void helperThreadRefused(const std::error_code &reason) override;
+    void waitingForOtherJob(bool waiting) override;
 
     void fileCopied(const std::string &source, const std::string &target) override;
     void fileFailed(const std::string &path, const fs::Error &error) override;

@@ -10,6 +10,9 @@ int exitStatusOf(const JobReport &report, const OutputEnd &output) {
         return kExitRefused;
     case JobEnd::Stopped:
         return output.stoppedStatus;
+    case JobEnd::OutOfMemory:
+        // Abandoned like a stop, but nobody asked for it: some files were not copied.
+        return output.closed ? output.stoppedStatus : kExitSomeFailed;
     case JobEnd::Finished:
         break;
     }

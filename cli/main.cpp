@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ int runJob(const Options &options) {
         // Cannot happen with one job per process; said plainly rather than passed over.
         printError("the job did not start");
     } else {
+        if (report.end == JobEnd::OutOfMemory)
+            printError("out of memory: the job was abandoned; the copies it reported are complete");
         // Once a job, after the failures of its files.
         if (const std::string note = metadataText(report, options); !note.empty())
             printError(note);
@@ -111,5 +114,12 @@ int main(int argc, char **argv) {
     case Command::Run:
         break;
     }
-    return runJob(parsed.options);
+    try {
+        return runJob(parsed.options);
+    } catch (const std::bad_alloc &) {
+        // Met outside the job (which abandons itself when it runs out), before anything is
+        // copied or after everything is said.
+        printError("out of memory");
+        return kExitSomeFailed;
+    }
 }

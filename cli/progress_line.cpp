@@ -78,12 +78,24 @@ void ProgressLine::flushStarted() {
          now);
 }
 
+void ProgressLine::waiting(bool waiting, const std::string &text) {
+    if (!enabled_)
+        return;
+    waitingText_ = waiting ? text : std::string();
+    lastDraw_ = Clock::time_point{};
+    tick();
+}
+
 void ProgressLine::tick() {
     if (!enabled_ || !copying_)
         return;
     Clock::time_point now = Clock::now();
     if (everDrawn_ && now - lastDraw_ < kRedrawInterval)
         return;
+    if (!waitingText_.empty()) {
+        draw(waitingText_, now);
+        return;
+    }
     double elapsed = std::chrono::duration<double>(now - copyStart_).count();
     draw(progressText(done_, total_, elapsed, flushing_), now);
 }

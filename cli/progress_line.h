@@ -23,6 +23,8 @@ public:
     // `escapes`: the terminal erases a line's rest on "\033[K"; without it, spaces do.
     ProgressLine(std::FILE *out, bool enabled, bool escapes = true);
 
+    bool enabled() const { return enabled_; }
+
     // The measuring pass is running: shows that the tree is being measured.
     void measuring();
     // The copy pass begins with `total` bytes to copy: drawn at once.
@@ -31,6 +33,9 @@ public:
     void setDone(std::int64_t done) { done_ = done; }
     // The final flush has begun: drawn at once, and the line says so from now on.
     void flushStarted();
+    // The job waits for another job in its destination (`text` says so) while `waiting`: the
+    // line shows `text` at once instead of the progress, and the progress again after.
+    void waiting(bool waiting, const std::string &text);
     // Redraws when the last drawing is old enough: at most a few redraws a second, however
     // often the job yields.
     void tick();
@@ -43,9 +48,10 @@ private:
     std::FILE *out_;
     bool enabled_;
     bool escapes_;
-    bool shown_ = false;    // a line is on the terminal now
-    bool copying_ = false;  // the copy pass has begun
-    bool flushing_ = false; // the final flush has begun
+    bool shown_ = false;      // a line is on the terminal now
+    bool copying_ = false;    // the copy pass has begun
+    bool flushing_ = false;   // the final flush has begun
+    std::string waitingText_; // shown instead of the progress while not empty
     bool everDrawn_ = false;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;

@@ -178,11 +178,12 @@ void jobEnded() {}
 std::string stopHelpText() {
     return "Ctrl-C, SIGTERM or SIGHUP stops the job after the file in progress is abandoned;\n"
            "a second one ends the program at once. Either way no partial copy is left. The\n"
-           "job stops the same way when the reader of its output goes away.\n"
+           "job stops the same way when the reader of its output goes away, and a job that\n"
+           "waits for another job in DESTINATION stops at the first one as well.\n"
            "\n"
-           "Exit status: 0 all files copied, 1 some could not be copied, 2 the job was refused\n"
-           "or the command line is wrong; stopped by SIGHUP 129, SIGINT 130, SIGTERM 143, and\n"
-           "141 when the output's reader was gone.\n";
+           "Exit status: 0 all files copied, 1 some could not be copied (or no memory was\n"
+           "left), 2 the job was refused or the command line is wrong; stopped by SIGHUP 129,\n"
+           "SIGINT 130, SIGTERM 143, and 141 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli

@@ -93,10 +93,10 @@ std::string stopHelpText() {
            "the same way. Either way no partial copy is left. The job stops the same way\n"
            "when the reader of its output goes away.\n"
            "\n"
-           "Exit code (ERRORLEVEL): 0 all files copied, 1 some could not be copied, 2 the job\n"
-           "was refused or the command line is wrong; -1073741510 (0xC000013A, as for any\n"
-           "program that Ctrl-C ends) stopped by Ctrl-C, Ctrl-Break or closing the console,\n"
-           "and 232 when the output's reader was gone.\n";
+           "Exit code (ERRORLEVEL): 0 all files copied, 1 some could not be copied (or no\n"
+           "memory was left), 2 the job was refused or the command line is wrong;\n"
+           "-1073741510 (0xC000013A, as for any program that Ctrl-C ends) stopped by Ctrl-C,\n"
+           "Ctrl-Break or closing the console, and 232 when the output's reader was gone.\n";
 }
 
 } // namespace quolbex::cli

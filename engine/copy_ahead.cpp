@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -36,11 +37,25 @@ struct WorkerCopies {
 thread_local WorkerCopies t_workerCopies;
 } // namespace
 
-CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers)
-    : destination_(destination), maxWorkers_(std::max(workers, maxWorkers)),
-      mayGrow_(maxWorkers_ > workers), capacity_(kQueuedPerWorker * workers),
+CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
+                     std::size_t maxFiles)
+    : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
+      mayGrow_(maxWorkers_ > workers), capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
-               [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {}
+               [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
+    // The system may have given fewer threads than asked for; then it is not asked for more.
+    if (workers_.count() < workers) {
+        mayGrow_.store(false, std::memory_order_relaxed);
+        capacity_ = capacityFor(workers_.count());
+    }
+}
+
+std::size_t CopyAhead::capacityFor(std::size_t workers) const {
+    // Each copy being made holds its source and its temporary, each one made and not taken
+    // its temporary: workers + capacity files at most.
+    const std::size_t fitting = maxFiles_ > workers ? maxFiles_ - workers : 0;
+    return std::min(kQueuedPerWorker * workers, fitting);
+}
 
 CopyAhead::~CopyAhead() {
     clear();
@@ -145,9 +160,11 @@ void CopyAhead::noteTake(bool missed) {
     if (takes_ < kTakesPerLook || copiesWait_.items() == 0)
         return;
     if (copiesWait_.waitedWhileMissed(takes_, misses_)) {
-        workers_.add();
-        capacity_ = kQueuedPerWorker * workers_.count();
-        if (workers_.count() >= maxWorkers_)
+        // One more worker only while its copies fit among the files they may hold.
+        const bool added = 3 * (workers_.count() + 1) <= maxFiles_ && workers_.add();
+        capacity_ = capacityFor(workers_.count());
+        // A refused thread ends the growing: the system has no more to give.
+        if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);
     }
     takes_ = 0;
@@ -189,11 +206,16 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     }
     const auto started =
         timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    auto copy = std::make_unique<fs::PendingCopy>();
-    const WalkedFolder &source = *task.folder;
-    if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
-                       task.minimum, kMaxSize))
-        copy.reset();
+    std::unique_ptr<fs::PendingCopy> copy;
+    try {
+        copy = std::make_unique<fs::PendingCopy>();
+        const WalkedFolder &source = *task.folder;
+        if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
+                           task.minimum, kMaxSize))
+            copy.reset();
+    } catch (const std::bad_alloc &) {
+        copy.reset(); // not made: the job copies the file itself, and meets the shortage
+    }
     // The worker's copies since its clock was last read, told once every kCopiesPerTelling.
     DeviceWait telling;
     if (timed) {

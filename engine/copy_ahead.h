@@ -31,11 +31,18 @@ public:
 
     // Starts `workers` threads copying into `destination`, which must outlive this object.
     // Up to `maxWorkers` (when more) are started later, one at a time, while the source keeps
-    // the copies waiting for its reads and the job waiting for the copies (see take()).
-    CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0);
+    // the copies waiting for its reads and the job waiting for the copies (see take()). The
+    // copies hold at most `maxFiles` files open at once (two for each copy being made, one for
+    // each made and not taken yet), at least three for each worker.
+    CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0,
+              std::size_t maxFiles = std::size_t(-1));
     ~CopyAhead();
     CopyAhead(const CopyAhead &) = delete;
     CopyAhead &operator=(const CopyAhead &) = delete;
+
+    // How many workers run: fewer than asked for when the system refused threads; with none,
+    // nothing is copied ahead.
+    std::size_t workers() const { return workers_.count(); }
 
     // How many more files may be queued now: the number of queued and unused copies is bounded.
     std::size_t room() const;
@@ -55,6 +62,12 @@ public:
     // copies of later files meanwhile); nullptr when there is none (not queued, not started
     // yet, or not made). Everything queued before `index` is dropped.
     std::unique_ptr<fs::PendingCopy> take(std::size_t index);
+
+    // Whether anything is queued or made and not taken: a copy that holds files, or will.
+    bool holdsFiles() const {
+        std::lock_guard lock(mutex_);
+        return !tasks_.empty();
+    }
 
     // Drops everything queued and every unused copy, waiting for copies in progress to end.
     void clear();
@@ -83,7 +96,11 @@ private:
     // source rather than worked.
     void noteTake(bool missed);
 
+    // The most files queued for `workers` threads, within the files they may hold open.
+    std::size_t capacityFor(std::size_t workers) const;
+
     const fs::Folder &destination_;
+    const std::size_t maxFiles_;
     const unsigned maxWorkers_;
     // More workers may still start: only then are the copies timed (read by the workers).
     std::atomic<bool> mayGrow_;

@@ -2,11 +2,13 @@
 
 #include "byte_sum.h"
 #include "copy_ahead.h"
+#include "descriptor_budget.h"
 #include "destination_names.h"
 #include "durable_naming.h"
 #include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
+#include "helper_thread.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
@@ -18,7 +20,9 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <new>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace quolbex {
@@ -39,6 +43,16 @@ constexpr std::size_t kFilesAhead = 4096;
 // The most threads that copy ahead from a source whose reads keep them waiting (a card, a
 // network share): each keeps one read under way.
 constexpr unsigned kMaxCopyAheadWorkers = 8;
+// An open that finds no descriptor free is tried again this many times at most, after the job
+// gave some back, or, with none to give, after a short wait: a descriptor another thread
+// holds for a moment (a copy made ahead, a listing ahead, the flusher) comes free meanwhile.
+constexpr int kRoomAttempts = 8;
+constexpr auto kRoomWait = std::chrono::milliseconds(20);
+
+bool isOutOfFiles(const fs::Outcome &outcome) {
+    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
+                                outcome.error().code == std::errc::too_many_files_open_in_system);
+}
 
 // What a reported failure is about, for the report's counts.
 enum class Failed {
@@ -54,11 +68,16 @@ class JobRun final : private DestinationNames::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
-          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions) {}
+          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions),
+          lockWaits_(*this) {
+        destination_.setLockWaiter(&lockWaits_);
+    }
 
     JobReport run();
 
 private:
+    JobReport runPasses();
+    void abandon();
     // The file the copy pass is copying, from the moment it qualifies.
     struct Candidate : NamedFile {
         std::size_t index = 0;                           // the walk's number of the file
@@ -116,6 +135,13 @@ private:
             prefix_ = std::move(prefix.text);
     }
 
+    // After the system refused to open one more file (`error`): gives back the files the job's
+    // helpers and waiting copies hold; false when `error` says something else or none were
+    // given back.
+    bool makeRoom();
+    // Runs `call` (an fs::Outcome) again while it finds no descriptor free, giving back the
+    // job's or waiting a little (kRoomAttempts).
+    template <typename Call> fs::Outcome withRoom(Call call);
     void fail(const std::string &path, fs::Error error, Failed what = Failed::File);
     // After `error`: whether the destination's path leads to another folder now (or to none),
     // so that the error comes of that: the destination's failure is reported then, once, and
@@ -125,6 +151,8 @@ private:
         return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
     }
     void keepAlive() override;
+    // Tells the window, once, that the system refused a helper thread since the job began.
+    void noteRefusedHelpers();
     // Yields to the window; false when the job is to stop.
     bool yield();
     bool stopped() const override { return stopped_; }
@@ -132,6 +160,35 @@ private:
     void showProgress(std::int64_t position) {
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
     }
+
+    // Waits for the destination's lock while another job holds it, on the job's thread or the
+    // flusher's: a stop request ends them, and the job's thread tells the window.
+    class LockWaits final : public fs::LockWaiter {
+    public:
+        explicit LockWaits(JobRun &run) : run_(run) {}
+        void waitStarted() override { waiting_.fetch_add(1, std::memory_order_relaxed); }
+        bool keepWaiting() override {
+            if (std::this_thread::get_id() == jobThread_) {
+                // The window stays alive meanwhile: its Exit and a Ctrl-C end the wait.
+                run_.showLockWait();
+                run_.window_.yield();
+            }
+            return !run_.stopRequested();
+        }
+        void waitEnded() override {
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+            if (std::this_thread::get_id() == jobThread_)
+                run_.showLockWait();
+        }
+        bool waiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+
+    private:
+        JobRun &run_;
+        const std::thread::id jobThread_ = std::this_thread::get_id();
+        std::atomic<int> waiting_{0}; // threads waiting now
+    };
+    // Tells the window when a wait for the destination's lock begins or ends.
+    void showLockWait();
 
     CopyJob &job_;
     JobWindow &window_;
@@ -158,9 +215,14 @@ private:
     std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
     std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
+    // The files the process may open, shared among the job's parts.
+    const DescriptorBudget budget_ = DescriptorBudget::forLimit(fs::backend().openFileLimit());
     bool stopped_ = false;
     bool destinationLost_ = false; // the destination was replaced: copying stopped (not a stop)
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
+    unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
+    LockWaits lockWaits_;
+    bool lockWaitShown_ = false; // the window was told of a wait, and not yet of its end
 };
 
 CopyJob::CopyJob(JobWindow &window) : window_(window) {}
@@ -182,6 +244,9 @@ JobReport CopyJob::run(const JobOptions &options) {
 }
 
 void CopyJob::nameCompletedCopies() {
+    // The program ends: a name that waits for another job's lock on the destination is given
+    // up (with its copy), not waited for.
+    stop();
     if (!naming_)
         return;
     naming_->finish();
@@ -205,6 +270,38 @@ void JobRun::refuse(Refusal refusal) {
 }
 
 JobReport JobRun::run() {
+    JobReport report;
+    try {
+        report = runPasses();
+    } catch (const std::bad_alloc &) {
+        abandon();
+        return std::move(report_);
+    }
+    noteRefusedHelpers();
+    showLockWait(); // a wait the flusher ended after the job's last look
+    report.helperThreadRefused = report_.helperThreadRefused;
+    return report;
+}
+
+// After the system refused memory somewhere in the passes: ends the helpers, then names the
+// copies that are complete, as a stop does; when even that finds no memory, they are dropped
+// with their temporaries, and no name is given to anything unflushed.
+void JobRun::abandon() {
+    report_.end = JobEnd::OutOfMemory;
+    stopped_ = true;
+    ahead_.reset();
+    sizes_.reset();
+    upcoming_.clear();
+    walk_.reset();
+    try {
+        finishNaming();
+    } catch (const std::bad_alloc &) {
+        job_.naming_ = nullptr;
+        naming_.reset();
+    }
+}
+
+JobReport JobRun::runPasses() {
     if (!checkFields())
         return report_;
     job_.totalBytes = 0;
@@ -249,11 +346,11 @@ bool JobRun::checkFields() {
         return false;
     }
     fs::Folder sourceFolder;
-    if (!sourceFolder.open(source).done()) {
+    if (!withRoom([&] { return sourceFolder.open(source); }).done()) {
         refuse(Refusal::SourceMissing);
         return false;
     }
-    if (!destination_.open(window_.destinationFolder()).done()) {
+    if (!withRoom([&] { return destination_.open(window_.destinationFolder()); }).done()) {
         refuse(Refusal::DestinationMissing);
         return false;
     }
@@ -291,7 +388,8 @@ bool JobRun::openCopyDestination() {
     const std::string destination = window_.destinationFolder();
     if (destination == destination_.path())
         return true;
-    if (fs::Outcome opened = destination_.open(destination); !opened.done()) {
+    if (fs::Outcome opened = withRoom([&] { return destination_.open(destination); });
+        !opened.done()) {
         fail(destination, opened.error(), Failed::Destination);
         return false;
     }
@@ -304,14 +402,20 @@ void JobRun::Salvare1(const std::string &Sursa) {
     // Helpers look the sizes up while this thread walks: it lists the next folders meanwhile.
     if (const unsigned processors = usableProcessors(); processors > 1)
         sizes_ = std::make_unique<SizeLookups>(
-            std::min(processors - 1, 2u), [this](SizeLookups::Result &result) {
+            std::min(processors - 1, 2u),
+            [this](SizeLookups::Result &result) {
                 // fail() must not collect again from here: the later batches wait their turn.
+                if (result.outOfMemory)
+                    throw std::bad_alloc(); // met on a helper: the job ends here (run())
                 const bool collecting = std::exchange(collectingSizes_, true);
                 job_.totalBytes = plus(job_.totalBytes, result.bytes);
                 for (SizeLookups::Failure &failure : result.failures)
                     fail(failure.path, std::move(failure.error));
                 collectingSizes_ = collecting;
-            });
+            },
+            budget_.sizeBatches);
+    if (sizes_ && sizes_->helpers() == 0)
+        sizes_.reset(); // the system gave no thread: this one looks the sizes up
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
         const std::size_t count = folder->listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
@@ -373,7 +477,12 @@ void JobRun::Salvare(const std::string &Sursa) {
 // in its turn. The measuring pass passes over one: the copy pass meets it again, and reports it
 // only if it fails then too, so that a folder read in the end is not told as failed.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    walk_.emplace(root, destinationId_);
+    walk_.emplace(root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
+                  [this] {
+                      if (!makeRoom())
+                          std::this_thread::sleep_for(kRoomWait);
+                      return true;
+                  });
     upcoming_.clear();
     nextAhead_ = 0;
     filesAhead_ = 0;
@@ -435,10 +544,11 @@ void JobRun::finishNaming() {
     // every copy went into it where it now is: the user is told that the path leads elsewhere.
     if (!destinationLost_) {
         if (fs::Outcome here = destination_.stillAtPath(); here.failed())
-            fail(destination_.path(), here.error());
+            fail(destination_.path(), here.error(), Failed::Destination);
     }
     job_.naming_ = nullptr;
     naming_.reset();
+    showLockWait(); // every wait is over: said before the end
 }
 
 void JobRun::startCopyAhead() {
@@ -446,13 +556,19 @@ void JobRun::startCopyAhead() {
     // none of them behind.
     if (options_.dryRun || !destination_.canHoldUnnamedCopies())
         return;
+    // Each worker needs three of the files its copies may hold (CopyAhead).
+    const auto fitting = static_cast<unsigned>(std::min<std::size_t>(budget_.copiesAhead / 3, 64));
     if (options_.copyAheadWorkers) {
-        if (*options_.copyAheadWorkers != 0)
-            ahead_ = std::make_unique<CopyAhead>(destination_, *options_.copyAheadWorkers);
-        return;
+        if (const unsigned workers = std::min(*options_.copyAheadWorkers, fitting); workers != 0)
+            ahead_ = std::make_unique<CopyAhead>(destination_, workers, 0, budget_.copiesAhead);
+    } else if (const unsigned workers = std::min(defaultCopyAheadWorkers(), fitting);
+               workers != 0) {
+        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers,
+                                             budget_.copiesAhead);
     }
-    if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0)
-        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers);
+    // The system gave no thread: the job copies every file itself.
+    if (ahead_ && ahead_->workers() == 0)
+        ahead_.reset();
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
@@ -504,7 +620,8 @@ const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &posi
             continue;
         }
         WalkStep step;
-        if (upcoming_.size() >= kStepsAhead || filesAhead_ >= kFilesAhead || !walk_->next(step))
+        if (upcoming_.size() >= std::min(kStepsAhead, budget_.stepsAhead) ||
+            filesAhead_ >= kFilesAhead || !walk_->nextAhead(step))
             return nullptr;
         if (step.folder)
             filesAhead_ += step.folder->listing.fileCount();
@@ -547,12 +664,9 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
     }
     if (!minimum.admits(file.info.size))
         return false;
-    fs::Outcome copied = copyOne(file);
-    if (copied.failed() && naming_ && naming_->makeRoom(copied.error())) {
-        // The system had no file to spare: the waiting copies held them. They are named now,
-        // and this file is copied again.
-        copied = copyOne(file);
-    }
+    // When the system has no file to spare, the copies made ahead and the waiting copies
+    // hold them: those are dropped or named, and this file is copied again.
+    const fs::Outcome copied = withRoom([&] { return copyOne(file); });
     if (copied.wasStopped()) {
         stopped_ = true;
         return false;
@@ -698,6 +812,11 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         names_.noteReadOnlyCopy(waiting.target);
     else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
+    if (named.failed() && named.error().code == std::errc::operation_canceled && stopRequested()) {
+        // A stop ended its wait for the destination's lock: it goes with the copy in progress,
+        // neither named nor a failure.
+        return false;
+    }
     if (named.failed()) {
         if (!destinationLost(named.error()))
             fail(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
@@ -733,6 +852,35 @@ fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
     fs::Outcome placed = names_.placeTakenMeanwhile(file, *waiting.copy, waiting.keepName);
     waiting.target = file.target;
     return placed;
+}
+
+template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
+    for (int attempt = 0;; ++attempt) {
+        fs::Outcome outcome = call();
+        if (!isOutOfFiles(outcome) || attempt == kRoomAttempts)
+            return outcome;
+        if (!makeRoom())
+            std::this_thread::sleep_for(kRoomWait);
+    }
+}
+
+// The copies made ahead first (they only spare the job some writing), then the measuring
+// pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
+bool JobRun::makeRoom() {
+    bool gaveBack = false;
+    if (ahead_ && ahead_->holdsFiles()) {
+        ahead_->clear();
+        gaveBack = true;
+    }
+    if (sizes_ && sizes_->pending()) {
+        collectSizes(true);
+        gaveBack = true;
+    }
+    if (naming_ &&
+        naming_->makeRoom(fs::Error{
+            fs::Operation::OpenFolder, {}, std::make_error_code(std::errc::too_many_files_open)}))
+        gaveBack = true;
+    return gaveBack;
 }
 
 void JobRun::fail(const std::string &path, fs::Error error, Failed what) {
@@ -774,11 +922,31 @@ bool JobRun::destinationLost(const fs::Error &error) {
     return true;
 }
 
+void JobRun::noteRefusedHelpers() {
+    if (report_.helperThreadRefused)
+        return;
+    const HelperRefusals refusals = helperThreadRefusals();
+    if (refusals.count == refusalsBefore_)
+        return;
+    report_.helperThreadRefused = true;
+    window_.helperThreadRefused(refusals.lastReason);
+}
+
+void JobRun::showLockWait() {
+    const bool waiting = lockWaits_.waiting();
+    if (waiting == lockWaitShown_)
+        return;
+    lockWaitShown_ = waiting;
+    report_.waitedForOtherJob |= waiting;
+    window_.waitingForOtherJob(waiting);
+}
+
 void JobRun::keepAlive() {
     const auto now = Clock::now();
     if (now - lastKeepAlive_ < kKeepAliveInterval)
         return;
     lastKeepAlive_ = now;
+    noteRefusedHelpers();
     window_.keepAlive();
     if (stopRequested())
         stopped_ = true;
@@ -788,12 +956,15 @@ bool JobRun::yield() {
     // Copies that wait for their age must not wait for a long copy as well.
     if (naming_)
         naming_->closeIfDue();
+    noteRefusedHelpers();
+    showLockWait();
     window_.yield();
     return !stopRequested();
 }
 
 void JobRun::finish() {
     report_.end = JobEnd::Finished;
+    noteRefusedHelpers();
     window_.jobFinished(report_, destination_.path());
 }
 

@@ -52,8 +52,9 @@ public:
     // For a program that ends from inside a yield of a running job: flushes the copies the job
     // has completed, gives them their names and flushes those, as a stopped job does, waiting
     // for those flushes (and yielding meanwhile); the copies whose names are on the disk then
-    // are told (JobWindow::fileCopied). The job itself must not go on after; discardTemporary()
-    // then removes the temporary of the copy in progress.
+    // are told (JobWindow::fileCopied). A copy whose name would wait for another job's lock on
+    // the destination is given up. The job itself must not go on after (it is asked to stop);
+    // discardTemporary() then removes the temporary of the copy in progress.
     void nameCompletedCopies();
 
     // Removes the temporary file of the copy in progress, and those of the copies still waiting

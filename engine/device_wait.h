@@ -95,6 +95,8 @@ public:
     // Decides from the group that just ended; `groupProcessor` is the processor time since the
     // group's start when needsGroupProcessor(). Returns the choice from now on.
     Ahead judge(std::optional<std::chrono::nanoseconds> groupProcessor);
+    // Ends listing ahead for good: the system gave no thread or descriptor for it.
+    void refuse() { ahead_ = Ahead::Refused; }
 
 private:
     std::size_t foldersPerLook_;

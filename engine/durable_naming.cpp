@@ -1,10 +1,12 @@
 #include "durable_naming.h"
 
 #include "byte_sum.h"
+#include "descriptor_budget.h"
 #include "worker_threads.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace quolbex {
 
@@ -18,7 +20,7 @@ std::size_t batchFiles(const BatchLimits &limits) {
         return limits.files;
     // Two batches may hold their files open at once; the walk and the copies made ahead need
     // the rest.
-    return std::clamp<std::size_t>(fs::backend().openFileLimit() / 8, 8, 2048);
+    return DescriptorBudget::forLimit(fs::backend().openFileLimit()).batchFiles;
 }
 
 bool isOutOfFiles(const std::error_code &code) {
@@ -110,7 +112,7 @@ std::uint64_t DurableNaming::askFolderFlush() {
         std::lock_guard lock(mutex_);
         closedBatches_.push_back(Batch{batch, {}});
     }
-    flusher_.wakeOne();
+    flushClosed();
     return batch;
 }
 
@@ -128,16 +130,30 @@ void DurableNaming::close() {
         std::lock_guard lock(mutex_);
         closedBatches_.push_back(Batch{openBatch_, std::move(openCopies_)});
     }
-    flusher_.wakeOne();
+    flushClosed();
     ++openBatch_;
     openCopies_.clear();
     openBytes_ = 0;
+}
+
+// Gives the closed batches to the flusher thread, or, where the system gave none, flushes them
+// on the job's thread now.
+void DurableNaming::flushClosed() {
+    if (flusher_.count() != 0) {
+        flusher_.wakeOne();
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    while (flushNext(lock)) {
+    }
 }
 
 void DurableNaming::nameFlushed() {
     std::uint64_t flushed = 0;
     {
         std::lock_guard lock(mutex_);
+        if (outOfMemory_)
+            throw std::bad_alloc(); // met by the flusher: the job ends (CopyJob::run)
         flushed = flushedBatch_;
     }
     while (!entries_.empty()) {
@@ -221,6 +237,25 @@ bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
     Batch batch = std::move(closedBatches_.front());
     closedBatches_.pop_front();
     lock.unlock();
+    try {
+        flushBatch(batch);
+    } catch (const std::bad_alloc &) {
+        // Nothing of the batch counts as flushed: the job meets the shortage at its next look
+        // (nameFlushed) and gives no name to these copies.
+        lock.lock();
+        outOfMemory_ = true;
+        flushedBatch_ = batch.number;
+        flushed_.notify_all();
+        return true;
+    }
+    lock.lock();
+    flushedBatch_ = batch.number;
+    flushed_.notify_all();
+    return true;
+}
+
+void DurableNaming::flushBatch(Batch &batch) {
+    std::unique_lock lock(mutex_, std::defer_lock);
     // One flush per batch, even when several have closed meanwhile: a failure then belongs
     // to the batch it was met for.
     if (batch.copies.empty()) {
@@ -250,10 +285,6 @@ bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
         }
     }
     nameFree(batch.copies);
-    lock.lock();
-    flushedBatch_ = batch.number;
-    flushed_.notify_all();
-    return true;
 }
 
 // Gives each flushed copy its name when no entry holds it, and closes the copy: the job's

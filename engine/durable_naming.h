@@ -52,7 +52,8 @@ struct NamedCopies {
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
 // are counted as kept, and told (Kept), only then, in the order they were handed over. Everything
-// but the flush and those names runs on the job's thread, inside the calls below.
+// but the flush and those names runs on the job's thread, inside the calls below; where the
+// system gives no thread for the flusher, the job's thread flushes each batch as it closes.
 class DurableNaming {
 public:
     // Names one waiting copy, or reports it as failed when its flush or its naming failed.
@@ -137,6 +138,7 @@ private:
     };
 
     void close();
+    void flushClosed();
     void nameFlushed();
     void countName(WaitingCopy &waiting, bool inPlace);
     void settleNames();
@@ -145,6 +147,8 @@ private:
     // On the flusher: flushes the oldest closed batch and names its copies; false when none is
     // closed.
     bool flushNext(std::unique_lock<std::mutex> &lock);
+    // Flushes `batch` and names its copies where their names are free, without the lock.
+    void flushBatch(Batch &batch);
     void nameFree(const std::vector<WaitingCopy *> &copies);
     fs::Outcome flushFolder();
 
@@ -183,7 +187,8 @@ private:
     std::set<std::uint64_t> failedFolderFlushes_;
     // How the folder flushes made for names alone went: the first failure, if any.
     fs::Outcome namesFlushed_;
-    WorkerThreads flusher_; // last: its thread uses everything above
+    bool outOfMemory_ = false; // the flusher had no memory for a batch
+    WorkerThreads flusher_;    // last: its thread uses everything above
 };
 
 } // namespace quolbex

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace quolbex::fs {
@@ -347,7 +349,8 @@ Folder::~Folder() {
 Folder::Folder(Folder &&other) noexcept
     : handle_(std::exchange(other.handle_, Handle{})), id_(other.id_),
       path_(std::move(other.path_)), listed_(std::exchange(other.listed_, false)),
-      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)) {}
+      noSystemCopyFrom_(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed)),
+      lockWaiter_(std::exchange(other.lockWaiter_, nullptr)) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
@@ -358,6 +361,7 @@ Folder &Folder::operator=(Folder &&other) noexcept {
         listed_ = std::exchange(other.listed_, false);
         noSystemCopyFrom_.store(other.noSystemCopyFrom_.exchange(0, std::memory_order_relaxed),
                                 std::memory_order_relaxed);
+        lockWaiter_ = std::exchange(other.lockWaiter_, nullptr);
     }
     return *this;
 }
@@ -961,6 +965,31 @@ PendingCopy::Placed PendingCopy::placeNew(const char *target, Error &error) {
     return Placed::Failed;
 }
 
+std::error_code PendingCopy::lockDestination(Handle &folderLock) {
+    // Another job holds it for a look and a rename, which take milliseconds, unless that job
+    // is held up itself (suspended, or its disk stalls): the wait is said, and may be ended.
+    constexpr auto kLockPoll = std::chrono::milliseconds(10);
+    LockWaiter *waiter = destination_->lockWaiter();
+    bool waited = false;
+    std::error_code locked;
+    for (;;) {
+        locked = backend().lockFolder(destination_->handle_, folderLock);
+        if (locked != std::errc::resource_unavailable_try_again)
+            break;
+        if (!waited && waiter)
+            waiter->waitStarted();
+        waited = true;
+        if (waiter && !waiter->keepWaiting()) {
+            locked = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    if (waited && waiter)
+        waiter->waitEnded();
+    return locked;
+}
+
 std::error_code PendingCopy::renameWhereFree(const char *target) {
     // No hard links either (FAT and exFAT through FUSE, some network shares): look, then
     // rename, holding the folder's lock, which every job of this program takes there for the
@@ -969,7 +998,7 @@ std::error_code PendingCopy::renameWhereFree(const char *target) {
     Backend &system = backend();
     const Handle folder = destination_->handle_;
     Handle folderLock;
-    const auto locked = system.lockFolder(folder, folderLock);
+    const auto locked = lockDestination(folderLock);
     if (locked && !isNotSupported(locked))
         return locked;
     Status status;

@@ -98,6 +98,20 @@ struct MetadataLoss {
     bool permissions = false; // its permission bits
 };
 
+// Told of, and asked about, a wait for a folder's lock that another job holds (a look and a
+// rename where the file system has neither a rename that refuses a taken name nor hard links).
+class LockWaiter {
+public:
+    virtual ~LockWaiter() = default;
+    // Called on the waiting thread when it finds the lock held, before it waits.
+    virtual void waitStarted() = 0;
+    // Called on the waiting thread (the job's, or a helper's) every few milliseconds while
+    // another job holds the lock, first before the first pause; false gives the wait up.
+    virtual bool keepWaiting() = 0;
+    // Called on that thread once the wait is over (the lock taken or the wait given up).
+    virtual void waitEnded() = 0;
+};
+
 // An open folder. Children are opened relative to it, so a walk never rebuilds or re-resolves
 // full paths; its path is kept only to name it in errors.
 class Folder {
@@ -172,6 +186,12 @@ public:
     // Writes everything the file system holds for this folder to disk.
     Outcome flush() const;
 
+    // Who is told of waits for this folder's lock held by another job, and may end them
+    // (nullptr: waits go on until the lock is free). Set it before other threads use the
+    // folder; it must outlive their use.
+    void setLockWaiter(LockWaiter *waiter) { lockWaiter_ = waiter; }
+    LockWaiter *lockWaiter() const { return lockWaiter_; }
+
     // Whether the system's copy has refused to copy files of the file system `device` into this
     // folder's (it cannot copy between the two), so that copies from there go through memory
     // from the start. Only the last such device is remembered.
@@ -200,6 +220,7 @@ private:
     // One more than the device refuseSystemCopyFrom() was last told of; 0: none. Copies made on
     // several threads read and set it.
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
+    LockWaiter *lockWaiter_ = nullptr;
 };
 
 // The smallest size a file must have to be copied, as the minimum field gives it: a file
@@ -281,6 +302,9 @@ private:
     // placeNew() where the file system has neither a rename that refuses a taken name nor hard
     // links: gives the copy the name `target` if no entry has it. file_exists when one has.
     std::error_code renameWhereFree(const char *target);
+    // Takes the destination folder's lock, waiting while another job holds it (and telling
+    // the folder's LockWaiter); operation_canceled when the waiter gave the wait up.
+    std::error_code lockDestination(Handle &folderLock);
     Outcome createTemporary(bool mayName);
     Outcome closeFile(Operation operation, const std::string &path);
     // flushData() (`folderFlushed` false) or checkWritten().

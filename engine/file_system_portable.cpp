@@ -661,11 +661,13 @@ public:
         }
         int locked = -1;
         do
-            locked = ::flock(fd, LOCK_EX);
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
         while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             const int code = errno;
             ::close(fd);
+            if (code == EWOULDBLOCK)
+                return errorOf(std::errc::resource_unavailable_try_again);
             if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
                 return errorOf(std::errc::function_not_supported);
             return {code, std::generic_category()};

@@ -501,9 +501,11 @@ public:
             [&] { return ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (fd < 0)
             return lastError();
-        if (retryEintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+        if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
             const int code = errno;
             ::close(fd);
+            if (code == EWOULDBLOCK)
+                return std::make_error_code(std::errc::resource_unavailable_try_again);
             if (code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS)
                 return std::make_error_code(std::errc::function_not_supported);
             return {code, std::generic_category()};

@@ -160,10 +160,11 @@ public:
     // Gives the file `from` the second name `to`; std::errc::file_exists when taken;
     // std::errc::function_not_supported where the file system has no hard links.
     virtual std::error_code hardLink(Handle folder, const char *from, const char *to) = 0;
-    // Opens a second handle to `folder` and locks it, waiting for the lock, so that no other
-    // handle, of this process or of another, holds the lock at the same time; closing `lock`
-    // (closeFolder) gives the lock back. std::errc::function_not_supported where the file system
-    // (or the back end) keeps no locks.
+    // Opens a second handle to `folder` and locks it, so that no other handle, of this process
+    // or of another, holds the lock at the same time; closing `lock` (closeFolder) gives the
+    // lock back. Does not wait: std::errc::resource_unavailable_try_again while another handle
+    // holds it (the layer above waits, and may give up). std::errc::function_not_supported
+    // where the file system (or the back end) keeps no locks.
     virtual std::error_code lockFolder(Handle folder, Handle &lock) {
         (void)folder;
         (void)lock;

@@ -19,6 +19,9 @@ enum class JobEnd {
     Refused,  // a field was empty or invalid; the message was shown, nothing was walked
     Finished, // both passes ran to the end (JobWindow::jobFinished was called)
     Stopped,  // stop() ended it at a yield; no final status text
+    // The system had no memory to give it: abandoned where that was met, like a stop (the
+    // copies completed before are named, no partial copy is left); no final status text.
+    OutOfMemory,
 };
 
 // Why a job was refused, in the order the checks run.
@@ -66,6 +69,12 @@ struct JobReport {
     // the same: said once a job, not for each file.
     bool timesNotKept = false;       // their modification times
     bool permissionsNotKept = false; // their permission bits
+    // The system refused a helper thread, and the job went on without it
+    // (JobWindow::helperThreadRefused was called).
+    bool helperThreadRefused = false;
+    // The job waited for another job that held the destination folder's lock
+    // (JobWindow::waitingForOtherJob).
+    bool waitedForOtherJob = false;
 };
 
 // How many failures a report keeps, and the end-of-job message lists.

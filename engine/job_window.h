@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace quolbex {
 
@@ -58,6 +59,16 @@ public:
     virtual void flushStarted() {}
     // Called now and then during the measuring pass, which takes no input: a window may repaint.
     virtual void keepAlive() {}
+    // Called when the job finds the destination folder's lock held by another job and waits
+    // for it (true), and when that wait is over (false). The lock is held for a look and a
+    // rename where the file system has neither a rename that refuses a taken name nor hard
+    // links (a card's FAT or exFAT through FUSE); the job waits only while the other job is
+    // held up itself. A stop request ends the wait.
+    virtual void waitingForOtherJob(bool /*waiting*/) {}
+    // Called once a job, soon after the system first refused to start one of its helper
+    // threads (readers ahead, size look-ups, listings ahead, the flusher), with the system's
+    // reason. The job goes on without it, more slowly: every helper only speeds it up.
+    virtual void helperThreadRefused(const std::error_code & /*reason*/) {}
 
     // Called for each file the copy pass copies (or, in a dry run, would copy), with the full
     // source path and the full target path, once the copy's name is known to be on the disk:

@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 
+#include <new>
 #include <utility>
 
 namespace quolbex {
@@ -33,10 +34,14 @@ bool ListingsAhead::listNext(std::unique_lock<std::mutex> &lock) {
     const std::string path = std::move(queued_.front());
     queued_.pop_front();
     lock.unlock();
-    fs::Folder folder;
-    fs::FolderListing listing;
-    if (folder.open(path).done())
-        (void)folder.list(listing);
+    try {
+        fs::Folder folder;
+        fs::FolderListing listing;
+        if (folder.open(path).done())
+            (void)folder.list(listing);
+    } catch (const std::bad_alloc &) {
+        // Only a hint for the cache: the walk lists the folder itself.
+    }
     lock.lock();
     return true;
 }

@@ -22,6 +22,9 @@ public:
     ListingsAhead(const ListingsAhead &) = delete;
     ListingsAhead &operator=(const ListingsAhead &) = delete;
 
+    // How many threads list: fewer than asked for when the system refused threads.
+    std::size_t threads() const { return threads_.count(); }
+
     // The subfolders (full paths, in the walk's order) of the folder the walk has just listed:
     // the walk enters them before anything queued earlier, so they go first. The most recent
     // kMaxQueued are kept.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <utility>
 
 namespace quolbex {
@@ -15,8 +16,9 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 } // namespace
 
-SizeLookups::SizeLookups(unsigned helpers, Collect collect)
+SizeLookups::SizeLookups(unsigned helpers, Collect collect, std::size_t maxBatches)
     : collect_(std::move(collect)),
+      maxBatches_(std::clamp<std::size_t>(maxBatches, 1, kMaxBatches)),
       helpers_(mutex_, helpers,
                [this](std::unique_lock<std::mutex> &lock) { return measureNext(lock); }) {}
 
@@ -44,9 +46,9 @@ void SizeLookups::handOver() {
     batches_.push_back(std::move(filling_));
     // The helpers are woken once for a few folders' files, not for each folder: waking one costs
     // about as much as measuring a handful of files. They are woken before the job waits.
-    if (unwoken_ >= kBatchFiles || batches_.size() >= kMaxBatches)
+    if (unwoken_ >= kBatchFiles || batches_.size() >= maxBatches_)
         wake(lock);
-    while (batches_.size() >= kMaxBatches) {
+    while (batches_.size() >= maxBatches_) {
         finished_.wait(lock, [this] { return batches_.front()->state == State::Done; });
         std::unique_ptr<Batch> first = std::move(batches_.front());
         batches_.pop_front();
@@ -121,7 +123,12 @@ bool SizeLookups::measureNext(std::unique_lock<std::mutex> &lock) {
     Batch &batch = **it;
     batch.state = State::Running;
     lock.unlock();
-    measure(batch);
+    try {
+        measure(batch);
+    } catch (const std::bad_alloc &) {
+        batch.result.outOfMemory = true;
+        batch.folder.reset();
+    }
     lock.lock();
     batch.state = State::Done;
     finished_.notify_all();

@@ -30,6 +30,7 @@ public:
     struct Result {
         std::int64_t bytes = 0; // the sizes the minimum admitted, held at the largest value
         std::vector<Failure> failures;
+        bool outOfMemory = false; // the system had no memory to measure all of the batch
     };
     using Collect = std::function<void(Result &)>;
 
@@ -38,20 +39,30 @@ public:
     // Batches handed over and not yet collected, at most: memory stays flat on any tree.
     static constexpr std::size_t kMaxBatches = 64;
 
-    // `collect` takes the results, on the job's thread, from the calls below.
-    SizeLookups(unsigned helpers, Collect collect);
+    // `collect` takes the results, on the job's thread, from the calls below. Each batch holds
+    // its folder open until it is measured: at most `maxBatches` (1 to kMaxBatches) wait.
+    SizeLookups(unsigned helpers, Collect collect, std::size_t maxBatches = kMaxBatches);
     ~SizeLookups();
     SizeLookups(const SizeLookups &) = delete;
     SizeLookups &operator=(const SizeLookups &) = delete;
+
+    // How many helpers run: fewer than asked for when the system refused threads; with none,
+    // nothing would be measured, and the job measures its files itself.
+    std::size_t helpers() const { return helpers_.count(); }
 
     // Queues the file `file` of `folder`'s listing, to be measured against `minimum`. All files
     // queued between two calls of handOver() must be of one folder.
     void add(const std::shared_ptr<const WalkedFolder> &folder, std::size_t file,
              fs::MinimumSize minimum);
     // Hands the files queued since the last call over to the helpers, who are woken once a
-    // batch's worth has come; while kMaxBatches wait to be collected, collects the first one,
+    // batch's worth has come; while maxBatches wait to be collected, collects the first one,
     // waiting for it.
     void handOver();
+    // Whether any batch is handed over or filling: its folder is held open until collected.
+    bool pending() {
+        std::lock_guard lock(mutex_);
+        return filling_ || !batches_.empty();
+    }
     // Collects each finished batch at the front, in order, without waiting.
     void collectFinished();
     // Collects every batch in order, waiting for each; `keepAlive` is called while it waits, and
@@ -76,6 +87,7 @@ private:
     void wake(std::unique_lock<std::mutex> &lock);
 
     Collect collect_;
+    const std::size_t maxBatches_;
     std::unique_ptr<Batch> filling_;
     std::mutex mutex_;
     std::condition_variable finished_; // wakes the job: a batch is done

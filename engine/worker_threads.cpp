@@ -2,6 +2,8 @@
 
 #include "helper_thread.h"
 
+#include <new>
+#include <optional>
 #include <utility>
 
 namespace quolbex {
@@ -9,12 +11,23 @@ namespace quolbex {
 WorkerThreads::WorkerThreads(std::mutex &mutex, unsigned count, DoNext doNext)
     : mutex_(mutex), doNext_(std::move(doNext)) {
     threads_.reserve(count);
-    for (unsigned i = 0; i < count; ++i)
-        threads_.push_back(helperThread([this] { run(); }));
+    // A refused thread is not asked for again: the next would most likely be refused too.
+    for (unsigned i = 0; i < count && add(); ++i) {
+    }
 }
 
-void WorkerThreads::add() {
-    threads_.push_back(helperThread([this] { run(); }));
+bool WorkerThreads::add() {
+    // Room first: a thread that started could not be let go of again.
+    try {
+        threads_.reserve(threads_.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    std::optional<std::thread> thread = helperThread([this] { run(); });
+    if (!thread)
+        return false;
+    threads_.push_back(std::move(*thread));
+    return true;
 }
 
 WorkerThreads::~WorkerThreads() {

@@ -19,16 +19,18 @@ public:
     // (holding it again on return); false, doing nothing, when none is queued.
     using DoNext = std::function<bool(std::unique_lock<std::mutex> &)>;
 
-    // Starts `count` threads that call `doNext` until stop().
+    // Starts `count` threads that call `doNext` until stop(), or as many of them as the system
+    // gives (count() tells): every helper thread is an optimisation, and an owner left with
+    // none does the work itself.
     WorkerThreads(std::mutex &mutex, unsigned count, DoNext doNext);
     // stop(), if it was not called.
     ~WorkerThreads();
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
 
-    // Starts one more thread. Call it from the thread that owns this object, which may hold
-    // `mutex` meanwhile.
-    void add();
+    // Starts one more thread; false when the system refused it. Call it from the thread that
+    // owns this object, which may hold `mutex` meanwhile.
+    bool add();
     // How many threads there are.
     std::size_t count() const { return threads_.size(); }
 

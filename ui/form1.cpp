@@ -359,7 +359,8 @@ void Form1::browseInto(QLineEdit *field) {
 void Form1::Command3_Click() {
     sinceEvents_.invalidate();
     // A click while a job runs (inside one of its yields) is ignored by the job itself.
-    job_.run();
+    if (job_.run().end == JobEnd::OutOfMemory)
+        jobAbandoned();
 }
 
 void Form1::Command4_Click() {

@@ -89,6 +89,15 @@ void JobPresentation::phaseStarted(JobPhase phase) {
     }
 }
 
+void JobPresentation::waitingForOtherJob(bool waiting) {
+    // Only in the copy pass, whose status text comes back once the other job lets go.
+    setStatusText(waiting ? "Waiting for another job ..." : "Processing ...");
+}
+
+void JobPresentation::jobAbandoned() {
+    showMessage("Out of memory: the job was abandoned. The files it copied are complete.");
+}
+
 void JobPresentation::refused(Refusal refusal) {
     showMessage(refusalText(refusal));
 }

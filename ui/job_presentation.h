@@ -35,6 +35,9 @@ public:
     void refused(Refusal refusal) override;
     void jobFinished(const JobReport &report, const std::string &destination) override;
     void fileFailed(const std::string &path, const fs::Error &error) override;
+    void waitingForOtherJob(bool waiting) override;
+    // After a job that ended for want of memory (JobEnd::OutOfMemory): says so in a message.
+    void jobAbandoned();
 
 private:
     std::string failureLines_; // every failure of the job, one line each: the list's details

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -175,8 +176,19 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 childFails("setrlimit");
         }
+        for (const auto &[resource, value] : spawn.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0)
+                childFails("setrlimit");
+        }
         if (!procStage_.empty())
             hideProcIn(procStage_.c_str(), argp[0]);
+        if (spawn.runAsId != 0 && geteuid() == 0) {
+            const gid_t group = spawn.runAsId;
+            if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                setresuid(spawn.runAsId, spawn.runAsId, spawn.runAsId) != 0)
+                childFails("setresuid");
+        }
         // The test runner may ignore or block signals; the program must start as from a shell.
         for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
             signal(signalNumber, SIG_DFL);

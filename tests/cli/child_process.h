@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quolbex::test {
@@ -23,6 +24,12 @@ struct Spawn {
     // procCannotBeHidden()).
     bool hideProc = false;
     unsigned long openFileLimit = 0; // when > 0, the soft limit on open files the program gets
+    // Limits the program runs under, each set as `ulimit` sets it, soft and hard alike (POSIX):
+    // RLIMIT_NOFILE, RLIMIT_NPROC, RLIMIT_AS ...
+    std::vector<std::pair<int, unsigned long>> limits;
+    // When not 0 and the test runs as root: the program gives up root for this user and group
+    // id before it starts (root is not held to RLIMIT_NPROC). A number no other process uses.
+    unsigned runAsId = 0;
 };
 
 struct Outcome {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -899,6 +900,94 @@ TEST_F(CliTest, OpenFileLimitIsRaisedToTheHardOne) {
     EXPECT_EQ(soft, hard);
 #endif
 }
+
+// A system short of processes, memory or descriptors (a container's pids.max, systemd's
+// TasksMax, a `ulimit` in a script): every helper thread and descriptor the job could do
+// without is done without, and all 600 files of 30 folders are copied. Before, a refused
+// thread ended the program with "terminate called after throwing an instance of
+// 'std::system_error'" (exit 134), and a small open-file limit skipped whole folders ("cannot
+// open folder: Too many open files").
+struct ScarceCase {
+    const char *name;
+    int resource;
+    unsigned long value; // soft and hard, as `ulimit` sets it
+    bool refusesThreads; // the job is expected to say, with -v, that it went without
+};
+void PrintTo(const ScarceCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class CliScarceTest : public CliTest, public ::testing::WithParamInterface<ScarceCase> {};
+
+TEST_P(CliScarceTest, AllFilesAreCopiedWhateverTheLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no such per-process limits";
+#else
+    const ScarceCase &c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.resource == RLIMIT_AS)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
+    if (c.resource == RLIMIT_NPROC && c.value < 2)
+        GTEST_SKIP() << "LeakSanitizer's check at exit needs a thread of its own";
+#endif
+    // A user id no other process has, one for each case, which may run at the same time:
+    // RLIMIT_NPROC counts every thread of the user.
+    const auto kLoneId = static_cast<unsigned>(47300 + c.value);
+    if (c.resource == RLIMIT_NPROC && ::geteuid() != 0)
+        GTEST_SKIP() << "RLIMIT_NPROC counts every process of the test's user; the test needs "
+                        "root to run the program as a user of its own";
+    for (int folder = 0; folder < 30; ++folder)
+        for (int file = 0; file < 20; ++file)
+            writeFile(src_ / ("roll" + std::to_string(100 + folder)) /
+                          ("p" + std::to_string(100 + file) + ".jpg"),
+                      patternBytes(2000 + static_cast<std::size_t>(file),
+                                   static_cast<unsigned>(20 * folder + file)));
+    Spawn spawn;
+    spawn.arguments = {"-v", "-m", "1", src_.string(), dst_.string()};
+    spawn.limits = {{c.resource, c.value}};
+    if (c.resource == RLIMIT_NPROC) {
+        spawn.runAsId = kLoneId;
+        stdfs::permissions(temp_.path(), stdfs::perms::owner_all | stdfs::perms::group_read |
+                                             stdfs::perms::group_exec | stdfs::perms::others_read |
+                                             stdfs::perms::others_exec);
+        ASSERT_EQ(::chown(dst_.c_str(), kLoneId, kLoneId), 0) << std::strerror(errno);
+    }
+    const Outcome run = runCli(spawn);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << ": " << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    EXPECT_EQ(linesOf(run.out).size(), 600u);
+    EXPECT_EQ(folderContents(dst_).size(), 600u);
+    EXPECT_NE(run.err.find("600 files copied"), std::string::npos) << run.err;
+    if (c.refusesThreads) {
+        EXPECT_NE(run.err.find("the system refused a helper thread"), std::string::npos) << run.err;
+    }
+#endif
+}
+
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(Limits, CliScarceTest,
+                         ::testing::Values(ScarceCase{"ulimit -u 1", RLIMIT_NPROC, 1, true},
+                                           ScarceCase{"ulimit -u 2", RLIMIT_NPROC, 2, true},
+                                           ScarceCase{"ulimit -u 4", RLIMIT_NPROC, 4, false},
+                                           ScarceCase{"ulimit -v 30000", RLIMIT_AS, 30000ul << 10,
+                                                      false},
+                                           ScarceCase{"ulimit -n 20", RLIMIT_NOFILE, 20, false},
+                                           ScarceCase{"ulimit -n 24", RLIMIT_NOFILE, 24, false},
+                                           ScarceCase{"ulimit -n 32", RLIMIT_NOFILE, 32, false},
+                                           ScarceCase{"ulimit -n 40", RLIMIT_NOFILE, 40, false}),
+                         [](const ::testing::TestParamInfo<ScarceCase> &row) {
+                             std::string name;
+                             for (const char ch : std::string_view(row.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch)))
+                                     name += ch;
+                             return name;
+                         });
+#else
+// Windows has none of these limits: the cases are not made there.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliScarceTest);
+#endif
 
 struct ProgressCase {
     const char *name;

@@ -33,6 +33,8 @@ TEST(ExitStatusOf, TheWorstOfWhatHappenedDecides) {
         {"ReaderGoneAfterTheLastFile", JobEnd::Finished, 0, 0, true, true, kStopped},
         {"ReaderGoneAndFailures", JobEnd::Finished, 3, 0, false, true, kStopped},
         {"Stopped", JobEnd::Stopped, 0, 0, true, false, kStopped},
+        {"OutOfMemory", JobEnd::OutOfMemory, 0, 0, true, false, kExitSomeFailed},
+        {"OutOfMemoryWithOutputGone", JobEnd::OutOfMemory, 0, 0, true, true, kStopped},
         {"StoppedWithFailures", JobEnd::Stopped, 4, 0, false, false, kStopped},
         {"Refused", JobEnd::Refused, 0, 0, true, false, kExitRefused},
         // A refusal prints one line and nothing of a job, whatever the stop status would be.

@@ -123,6 +123,26 @@ TEST(ProgressLine, FlushIsShownWhenItBeginsAndNotBefore) {
         << drawn.text();
 }
 
+// A job behind another job's lock on its destination said nothing: the line showed the last
+// progress while it waited. The wait is shown at once, and the progress again after.
+TEST(ProgressLine, AWaitForAnotherJobIsShownAtOnceThenTheProgress) {
+    DrawnText drawn;
+    ASSERT_NE(drawn.stream(), nullptr);
+    ProgressLine line(drawn.stream(), true);
+    line.startCopy(10 * kMiB);
+    const std::string before = drawn.text();
+    const std::string waiting = "waiting for another job in '/media/card' ...";
+    line.waiting(true, waiting);
+    EXPECT_EQ(drawn.text().substr(before.size()), "\r" + waiting + "\033[K");
+    line.setDone(kMiB);
+    line.tick(); // while it waits, the progress stays off the line
+    EXPECT_EQ(drawn.text().find(" of 10.0 MiB", before.size()), std::string::npos);
+    line.waiting(false, waiting);
+    const std::string after = drawn.text();
+    EXPECT_NE(after.rfind("\r1.0 MiB of 10.0 MiB   10%"), std::string::npos) << after;
+    EXPECT_GT(after.rfind("\r1.0 MiB of 10.0 MiB"), after.rfind(waiting));
+}
+
 // A console that does not act on escape sequences (older Windows): a shorter line is padded
 // with spaces over what the longer one left, and the line is cleared with spaces.
 TEST(ProgressLine, WithoutEscapesSpacesClearWhatALongerLineLeft) {

@@ -13,11 +13,16 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -256,6 +261,40 @@ TEST_P(CardTest, TwoJobsIntoOneCardFolderReplaceNothing) {
     }
     EXPECT_EQ(copies.size(), sources.size()) << "a copy was replaced by the other job's";
     EXPECT_TRUE(copies == sources);
+}
+
+// A second job into a card folder while the first one holds the folder's lock (held up itself:
+// suspended, or its card stalls) waited in the lock unseen, and one Ctrl-C did not end the
+// wait. Now it says that it waits, and a stop ends the wait at once, leaving nothing behind.
+TEST_P(CardTest, AJobBehindAnotherJobsLockSaysSoAndStops) {
+    const fsys::path src = temp / "src";
+    for (unsigned i = 0; i < 4; ++i)
+        writeFile(src / ("p" + std::to_string(i) + ".jpg"), 30000 + i, i);
+    const fsys::path dst = card.root() / "import";
+    fsys::create_directories(dst);
+    const int other = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    window.source = src.string();
+    window.destination = dst.string();
+    const auto started = std::chrono::steady_clock::now();
+    bool sawWaiting = false;
+    window.onYield = [&] {
+        const std::vector<std::string> statuses = window.eventsOf("status");
+        sawWaiting |= !statuses.empty() && statuses.back() == "Waiting for another job ...";
+        // A job that waits unseen is stopped too, after a while: the checks tell.
+        if (sawWaiting || std::chrono::steady_clock::now() - started > std::chrono::seconds(10))
+            job.stop();
+    };
+    const JobReport report = job.run();
+    window.onYield = nullptr;
+    ::close(other);
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_TRUE(report.waitedForOtherJob);
+    EXPECT_EQ(report.end, JobEnd::Stopped);
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(contents(dst), (std::map<std::string, std::string>{}))
+        << "nothing named, no temporary";
 }
 
 // Camera cards are read as well: their folders walked, their files copied whole.

@@ -257,8 +257,11 @@ TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) 
     const OutOfFilesCase cases[] = {
         // The two waiting copies hold files: once they are named, c.jpg is copied again.
         {"with copies waiting", 3, {}},
-        // Nothing waits that could give a file back: the failure stands.
-        {"with nothing waiting", 1, {"a.jpg"}},
+        // Nothing waits that could give a file back: a file another thread held comes free
+        // after a short wait, and a.jpg is copied then.
+        {"with nothing waiting", 1, {}},
+        // A shortage that lasts: each file is tried a few times, then the failure stands.
+        {"every time", 0, {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}},
     };
     for (const OutOfFilesCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +276,9 @@ TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) 
             system.coversFiles = false;
             report = job.run(options);
             log = system.log();
-            EXPECT_EQ(system.injected(), 1);
+            if (c.failingCreate != 0) {
+                EXPECT_EQ(system.injected(), 1);
+            }
         }
         std::vector<std::string> failedPaths;
         for (const std::string &name : c.failedFiles)
@@ -281,7 +286,7 @@ TEST_F(DurableNamingTest, RunningOutOfFilesNamesTheWaitingCopiesAndCopiesAgain) 
         EXPECT_EQ(window.failedPaths, failedPaths);
         EXPECT_EQ(report.filesCopied, static_cast<std::int64_t>(4 - c.failedFiles.size()));
         EXPECT_EQ(listTree(dst()).size(), 4 - c.failedFiles.size());
-        if (!c.failedFiles.empty())
+        if (c.failingCreate != 3)
             continue;
         // Between the refused creation and the next one, the waiting copies got their names.
         std::vector<std::size_t> creations;

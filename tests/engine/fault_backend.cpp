@@ -393,6 +393,12 @@ std::error_code FaultBackend::hardLink(fs::Handle folder, const char *from, cons
     return ec;
 }
 
+std::error_code FaultBackend::lockFolder(fs::Handle folder, fs::Handle &lock) {
+    if (const auto d = decide(FaultOp::Lock, pathOf(folder)); d.code)
+        return d.code;
+    return inner_.lockFolder(folder, lock);
+}
+
 std::error_code FaultBackend::renameReplacing(fs::Handle folder, const char *from, const char *to) {
     if (const auto d = decide(FaultOp::Replace, childPath(folder, to)); d.code)
         return d.code;

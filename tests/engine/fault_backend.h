@@ -33,6 +33,7 @@ enum class FaultOp {
     Replace,        // renameReplacing (the path is the target's)
     Flush,          // flushFolder, flushFile
     CheckWritten,   // checkFileWritten
+    Lock,           // lockFolder (the path is the folder's)
 };
 
 struct Fault {
@@ -117,6 +118,7 @@ public:
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
     std::error_code renameReplacing(fs::Handle folder, const char *from, const char *to) override;
+    std::error_code lockFolder(fs::Handle folder, fs::Handle &lock) override;
     std::error_code removeFile(fs::Handle folder, const char *name) override;
     std::error_code lockFile(fs::Handle file, bool shared) override;
     std::error_code duplicateFile(fs::Handle file, fs::Handle &copy) override;

@@ -28,7 +28,9 @@ sigset_t currentMask() {
 TEST(HelperThreadTest, TakesNoStopSignalButStillItsOwnFaults) {
     const sigset_t before = currentMask();
     sigset_t inside;
-    helperThread([&] { inside = currentMask(); }).join();
+    std::optional<std::thread> thread = helperThread([&] { inside = currentMask(); });
+    ASSERT_TRUE(thread);
+    thread->join();
     for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1})
         EXPECT_EQ(sigismember(&inside, stop), 1) << "signal " << stop;
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})

@@ -36,8 +36,9 @@ public:
     std::map<std::string, int> reads;     // field name -> times read
     int yields = 0;
     int keepAlives = 0;
-    std::function<void()> onYield;     // runs inside each yield
-    std::function<void()> onKeepAlive; // runs inside each keep-alive
+    std::vector<std::error_code> helperRefusals; // reasons told by helperThreadRefused
+    std::function<void()> onYield;               // runs inside each yield
+    std::function<void()> onKeepAlive;           // runs inside each keep-alive
 
     std::string sourceFolder() override { return read("Text1", source); }
     std::string destinationFolder() override { return read("Text2", destination); }
@@ -60,6 +61,9 @@ public:
     void setBarColor(std::uint32_t colorRef) override;
     void yield() override;
     void keepAlive() override;
+    void helperThreadRefused(const std::error_code &reason) override {
+        helperRefusals.push_back(reason);
+    }
     void fileCopied(const std::string &from, const std::string &to) override;
     void fileFailed(const std::string &path, const fs::Error &error) override;
 
