@@ -67,21 +67,21 @@ std::string refusalText(const JobReport &report, const Options &options) {
     case Refusal::NoDestination:
         return "no destination folder given (DESTINATION is empty)";
     case Refusal::SourceMissing:
-        return "source folder " + quoted(options.source) + " does not exist or is not a folder";
+        return "source folder " + cli::quoted(options.source) + " does not exist or is not a folder";
     case Refusal::DestinationMissing:
-        return "destination folder " + quoted(options.destination) +
+        return "destination folder " + cli::quoted(options.destination) +
                " does not exist or is not a folder";
     case Refusal::BadStart:
-        return "start number " + quoted(options.start) +
+        return "start number " + cli::quoted(options.start) +
                " is not a whole number from -2147483648 to 2147483647";
     case Refusal::BadDigits:
-        return "number of digits " + quoted(options.digits) + " is not a whole number of at most " +
+        return "number of digits " + cli::quoted(options.digits) + " is not a whole number of at most " +
                std::to_string(kMaxDigits);
     case Refusal::BadSize:
-        return "minimum size " + quoted(options.minimumSize) +
+        return "minimum size " + cli::quoted(options.minimumSize) +
                " is not a number of bytes (such as 20000 or 1.5)";
     case Refusal::BadPrefix:
-        return "name prefix " + quoted(options.prefix) + " contains a folder separator";
+        return "name prefix " + cli::quoted(options.prefix) + " contains a folder separator";
     case Refusal::None:
         break;
     }
