@@ -39,7 +39,8 @@ void BM_NaturalLess(benchmark::State &state) {
     const auto names = sampleNames(1024);
     std::size_t i = 0;
     for (auto _ : state) {
-        const bool less = quolbex::naturalLess(names[i & 1023], names[(i * 7 + 3) & 1023]);
+        // Not const: Google Benchmark 1.8 (Debian 13) deprecates DoNotOptimize of a const value.
+        bool less = quolbex::naturalLess(names[i & 1023], names[(i * 7 + 3) & 1023]);
         benchmark::DoNotOptimize(less);
         ++i;
     }
@@ -51,7 +52,7 @@ void BM_NaturalLessSamePrefix(benchmark::State &state) {
     const std::string a = "IMG_20240601_123456789.jpg";
     const std::string b = "IMG_20240601_123456790.jpg";
     for (auto _ : state) {
-        const bool less = quolbex::naturalLess(a, b);
+        bool less = quolbex::naturalLess(a, b);
         benchmark::DoNotOptimize(less);
     }
 }
@@ -80,7 +81,7 @@ void BM_Estein(benchmark::State &state) {
     std::size_t i = 0;
     for (auto _ : state) {
         std::string candidate(quolbex::extensionOf(names[i++ & 1023]));
-        const bool member = table.estein(candidate);
+        bool member = table.estein(candidate);
         benchmark::DoNotOptimize(member);
     }
 }
@@ -91,7 +92,7 @@ void BM_EsteinMiss(benchmark::State &state) {
     table.extensii(kDefaultExtensions);
     for (auto _ : state) {
         std::string candidate = "png";
-        const bool member = table.estein(candidate);
+        bool member = table.estein(candidate);
         benchmark::DoNotOptimize(member);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "console.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cwchar>
 
@@ -97,9 +98,13 @@ void prepareStandardStreams() {
 }
 
 bool writeFoundNoReader() {
-    // The C library says only EINVAL for a pipe without a reader; the system says which.
+    // A pipe whose reader left: the system says ERROR_NO_DATA (the pipe is being closed) or
+    // ERROR_BROKEN_PIPE, and the C run-time's write turns either into EINVAL. Wine leaves no
+    // system code behind then, only the EINVAL; a write to a stream this program opened has
+    // no other reason for it.
+    const int cError = errno;
     const DWORD code = GetLastError();
-    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || cError == EINVAL;
 }
 
 bool pipeReaderGone(std::FILE *) {

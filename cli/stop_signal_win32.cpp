@@ -33,10 +33,11 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         if (g_stopRequested.exchange(true)) {
-            // Asked again: the system's own handler ends the program now, without its exit
-            // handlers, so the console is given back here.
+            // Asked again: the program ends now, without its exit handlers, so the console is
+            // given back here. It ends itself, with the code Windows' own handler gives:
+            // Wine's handler ended it with 0 at times.
             restoreConsole();
-            return FALSE;
+            ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
         }
         g_job->stop();
         return TRUE;

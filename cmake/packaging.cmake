@@ -105,6 +105,11 @@ if(WIN32)
     set(CPACK_PACKAGE_EXECUTABLES quolbex Quolbex)
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
     set(CPACK_NSIS_INSTALLED_ICON_NAME quolbex.exe)
+    # The options page's "Create a Quolbex icon on the Desktop" makes the Desktop shortcut
+    # "Quolbex" (in a silent install: /DESKTOP), which the uninstaller takes away again.
+    set(CPACK_CREATE_DESKTOP_LINKS quolbex)
+    # The Finish page's "Run Quolbex" box.
+    set(CPACK_NSIS_MUI_FINISHPAGE_RUN quolbex.exe)
   endif()
   # The PATH entry is bin\, where quolbex-cli.exe is alone: the window and its DLLs stay out of
   # other programs' way.
@@ -124,7 +129,11 @@ if(WIN32)
     "  StrCmp $R1 'all' 0 quolbexPathChosen\n"
     "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 2' 'State' '0'\n"
     "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 3' 'State' '1'\n"
-    "  quolbexPathChosen:")
+    "  quolbexPathChosen:\n"
+    "  ClearErrors\n"
+    "  \\\${GetOptions} $R0 '/DESKTOP' $R1\n"
+    "  IfErrors +2\n"
+    "    !insertmacro MUI_INSTALLOPTIONS_WRITE 'NSIS.InstallOptions.ini' 'Field 5' 'State' '1'")
   # The list's "size", which NSIS does not write by itself: what the install folder holds, in KiB.
   string(CONCAT CPACK_NSIS_EXTRA_INSTALL_COMMANDS
     "\\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2\n"
@@ -137,7 +146,38 @@ if(WIN32)
   # The installer a 64-bit program like the one it installs (NSIS makes 32-bit ones unless
   # told), so that it runs wherever quolbex-cli.exe does, a Wine without 32-bit support too.
   # FileFunc gives the command line's options and the folder's size.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode\n  !include FileFunc.nsh")
+  #
+  # The options page's words, set before it shows (CPack's own say "quolbex" and "the system
+  # PATH" for the current user's choice too): MUI calls quolbexOptionTexts when the window is
+  # made, after .onInit has unpacked the page's description.
+  #
+  # An uninstall that took the last entry out of a PATH leaves it empty (CPack writes back what
+  # is left): un.onUninstSuccess then deletes the user's empty value, so that a PATH that was not there
+  # before the install is not there after it.
+  set(options "'NSIS.InstallOptions.ini'")
+  string(CONCAT CPACK_NSIS_DEFINES
+    "Target amd64-unicode\n"
+    "  !include FileFunc.nsh\n"
+    "  !define MUI_CUSTOMFUNCTION_GUIINIT quolbexOptionTexts\n"
+    "Function quolbexOptionTexts\n"
+    "  !insertmacro MUI_INSTALLOPTIONS_WRITE ${options} 'Field 1' 'Text' "
+    "'Quolbex can put the folder of its command line, quolbex-cli, on the PATH.'\n"
+    "  !insertmacro MUI_INSTALLOPTIONS_WRITE ${options} 'Field 2' 'Text' "
+    "'Do not add Quolbex to the PATH'\n"
+    "  !insertmacro MUI_INSTALLOPTIONS_WRITE ${options} 'Field 3' 'Text' "
+    "'Add Quolbex to the PATH for all users'\n"
+    "  !insertmacro MUI_INSTALLOPTIONS_WRITE ${options} 'Field 4' 'Text' "
+    "'Add Quolbex to the PATH for the current user'\n"
+    "  !insertmacro MUI_INSTALLOPTIONS_WRITE ${options} 'Field 5' 'Text' "
+    "'Create a Quolbex icon on the Desktop'\n"
+    "FunctionEnd\n"
+    "Function un.onUninstSuccess\n"
+    "  ClearErrors\n"
+    "  ReadRegStr $0 HKCU 'Environment' 'PATH'\n"
+    "  IfErrors +3\n"
+    "  StrCmp $0 '' 0 +2\n"
+    "    DeleteRegValue HKCU 'Environment' 'PATH'\n"
+    "FunctionEnd")
 endif()
 
 include(CPack)

@@ -141,6 +141,18 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
         procStage_ = stage;
     }
 
+    // A reader that is gone is gone before the child starts: closed after the fork, the pipe
+    // could take the child's first lines before the close (seen on a loaded machine, where the
+    // failure line of ClosedStderrStopsTheJobCleanly went through).
+    if (spawn.stdoutReaderGone && outPipe[0] >= 0) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
+    if (spawn.stderrReaderGone && errPipe[0] >= 0) {
+        close(errPipe[0]);
+        errPipe[0] = -1;
+    }
+
     std::vector<std::string> argv = {QUOLBEX_CLI_PATH};
     argv.insert(argv.end(), spawn.arguments.begin(), spawn.arguments.end());
     std::vector<char *> argp;
@@ -206,7 +218,8 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
         close(slave);
     outFd_ = outPipe[0];
     errFd_ = master >= 0 ? master : errPipe[0];
-    // A reader that is gone: the child's writes fail with EPIPE (or end it by SIGPIPE).
+    // A reader that is gone: the child's writes fail with EPIPE (or end it by SIGPIPE). The
+    // pipes' ends are closed above already; a terminal's master is closed here.
     if (spawn.stdoutReaderGone && outFd_ >= 0) {
         close(outFd_);
         outFd_ = -1;

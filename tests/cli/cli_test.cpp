@@ -635,6 +635,46 @@ TEST_P(CliStopTest, StopSignalEndsTheJobWithNothingPartial) {
     }
 }
 
+// A second press while the first has not yet stopped the job ends the program at once, with the
+// same status as the first would have: the child is held writing a failure line into a full
+// pipe, where the job cannot reach a yield, when both come. Windows only: the second signal of
+// the other systems has its own cases (CliSecondSignalTest), as their second signal is another.
+TEST_P(CliStopTest, SecondPressEndsTheProgramAtOnceWithTheStoppedStatus) {
+#ifndef _WIN32
+    GTEST_SKIP() << "a second signal on this system: CliSecondSignalTest";
+#else
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+        if (std::getenv("QUOLBEX_TEST_CONSOLE") != nullptr)
+            FAIL() << "this run was to have a console";
+        GTEST_SKIP() << "no console to press Ctrl-C on";
+    }
+    if (GetParam().signalNumber == SIGBREAK && runningUnderWine())
+        GTEST_SKIP() << "Wine 8 sends Ctrl-Break to no process (GenerateConsoleCtrlEvent fails)";
+    BlockedCopyPass pass(temp_.path());
+    writeFile(pass.src / "a.jpg", patternBytes(1000, 1));
+    writeFile(pass.src / "c.jpg", patternBytes(24u << 20, 2));
+
+    ChildProcess child(pass.spawn());
+    ASSERT_TRUE(BlockedCopyPass::isHeld(child))
+        << "the copy pass never reported the first read-only target";
+    ASSERT_TRUE(child.sendSignal(GetParam().signalNumber));
+    ASSERT_TRUE(child.sendSignal(GetParam().signalNumber));
+    Outcome run = child.finish();
+
+    // Wine's own handler, which the program left the second press to before, ended it with 0
+    // at times.
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+    EXPECT_EQ(run.out, "") << "the job reached its end, not the second press";
+    const std::map<std::string, std::string> contents = folderContents(pass.dst);
+    EXPECT_EQ(contents.count("c.jpg"), 0u) << "the file after the held one was copied";
+    if (contents.count("a.jpg") != 0) {
+        EXPECT_EQ(contents.at("a.jpg"), readFile(pass.src / "a.jpg"));
+    }
+#endif
+}
+
 #ifdef _WIN32
 // What Windows gives a console program that Ctrl-C ends: STATUS_CONTROL_C_EXIT.
 constexpr int kStoppedByConsole = static_cast<int>(0xC000013Au);

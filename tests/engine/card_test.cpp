@@ -208,12 +208,31 @@ TEST_P(CardTest, CardAsDestinationTakesEveryCopy) {
     EXPECT_EQ(contents(dst), expected);
     EXPECT_TRUE(window.messages.empty()) << "nothing was copied, nothing was lost";
 
-    // Keep-name mode replaces a file of the copy's name.
+    // Keep-name mode replaces a file of the copy's name, where the driver renames over a name:
+    // fusefat 0.3 (Debian 13) refuses that with "File exists", where the kernel's vfat and
+    // fusefat 0.1 (Debian 12) replace. There the job names the file and leaves the one in
+    // place whole.
+    const fsys::path probe = card.root() / "probe";
+    fsys::create_directories(probe);
+    writeFile(probe / "old", 10, 1);
+    writeFile(probe / "new", 10, 2);
+    std::error_code renamed;
+    fsys::rename(probe / "new", probe / "old", renamed);
+    fsys::remove_all(probe);
     writeFile(dst / "a.jpg", 500, 7);
+    const std::string before = readText(dst / "a.jpg");
     window.keep = true;
     report = job.run();
-    EXPECT_EQ(report.failures.size(), 0u);
-    EXPECT_EQ(readText(dst / "a.jpg"), readText(src / "a.jpg"));
+    if (!renamed) {
+        EXPECT_EQ(report.failures.size(), 0u) << report.failures.front().error.message();
+        EXPECT_EQ(readText(dst / "a.jpg"), readText(src / "a.jpg"));
+    } else {
+        ASSERT_EQ(report.failures.size(), 1u) << "the driver renamed over no name: " << renamed;
+        EXPECT_EQ(report.failures.front().error.operation, fs::Operation::ReplaceExisting)
+            << report.failures.front().error.message();
+        EXPECT_EQ(fsys::path(report.failures.front().path).filename(), "a.jpg");
+        EXPECT_EQ(readText(dst / "a.jpg"), before) << "the file in place was changed";
+    }
     EXPECT_EQ(readText(dst / "b.jpg"), readText(src / "b.jpg"));
 }
 

@@ -463,11 +463,14 @@ void MainWindowTest::statusTextCutShortShowsWholeAsTooltip() {
     const QString cut = QStringLiteral("Finish! (111 not copied, 10 not known to be kept)");
     bar->setPanelText(1, cut);
     QVERIFY(bar->fontMetrics().horizontalAdvance(cut) > bar->panelRect(1).width());
+    // qWaitFor, not QTRY_: Qt 6.8's QTRY_ macros narrow their timeout to int inside the
+    // expansion, which -Wconversion reports here.
     askTooltip();
-    QTRY_COMPARE(QToolTip::text(), cut);
+    QVERIFY(QTest::qWaitFor([&] { return QToolTip::text() == cut; }));
+    QCOMPARE(QToolTip::text(), cut);
     bar->setPanelText(1, QStringLiteral("Finish! (26 not copied)"));
     askTooltip();
-    QTRY_VERIFY(!QToolTip::isVisible());
+    QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -66,7 +66,11 @@ void ProgramStartTest::openFileLimitIsRaisedToTheHardOne() {
     child.start(QStringLiteral(QUOLBEX_UI_PATH), {});
     QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     // The program raises the limit as its first step; until then /proc shows the lowered one.
-    QTRY_COMPARE_WITH_TIMEOUT(openFileLimits(child.processId()).first, hard, 20000);
+    // (qWaitFor, not QTRY_: Qt 6.8's QTRY_ macros narrow their timeout to int inside the
+    // expansion, which -Wconversion reports here.)
+    const auto pid = child.processId();
+    QVERIFY(QTest::qWaitFor([&] { return openFileLimits(pid).first == hard; }, 20000));
+    QCOMPARE(openFileLimits(child.processId()).first, hard);
     QCOMPARE(openFileLimits(child.processId()).second, hard);
     child.kill();
     child.waitForFinished();
