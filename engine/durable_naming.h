@@ -49,7 +49,8 @@ struct NamedCopies {
 // job's order, in batches that close by bytes, by age and by count. A thread flushes each
 // closed batch (one folder flush where that covers the files' data, otherwise each file of it)
 // while the job copies the next, then gives each copy of it, in order, its name when no entry
-// holds that name. The job then reports the copies of the flushed batches in the order it
+// holds that name, and where each file was flushed, flushes the folder for those names. The
+// job then reports the copies of the flushed batches in the order it
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
 // are counted as kept then. Everything but the flush and those names runs on the job's thread,
@@ -94,7 +95,9 @@ public:
     void finish();
 
     // After finish(): flushes the destination's file system once more, which puts the names
-    // given so far on the disk, and returns how that flush went.
+    // given so far on the disk, and returns how that flush went, or the first failure of a
+    // flush made before it only for names (after a batch's names, where files are flushed
+    // one by one).
     fs::Outcome flushNames();
 
     // Whether copies were named since the last folder flush began: their names need one more.
@@ -132,8 +135,10 @@ private:
     // On the flusher: flushes the oldest closed batch and names its copies; false when none is
     // closed.
     bool flushNext(std::unique_lock<std::mutex> &lock);
-    void nameFree(const std::vector<WaitingCopy *> &copies);
+    // Names what it can; true when it gave any name.
+    bool nameFree(const std::vector<WaitingCopy *> &copies);
     fs::Outcome flushFolder();
+    void namesFlushed(fs::Outcome outcome);
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
@@ -165,7 +170,7 @@ private:
     std::uint64_t folderFlushesBegun_ = 0;
     std::uint64_t folderFlushesEnded_ = 0;
     std::set<std::uint64_t> failedFolderFlushes_;
-    fs::Outcome namesFlushed_; // how the flush of flushNames() went
+    fs::Outcome namesFlushed_; // how the flushes for names went: the first failure
     WorkerThreads flusher_;    // last: its thread uses everything above
 };
 

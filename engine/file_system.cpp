@@ -575,6 +575,10 @@ Outcome Folder::flush() const {
     return {};
 }
 
+bool Folder::flushCoversFiles() const {
+    return backend().folderFlushCoversFiles(handle_);
+}
+
 // A temporary is stale when the process that made it looks ended here and no open file holds
 // its lock. The process id alone cannot tell: a job in another process-id namespace (a
 // container, a sandbox) has a number that means another process here, or none. Its lock can:

@@ -164,8 +164,12 @@ public:
     // themselves when the process ends before they are placed.
     bool canHoldUnnamedCopies() const;
 
-    // Writes everything the file system holds for this folder to disk.
+    // Writes to disk the folder's entries and, where flushCoversFiles(), everything its file
+    // system holds.
     Outcome flush() const;
+    // Whether flush() also puts the data of every file of the folder's file system on the disk
+    // (Backend::folderFlushCoversFiles); when not, each copy is flushed on its own.
+    bool flushCoversFiles() const;
 
     // Whether the system's copy has refused to copy files of the file system `device` into this
     // folder's (it cannot copy between the two), so that copies from there go through memory
@@ -250,8 +254,8 @@ public:
     // that keeps its lock until it is placed, and its own until flushData() or checkWritten().
     bool holdsFile() const { return file_.isOpen() || lock_.isOpen(); }
 
-    // Puts the copy's data on the disk, for back ends whose folder flush does not
-    // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
+    // Puts the copy's data on the disk, for destinations whose folder flush does not
+    // (Folder::flushCoversFiles); a named temporary is closed then. May run on another
     // thread than the job's, while nothing else uses this copy.
     Outcome flushData();
     // After a folder flush that covers the files: whether this copy's own data reached the

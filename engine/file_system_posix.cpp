@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #ifdef __linux__
+#include <linux/magic.h> // FUSE_SUPER_MAGIC
 #include <stdio.h>       // renameat2, RENAME_NOREPLACE
 #include <sys/syscall.h> // SYS_getdents64
+#include <sys/vfs.h>     // fstatfs
 #endif
 
 namespace quolbex::fs {
@@ -130,6 +132,12 @@ std::error_code adoptFolder(int fd, Handle &folder, FileId &id) {
 }
 
 #ifdef __linux__
+// Whether the open folder `fd` is on a FUSE file system (fuse and fuseblk alike).
+bool isFuse(int fd) {
+    struct statfs st {};
+    return ::fstatfs(fd, &st) == 0 && st.f_type == FUSE_SUPER_MAGIC;
+}
+
 // The layout getdents64 fills in (glibc declares no type for it).
 struct LinuxDirent64 {
     std::uint64_t inode;
@@ -241,6 +249,10 @@ public:
 
     std::error_code flushFolder(Handle folder) override {
 #ifdef __linux__
+        // syncfs sends nothing to a FUSE file system's process: only an fsync of the folder
+        // reaches it (FUSE_FSYNCDIR).
+        if (isFuse(fdOf(folder)))
+            return resultOf(retryEintr([&] { return ::fsync(fdOf(folder)); }));
         return resultOf(::syncfs(fdOf(folder)));
 #else
         (void)folder;
@@ -249,10 +261,13 @@ public:
 #endif
     }
 
-    bool folderFlushCoversFiles() override {
+    bool folderFlushCoversFiles(Handle folder) override {
 #ifdef __linux__
-        return true; // syncfs writes every file's data and waits for it
+        // syncfs writes every file's data and waits for it, except through FUSE, where each
+        // file's own fsync is the only flush that reaches the file system (FUSE_FSYNC).
+        return !isFuse(fdOf(folder));
 #else
+        (void)folder;
         return false; // sync() need not wait for the writes it starts
 #endif
     }
