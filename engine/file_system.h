@@ -171,6 +171,15 @@ public:
     // (Backend::folderFlushCoversFiles); when not, each copy is flushed on its own.
     bool flushCoversFiles() const;
 
+    // Counts a failed flush of this folder or of a copy written into it, with its reason.
+    void noteFlushFailure(const std::error_code &reason) const;
+    // The failed flushes counted so far.
+    std::uint64_t flushFailures() const { return flushFailures_.load(); }
+    // Where a failed write may be told to any file's flush (Backend::flushErrorsShared): the
+    // reason of the last failed flush when one failed since `failures` were counted, so that a
+    // copy written before it is not taken for flushed. Empty otherwise.
+    std::error_code flushFailedSince(std::uint64_t failures) const;
+
     // Whether the system's copy has refused to copy files of the file system `device` into this
     // folder's (it cannot copy between the two), so that copies from there go through memory
     // from the start. Only the last such device is remembered.
@@ -199,6 +208,10 @@ private:
     // One more than the device refuseSystemCopyFrom() was last told of; 0: none. Copies made on
     // several threads read and set it.
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
+    // Failed flushes, and the system's reason (errno) for the last one; copies made on several
+    // threads read them, the flusher sets them.
+    mutable std::atomic<std::uint64_t> flushFailures_{0};
+    mutable std::atomic<int> lastFlushFailure_{0};
 };
 
 // The smallest size a file must have to be copied, as the minimum field gives it: a file
@@ -303,6 +316,7 @@ private:
     FileInfo source_; // what a prepared copy was made from
     MetadataLoss loss_;
     Status metadata_; // the times and permission bits it was given
+    std::uint64_t flushFailuresBefore_ = 0; // the destination's, when it was begun
 };
 
 } // namespace quolbex::fs

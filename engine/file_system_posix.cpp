@@ -272,6 +272,15 @@ public:
 #endif
     }
 
+    bool flushErrorsShared(Handle folder) override {
+#ifdef __linux__
+        return isFuse(fdOf(folder));
+#else
+        (void)folder;
+        return false;
+#endif
+    }
+
     std::size_t maxNameLength(Handle folder) override {
         const long length = ::fpathconf(fdOf(folder), _PC_NAME_MAX);
         return length > 0 ? static_cast<std::size_t>(length) : 255;

@@ -103,6 +103,14 @@ public:
         (void)folder;
         return false;
     }
+    // Whether a write that failed on `folder`'s file system may be told to the flush of any of
+    // its files, not to the one it was for: a file system's process that writes every file
+    // through one device of its own (FUSE) hears of a failed write from that device's flush,
+    // once, whichever file it flushed for.
+    virtual bool flushErrorsShared(Handle folder) {
+        (void)folder;
+        return false;
+    }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
 

@@ -180,11 +180,17 @@ TEST_P(FuseDiskTest, CopiesATransientWriteErrorHitAreReportedAndNoOtherIsNamedWr
     }
     ASSERT_EQ(report.end, JobEnd::Finished);
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
-    EXPECT_EQ(window.copied.size() + window.failedPaths.size(), static_cast<std::size_t>(kFiles));
+    // Each file is named or reported once; the destination's own flush may be reported too.
+    std::size_t failedFiles = 0;
+    for (const std::string &path : window.failedPaths)
+        if (path != disk.mountPoint().string())
+            ++failedFiles;
+    EXPECT_EQ(window.copied.size() + failedFiles, static_cast<std::size_t>(kFiles));
     for (const JobFailure &failure : report.failures)
         EXPECT_EQ(failure.error.message(), "cannot flush to disk: Input/output error")
             << failure.path;
-    EXPECT_EQ(report.filesCopied, static_cast<std::int64_t>(window.copied.size()));
+    EXPECT_EQ(report.filesCopied + report.notKnownKept,
+              static_cast<std::int64_t>(window.copied.size()));
 
     ASSERT_TRUE(disk.remount()) << disk.log();
     const std::map<std::string, fsys::path> copies = reportedCopies();
