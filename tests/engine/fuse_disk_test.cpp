@@ -213,6 +213,43 @@ TEST_P(FuseDiskTest, CopiesATransientWriteErrorHitAreReportedAndNoOtherIsNamedWr
     EXPECT_EQ(names, expected); // no temporaries
 }
 
+// The destination pulled in the middle of the job: every request fails from the 25th flush on
+// (a file's or the folder's), the last one too. The disk as it was at the pull holds every copy
+// counted as copied; each named copy is counted either as copied or as not known to be kept.
+TEST_P(FuseDiskTest, PulledDestinationCountsOnlyCopiesOnTheDisk) {
+    if (const std::string reason = prepare(1000); !reason.empty())
+        GTEST_SKIP() << reason;
+    int flushes = 0;
+    JobReport report;
+    {
+        FaultBackend system({{FaultOp::Flush, {}, 0, "", -1, false, [&] {
+                                  if (++flushes == 25)
+                                      disk.command("error");
+                              }}});
+        report = job.run(options());
+    }
+    const fsys::path pulled = temp / "pulled";
+    disk.command("snap " + pulled.string());
+    disk.command("ok");
+    ASSERT_EQ(report.end, JobEnd::Finished);
+    ASSERT_GE(flushes, 25) << "the job ended before the pull";
+    EXPECT_GT(report.failureCount, 0);
+    EXPECT_EQ(report.filesCopied + report.notKnownKept,
+              static_cast<std::int64_t>(window.copied.size()));
+
+    const fsys::path files = temp / "pulled-files";
+    ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
+    std::int64_t kept = 0;
+    for (const auto &[name, source] : reportedCopies())
+        if (fsys::exists(files / name) && readText(files / name) == readText(source))
+            ++kept;
+    RecordProperty("copies counted as copied", static_cast<int>(report.filesCopied));
+    RecordProperty("copies whole on the disk at the pull", static_cast<int>(kept));
+    EXPECT_GT(report.filesCopied, 0) << "no copy was on the disk before the pull";
+    EXPECT_LE(report.filesCopied, kept)
+        << report.filesCopied << " counted as copied, " << kept << " on the disk at the pull";
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, FuseDiskTest,
                          ::testing::Values(exfatThroughFuse(), ntfsThroughFuse()),
                          [](const auto &row) { return row.param.name; });
