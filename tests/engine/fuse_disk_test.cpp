@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -114,10 +115,16 @@ TEST_P(FuseDiskTest, EveryCountedCopyIsOnTheDiskWhenTheJobEnds) {
         GTEST_SKIP() << reason;
     JobReport report;
     int namedBeforeFlush = -1;
+    int fileFlushes = -1;
     {
         FaultBackend watched({});
         report = job.run(options());
         namedBeforeFlush = watched.namedBeforeFlush();
+        // The flushes of anything but the destination folder itself: the copies'.
+        const auto calls = watched.log();
+        fileFlushes = static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](auto &call) {
+            return call.first == FaultOp::Flush && call.second != disk.mountPoint().string();
+        }));
     }
     const fsys::path cut = temp / "cut";
     disk.command("snap " + cut.string());
@@ -125,8 +132,10 @@ TEST_P(FuseDiskTest, EveryCountedCopyIsOnTheDiskWhenTheJobEnds) {
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(report.filesCopied, kFiles);
     EXPECT_EQ(report.notKnownKept, 0);
-    // A folder flush of FUSE puts no file's data on the disk: each copy's own flush came first.
+    // A folder flush of FUSE need not put any file's data on the disk (these two drivers happen
+    // to flush their whole device for it): each copy's own flush came first.
     EXPECT_EQ(namedBeforeFlush, 0);
+    EXPECT_GE(fileFlushes, kFiles);
 
     const fsys::path files = temp / "cut-files";
     ASSERT_TRUE(disk.readImage(fsys::path(cut.string() + ".dur"), files)) << disk.log();
