@@ -211,12 +211,12 @@ TEST_F(DurableNamingTest, WhereEachFileIsFlushedTheFolderIsFlushedAfterEachBatch
     }
     EXPECT_EQ(report.filesCopied, 6);
     // Each name is followed by a flush of the folder before any copy is flushed again.
-    int names = 0;
+    std::set<std::string> names; // a back end may try more than one call for a name
     int folderFlushes = 0;
     bool nameWaits = false;
     for (const auto &[op, path] : log) {
         if (op == FaultOp::Name) {
-            ++names;
+            names.insert(path);
             nameWaits = true;
         } else if (op == FaultOp::Flush && path == dst().string()) {
             ++folderFlushes;
@@ -226,7 +226,7 @@ TEST_F(DurableNamingTest, WhereEachFileIsFlushedTheFolderIsFlushedAfterEachBatch
         }
     }
     EXPECT_FALSE(nameWaits);
-    EXPECT_EQ(names, 6);
+    EXPECT_EQ(names.size(), 6u);
     EXPECT_GE(folderFlushes, 3); // one for each batch's names, and the job's last
 }
 
