@@ -315,7 +315,7 @@ private:
     std::string temporary_;
     FileInfo source_; // what a prepared copy was made from
     MetadataLoss loss_;
-    Status metadata_; // the times and permission bits it was given
+    Status metadata_;                       // the times and permission bits it was given
     std::uint64_t flushFailuresBefore_ = 0; // the destination's, when it was begun
 };
 

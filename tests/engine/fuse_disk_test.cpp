@@ -81,7 +81,9 @@ protected:
         return {};
 #endif
     }
-    fsys::path src() const { return temp / "src"; }
+    fsys::path src() const {
+        return temp / "src";
+    }
 
     // The source of each copy the window was told of, by the copy's name.
     std::map<std::string, fsys::path> reportedCopies() const {
