@@ -32,7 +32,7 @@ bool isOutOfFiles(const std::error_code &code) {
 
 DurableNaming::DurableNaming(const fs::Folder &destination, const BatchLimits &limits, Name name,
                              Kept kept, Idle idle)
-    : destination_(destination), coversFiles_(fs::backend().folderFlushCoversFiles()),
+    : destination_(destination), coversFiles_(destination.flushCoversFiles()),
       maxBytes_(limits.bytes), maxAge_(limits.age), maxFiles_(batchFiles(limits)),
       name_(std::move(name)), keptCallback_(std::move(kept)), idle_(std::move(idle)),
       flusher_(mutex_, 1, [this](std::unique_lock<std::mutex> &lock) { return flushNext(lock); }) {}
@@ -259,11 +259,7 @@ void DurableNaming::flushBatch(Batch &batch) {
     // One flush per batch, even when several have closed meanwhile: a failure then belongs
     // to the batch it was met for.
     if (batch.copies.empty()) {
-        fs::Outcome outcome = flushFolder();
-        lock.lock();
-        if (namesFlushed_.done())
-            namesFlushed_ = std::move(outcome);
-        lock.unlock();
+        namesFlushed(flushFolder());
     } else if (coversFiles_) {
         // The folder flush fails the whole batch when it fails, though the failure may have
         // been another batch's; when it succeeds, a failure of this batch's data may have
@@ -284,13 +280,19 @@ void DurableNaming::flushBatch(Batch &batch) {
                 waiting->flushed = here;
         }
     }
-    nameFree(batch.copies);
+    const bool named = nameFree(batch.copies);
+    // Where the folder flush does not come first, it comes after the names: the next batch's
+    // would not cover them, and so each batch's names are on the disk before the next batch's
+    // are given.
+    if (named && !coversFiles_)
+        namesFlushed(flushFolder());
 }
 
 // Gives each flushed copy its name when no entry holds it, and closes the copy: the job's
 // thread then only reports it. A name that is taken is left to the job, whose rules decide
 // whether the copy replaces what holds it or takes another name.
-void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
+bool DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
+    bool named = false;
     for (WaitingCopy *waiting : copies) {
         if (!waiting->flushed.done())
             continue;
@@ -301,6 +303,7 @@ void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
             // Only this thread begins folder flushes: the next one is the first after this name.
             waiting->nameFlush = folderFlushesBegun_ + 1;
             waiting->copy.reset();
+            named = true;
             break;
         case fs::PendingCopy::Placed::Failed:
             waiting->flushed = std::move(error);
@@ -309,6 +312,14 @@ void DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
             break;
         }
     }
+    return named;
+}
+
+// Keeps the first failure of a folder flush made only for names, for flushNames() to tell.
+void DurableNaming::namesFlushed(fs::Outcome outcome) {
+    std::lock_guard lock(mutex_);
+    if (!namesFlushed_.failed())
+        namesFlushed_ = std::move(outcome);
 }
 
 // Flushes the destination's file system, on the flusher thread, counting the flush for the

@@ -48,7 +48,8 @@ struct NamedCopies {
 // job's order, in batches that close by bytes, by age and by count. A thread flushes each
 // closed batch (one folder flush where that covers the files' data, otherwise each file of it)
 // while the job copies the next, then gives each copy of it, in order, its name when no entry
-// holds that name. The job then reports the copies of the flushed batches in the order it
+// holds that name, and where each file was flushed, flushes the folder for those names. The
+// job then reports the copies of the flushed batches in the order it
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
 // are counted as kept, and told (Kept), only then, in the order they were handed over. Everything
@@ -98,8 +99,9 @@ public:
     void finish();
 
     // After finish(): flushes the destination's file system once more, which puts the names
-    // given so far on the disk, and returns how that flush went, or how an earlier flush made
-    // for names alone failed (see nameFlushed).
+    // given so far on the disk, and returns how that flush went, or the first failure of a
+    // flush made before it only for names (after a batch's names, where files are flushed
+    // one by one).
     fs::Outcome flushNames();
 
     // Whether files named since the last folder flush began wait to be told: their names need
@@ -149,8 +151,10 @@ private:
     bool flushNext(std::unique_lock<std::mutex> &lock);
     // Flushes `batch` and names its copies where their names are free, without the lock.
     void flushBatch(Batch &batch);
-    void nameFree(const std::vector<WaitingCopy *> &copies);
+    // Names what it can; true when it gave any name.
+    bool nameFree(const std::vector<WaitingCopy *> &copies);
     fs::Outcome flushFolder();
+    void namesFlushed(fs::Outcome outcome);
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
@@ -185,8 +189,7 @@ private:
     std::uint64_t folderFlushesBegun_ = 0;
     std::uint64_t folderFlushesEnded_ = 0;
     std::set<std::uint64_t> failedFolderFlushes_;
-    // How the folder flushes made for names alone went: the first failure, if any.
-    fs::Outcome namesFlushed_;
+    fs::Outcome namesFlushed_; // how the flushes for names went: the first failure
     bool outOfMemory_ = false; // the flusher had no memory for a batch
     WorkerThreads flusher_;    // last: its thread uses everything above
 };

@@ -603,9 +603,27 @@ bool Folder::canHoldUnnamedCopies() const {
 }
 
 Outcome Folder::flush() const {
-    if (const auto ec = backend().flushFolder(handle_))
+    if (const auto ec = backend().flushFolder(handle_)) {
+        noteFlushFailure(ec);
         return Error{Operation::Flush, path_, ec};
+    }
     return {};
+}
+
+void Folder::noteFlushFailure(const std::error_code &reason) const {
+    lastFlushFailure_.store(reason.value());
+    flushFailures_.fetch_add(1);
+}
+
+std::error_code Folder::flushFailedSince(std::uint64_t failures) const {
+    // Asked of the system only once a flush has failed: never on a healthy disk.
+    if (flushFailures_.load() == failures || !backend().flushErrorsShared(handle_))
+        return {};
+    return {lastFlushFailure_.load(), std::generic_category()};
+}
+
+bool Folder::flushCoversFiles() const {
+    return backend().folderFlushCoversFiles(handle_);
 }
 
 // A temporary is stale when the process that made it looks ended here and no open file holds
@@ -707,6 +725,7 @@ std::error_code PendingCopy::holdInUse() {
 Outcome PendingCopy::createTemporary(bool mayName) {
     Backend &system = backend();
     const Handle folder = destination_->handle_;
+    flushFailuresBefore_ = destination_->flushFailures();
     std::error_code ec = system.createUnnamed(folder, file_);
     if (!ec) {
         unnamed_ = true;
@@ -913,7 +932,13 @@ Outcome PendingCopy::onTheDisk(bool folderFlushed) {
         return {};
     const std::string path = unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
     Backend &system = backend();
-    if (const auto ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_))
+    std::error_code ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_);
+    if (ec)
+        destination_->noteFlushFailure(ec);
+    else if (!folderFlushed)
+        // A flush that failed since this copy was begun may have been told of its data.
+        ec = destination_->flushFailedSince(flushFailuresBefore_);
+    if (ec)
         return Error{Operation::Flush, path, ec};
     if (!unnamed_)
         return closeFile(Operation::Write, path);

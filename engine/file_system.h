@@ -183,8 +183,21 @@ public:
     // themselves when the process ends before they are placed.
     bool canHoldUnnamedCopies() const;
 
-    // Writes everything the file system holds for this folder to disk.
+    // Writes to disk the folder's entries and, where flushCoversFiles(), everything its file
+    // system holds.
     Outcome flush() const;
+    // Whether flush() also puts the data of every file of the folder's file system on the disk
+    // (Backend::folderFlushCoversFiles); when not, each copy is flushed on its own.
+    bool flushCoversFiles() const;
+
+    // Counts a failed flush of this folder or of a copy written into it, with its reason.
+    void noteFlushFailure(const std::error_code &reason) const;
+    // The failed flushes counted so far.
+    std::uint64_t flushFailures() const { return flushFailures_.load(); }
+    // Where a failed write may be told to any file's flush (Backend::flushErrorsShared): the
+    // reason of the last failed flush when one failed since `failures` were counted, so that a
+    // copy written before it is not taken for flushed. Empty otherwise.
+    std::error_code flushFailedSince(std::uint64_t failures) const;
 
     // Who is told of waits for this folder's lock held by another job, and may end them
     // (nullptr: waits go on until the lock is free). Set it before other threads use the
@@ -221,6 +234,10 @@ private:
     // several threads read and set it.
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
     LockWaiter *lockWaiter_ = nullptr;
+    // Failed flushes, and the system's reason (errno) for the last one; copies made on several
+    // threads read them, the flusher sets them.
+    mutable std::atomic<std::uint64_t> flushFailures_{0};
+    mutable std::atomic<int> lastFlushFailure_{0};
 };
 
 // The smallest size a file must have to be copied, as the minimum field gives it: a file
@@ -276,8 +293,8 @@ public:
     // that keeps its lock until it is placed, and its own until flushData() or checkWritten().
     bool holdsFile() const { return file_.isOpen() || lock_.isOpen(); }
 
-    // Puts the copy's data on the disk, for back ends whose folder flush does not
-    // (Backend::folderFlushCoversFiles); a named temporary is closed then. May run on another
+    // Puts the copy's data on the disk, for destinations whose folder flush does not
+    // (Folder::flushCoversFiles); a named temporary is closed then. May run on another
     // thread than the job's, while nothing else uses this copy.
     Outcome flushData();
     // After a folder flush that covers the files: whether this copy's own data reached the
@@ -327,7 +344,8 @@ private:
     std::string temporary_;
     FileInfo source_; // what a prepared copy was made from
     MetadataLoss loss_;
-    Status metadata_; // the times and permission bits it was given
+    Status metadata_;                       // the times and permission bits it was given
+    std::uint64_t flushFailuresBefore_ = 0; // the destination's, when it was begun
 };
 
 } // namespace quolbex::fs

@@ -31,8 +31,10 @@
 #endif
 
 #ifdef __linux__
+#include <linux/magic.h> // FUSE_SUPER_MAGIC
 #include <stdio.h>       // renameat2, RENAME_NOREPLACE
 #include <sys/syscall.h> // SYS_getdents64
+#include <sys/vfs.h>     // fstatfs
 #endif
 
 namespace quolbex::fs {
@@ -149,6 +151,12 @@ std::error_code adoptFolder(int fd, Handle &folder, FileId &id) {
 }
 
 #ifdef __linux__
+// Whether the open folder `fd` is on a FUSE file system (fuse and fuseblk alike).
+bool isFuse(int fd) {
+    struct statfs st {};
+    return ::fstatfs(fd, &st) == 0 && st.f_type == FUSE_SUPER_MAGIC;
+}
+
 // The layout getdents64 fills in (glibc declares no type for it).
 struct LinuxDirent64 {
     std::uint64_t inode;
@@ -260,6 +268,10 @@ public:
 
     std::error_code flushFolder(Handle folder) override {
 #ifdef __linux__
+        // syncfs sends nothing to a FUSE file system's process: only an fsync of the folder
+        // reaches it (FUSE_FSYNCDIR).
+        if (isFuse(fdOf(folder)))
+            return resultOf(retryEintr([&] { return ::fsync(fdOf(folder)); }));
         return resultOf(::syncfs(fdOf(folder)));
 #else
         // sync() need not wait for what it starts, nor report a failure; each file is flushed
@@ -268,11 +280,23 @@ public:
 #endif
     }
 
-    bool folderFlushCoversFiles() override {
+    bool folderFlushCoversFiles(Handle folder) override {
 #ifdef __linux__
-        return true; // syncfs writes every file's data and waits for it
+        // syncfs writes every file's data and waits for it, except through FUSE, where each
+        // file's own fsync is the only flush that reaches the file system (FUSE_FSYNC).
+        return !isFuse(fdOf(folder));
 #else
+        (void)folder;
         return false; // no call flushes a whole file system and waits for it
+#endif
+    }
+
+    bool flushErrorsShared(Handle folder) override {
+#ifdef __linux__
+        return isFuse(fdOf(folder));
+#else
+        (void)folder;
+        return false;
 #endif
     }
 

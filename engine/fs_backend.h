@@ -92,12 +92,25 @@ public:
     // Whether this process is refused writing to the entry `name` beyond what its permission
     // bits say (another owner, an access list); false when it cannot tell.
     virtual bool writeRefused(Handle folder, const char *name) = 0;
-    // Writes to disk everything the system holds for the file system `folder` is on.
+    // Writes to disk what the system holds for `folder`: its entries, and where
+    // folderFlushCoversFiles says so everything of the file system it is on.
     virtual std::error_code flushFolder(Handle folder) = 0;
-    // Whether flushFolder also puts the data of every file on that file system on the disk;
-    // when it does not, each file is flushed with flushFile before it gets its name. When it
-    // does, each file is still asked with checkFileWritten whether its own data got there.
-    virtual bool folderFlushCoversFiles() { return false; }
+    // Whether flushFolder of `folder` also puts the data of every file on its file system on
+    // the disk; when it does not, each file is flushed with flushFile before it gets its name,
+    // and the folder after the names. When it does, each file is still asked with
+    // checkFileWritten whether its own data got there.
+    virtual bool folderFlushCoversFiles(Handle folder) {
+        (void)folder;
+        return false;
+    }
+    // Whether a write that failed on `folder`'s file system may be told to the flush of any of
+    // its files, not to the one it was for: a file system's process that writes every file
+    // through one device of its own (FUSE) hears of a failed write from that device's flush,
+    // once, whichever file it flushed for.
+    virtual bool flushErrorsShared(Handle folder) {
+        (void)folder;
+        return false;
+    }
     // The longest name an entry of `folder` may have, in the units nameLength() counts.
     virtual std::size_t maxNameLength(Handle folder) = 0;
 

@@ -138,17 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   true,
                   "Finish! (2 not copied, 2 not known to be kept, destination not flushed)"},
-        // Each copy flushed on its own (8 flushes), the names by folder flushes after.
+        // Each copy flushed on its own, the folder after each batch's names: flushes 1-2 and
+        // 4-5 are the first two batches' copies, 3 and 6 their names. From the third batch's
+        // names flush (9) on every flush fails: its two copies are not known to be kept, the
+        // fourth batch's two are not copied.
         CountCase{"EachFileFlushedNamesFlushFails",
                   {failing(FaultOp::Flush, EIO, 9, "", true)},
                   false,
                   8,
-                  0,
-                  8,
-                  0,
+                  4,
+                  2,
+                  2,
                   0,
                   true,
-                  "Finish! (8 not known to be kept, destination not flushed)"},
+                  "Finish! (2 not copied, 2 not known to be kept, destination not flushed)"},
         // The measuring pass cannot open sub/, the copy pass can: all eight are copied, and
         // nothing failed.
         CountCase{"FolderFailsOnlyWhileMeasured",

@@ -188,6 +188,48 @@ TEST_F(DurableNamingTest, NoCopyOfABatchWhoseFlushFailsGetsAName) {
     EXPECT_EQ(window.eventsOf("status").back(), "Finish! (2 not copied, 2 not known to be kept)");
 }
 
+// Where the folder flush does not cover the files (through FUSE it reaches only the folder),
+// the names of a batch wait for no later batch's flush: the folder is flushed after them, before
+// the next batch's copies are flushed and named. Without it, only the job's last flush put them
+// on the disk.
+TEST_F(DurableNamingTest, WhereEachFileIsFlushedTheFolderIsFlushedAfterEachBatchsNames) {
+    writeSources({{"1.jpg", 20000},
+                  {"2.jpg", 20000},
+                  {"3.jpg", 20000},
+                  {"4.jpg", 20000},
+                  {"5.jpg", 20000},
+                  {"6.jpg", 20000}});
+    const JobOptions options{.batches = {kNoByteLimit, 1h, 2}};
+    JobReport report;
+    std::vector<std::pair<FaultOp, std::string>> log;
+    {
+        FaultBackend system({});
+        system.coversFiles = false;
+        report = job.run(options);
+        log = system.log();
+        EXPECT_EQ(system.namedBeforeFlush(), 0);
+    }
+    EXPECT_EQ(report.filesCopied, 6);
+    // Each name is followed by a flush of the folder before any copy is flushed again.
+    std::set<std::string> names; // a back end may try more than one call for a name
+    int folderFlushes = 0;
+    bool nameWaits = false;
+    for (const auto &[op, path] : log) {
+        if (op == FaultOp::Name) {
+            names.insert(path);
+            nameWaits = true;
+        } else if (op == FaultOp::Flush && path == dst().string()) {
+            ++folderFlushes;
+            nameWaits = false;
+        } else if (op == FaultOp::Flush) {
+            EXPECT_FALSE(nameWaits) << "a copy was flushed while names waited for the folder's";
+        }
+    }
+    EXPECT_FALSE(nameWaits);
+    EXPECT_EQ(names.size(), 6u);
+    EXPECT_GE(folderFlushes, 3); // one for each batch's names, and the job's last
+}
+
 // A batch closes by its age as well as by its bytes and its count, so that copies do not wait
 // for their names while the job is slow (a long copy, a slow source). Without the age, a
 // batch far from its limits waited for the end of the job.
@@ -224,7 +266,9 @@ TEST_F(DurableNamingTest, WaitingCopiesHoldNoMoreFilesOpenThanTwoBatches) {
     // batch named before them for the flush that keeps its names, before it is told (6). Where
     // each copy is flushed on its own, no batch's flush keeps names: up to four batches' names
     // (8) wait for a flush of their own, beside the two batches and the one being named (14).
-    const std::size_t mostToWait = fs::backend().folderFlushCoversFiles() ? 6 : 14;
+    fs::Folder destination;
+    ASSERT_TRUE(destination.open(dst().string()).done());
+    const std::size_t mostToWait = destination.flushCoversFiles() ? 6 : 14;
     std::size_t mostWaiting = 0;
     window.onYield = [&] {
         const auto made = static_cast<std::size_t>(job.fileNo - 1);

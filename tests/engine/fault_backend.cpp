@@ -211,7 +211,7 @@ std::error_code FaultBackend::flushFolder(fs::Handle folder) {
     if (const auto d = decide(FaultOp::Flush, pathOf(folder)); d.code)
         return d.code;
     const auto ec = inner_.flushFolder(folder);
-    if (!ec && folderFlushCoversFiles()) {
+    if (!ec && folderFlushCoversFiles(folder)) {
         std::lock_guard lock(mutex_);
         for (auto &entry : openCreated_)
             entry.second = false;
@@ -221,8 +221,8 @@ std::error_code FaultBackend::flushFolder(fs::Handle folder) {
     return ec;
 }
 
-bool FaultBackend::folderFlushCoversFiles() {
-    return coversFiles ? *coversFiles : inner_.folderFlushCoversFiles();
+bool FaultBackend::folderFlushCoversFiles(fs::Handle folder) {
+    return coversFiles ? *coversFiles : inner_.folderFlushCoversFiles(folder);
 }
 
 std::size_t FaultBackend::maxNameLength(fs::Handle folder) {

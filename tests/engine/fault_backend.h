@@ -91,7 +91,8 @@ public:
                                 fs::Status &status) override;
     bool writeRefused(fs::Handle folder, const char *name) override;
     std::error_code flushFolder(fs::Handle folder) override;
-    bool folderFlushCoversFiles() override;
+    bool folderFlushCoversFiles(fs::Handle folder) override;
+    bool flushErrorsShared(fs::Handle folder) override { return inner_.flushErrorsShared(folder); }
     std::size_t maxNameLength(fs::Handle folder) override;
     std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
     std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,

@@ -288,6 +288,9 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
         expected["Nume00000" + std::to_string(number++) + ".JPG"] = sources.at(name);
     }
     EXPECT_EQ(contents(dst()), expected);
+    // Only the copies in place are counted, as copied or (the last flush failed) as not known
+    // to be kept.
+    EXPECT_EQ(report.filesCopied + report.notKnownKept, static_cast<std::int64_t>(expected.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,6 +341,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cannot flush to disk: Input/output error",
                                 true,
                                 false},
+                      // The folder flush succeeds, but one copy's own write failed (told to
+                      // an earlier flush): that copy alone gets no name and is not counted.
+                      FaultCase{"OneCopysWriteErrorAfterTheFolderFlush",
+                                {{FaultOp::CheckWritten, code(EIO), 2, ""}},
+                                {"big.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                true},
                       // The flush after the last names: every copy is in place.
                       FaultCase{"FinalFlushFails",
                                 {{FaultOp::Flush, code(EIO), 2, ""}},

@@ -27,6 +27,18 @@ namespace quolbex::test {
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 
+DiskFileSystem ext4WithoutJournal() {
+    return {"ext4", "mkfs.ext4 -q -F -E nodiscard -O ^has_journal", "mount", true, "e2fsprogs"};
+}
+
+DiskFileSystem exfatThroughFuse() {
+    return {"exFAT", "mkfs.exfat", "mount.exfat-fuse", false, "exfatprogs, exfat-fuse"};
+}
+
+DiskFileSystem ntfsThroughFuse() {
+    return {"NTFS", "mkntfs -F -f -q", "ntfs-3g", false, "ntfs-3g"};
+}
+
 RtDisk::RtDisk(fsys::path work) : work_(std::move(work)) {}
 
 RtDisk::~RtDisk() {
@@ -70,12 +82,16 @@ std::string RtDisk::start(const RtDiskOptions &options) {
         return "a FUSE disk under a loop device needs root";
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         return "no /dev/fuse on this machine";
-    for (const std::string &tool :
-         {std::string("losetup"), std::string("mount"), std::string("umount"),
-          std::string("fusermount3"), std::string("e2fsck"), std::string("debugfs"),
-          programOf(options.makeFileSystem)})
+    fileSystem_ = options.fileSystem;
+    std::vector<std::string> tools = {"losetup", "mount", "umount", "blockdev", "fusermount3"};
+    if (fileSystem_.kernel)
+        tools.insert(tools.end(), {"e2fsck", "debugfs"});
+    for (const std::string &tool : tools)
         if (!hasTool(tool))
-            return tool + " is not installed (fuse3, mount, e2fsprogs)";
+            return tool + " is not installed (fuse3, mount, util-linux, e2fsprogs)";
+    for (const std::string &tool : {programOf(fileSystem_.make), programOf(fileSystem_.mount)})
+        if (!hasTool(tool))
+            return tool + " is not installed (" + fileSystem_.packages + ")";
     const fsys::path rt = work_ / "rt";
     fsys::create_directories(rt);
     fsys::create_directories(mountPoint());
@@ -139,9 +155,9 @@ std::string RtDisk::start(const RtDiskOptions &options) {
     loopDevice_ = readText(device);
     while (!loopDevice_.empty() && (loopDevice_.back() == '\n' || loopDevice_.back() == ' '))
         loopDevice_.pop_back();
-    if (run(options.makeFileSystem + " " + loopDevice_) != 0)
+    if (run(fileSystem_.make + " " + loopDevice_) != 0)
         return "cannot make the file system: " + log();
-    if (run("mount " + loopDevice_ + " " + mountPoint().string()) != 0)
+    if (run(fileSystem_.mount + " " + loopDevice_ + " " + mountPoint().string()) != 0)
         return "cannot mount " + loopDevice_ + ": " + log();
     mounted_ = true;
     return {};
@@ -160,19 +176,38 @@ bool RtDisk::remount() {
     // The loop device's own cache goes too, so that the file system reads the disk again.
     if (run("umount " + mountPoint().string() + " && blockdev --flushbufs " + loopDevice_) != 0)
         return false;
-    if (run("mount " + loopDevice_ + " " + mountPoint().string()) != 0)
+    if (run(fileSystem_.mount + " " + loopDevice_ + " " + mountPoint().string()) != 0)
         return false;
     mounted_ = true;
     return true;
 }
 
 bool RtDisk::readImage(const fsys::path &image, const fsys::path &into) {
-    // 0: clean, 1 and 2: repaired; 4 and up: not repaired.
-    const int repaired = run("e2fsck -fy " + image.string());
-    if (repaired < 0 || repaired >= 4)
-        return false;
     fsys::create_directories(into);
-    return run("debugfs -R 'rdump / " + into.string() + "' " + image.string()) == 0;
+    if (fileSystem_.kernel) {
+        // 0: clean, 1 and 2: repaired; 4 and up: not repaired.
+        const int repaired = run("e2fsck -fy " + image.string());
+        if (repaired < 0 || repaired >= 4)
+            return false;
+        return run("debugfs -R 'rdump / " + into.string() + "' " + image.string()) == 0;
+    }
+    // The driver wants a block device; read-only, so that the image stays as the cut left it.
+    const fsys::path device = work_ / "image-device";
+    const fsys::path mounted = work_ / "image";
+    fsys::create_directories(mounted);
+    if (run("losetup -f --show -r " + image.string() + " >" + device.string()) != 0)
+        return false;
+    std::string loop = readText(device);
+    while (!loop.empty() && (loop.back() == '\n' || loop.back() == ' '))
+        loop.pop_back();
+    bool read = false;
+    if (run(fileSystem_.mount + " -o ro " + loop + " " + mounted.string()) == 0) {
+        read = run("cp -r --preserve=timestamps " + mounted.string() + "/. " + into.string()) == 0;
+        if (run("umount " + mounted.string()) != 0)
+            run("umount -l " + mounted.string());
+    }
+    run("losetup -d " + loop);
+    return read;
 }
 
 void RtDisk::stop() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A real disk that a test can make fail: rtdisk (../shared/tools/rtdisk), a disk image held in
+// A real disk that a test can make fail: rtdisk (tests/tools/rtdisk), a disk image held in
 // memory by a FUSE process, with a loop device over it and a kernel file system on that. A
 // command makes every request fail ("error", a pulled card), or only writes of at least N bytes
 // ("errbig N": data, not metadata), or ends that ("ok"); "snap PATH" writes PATH.dur, the disk
@@ -11,11 +11,28 @@
 
 namespace quolbex::test {
 
+// A file system on the disk, and how it is made, mounted and read back.
+struct DiskFileSystem {
+    std::string name;
+    std::string make;  // makes it on the device whose path follows
+    std::string mount; // mounts the device and the mount point that follow (-o ro may come first)
+    // A kernel file system (ext4), whose images e2fsck repairs and debugfs reads; otherwise one
+    // through a FUSE driver, whose images the driver mounts read-only.
+    bool kernel = true;
+    std::string packages; // where the two commands come from
+};
+
+// ext4 without a journal: every write it makes is the disk's.
+DiskFileSystem ext4WithoutJournal();
+// exFAT through Debian's exfat-fuse, as most camera cards are written on these machines.
+DiskFileSystem exfatThroughFuse();
+// NTFS through Debian's ntfs-3g, as Linux writes to a disk formatted by Windows.
+DiskFileSystem ntfsThroughFuse();
+
 struct RtDiskOptions {
     int mebibytes = 128;
     int writeDelayMicroseconds = 0; // each write of the disk takes this long
-    // Makes the file system on the loop device (its path follows).
-    std::string makeFileSystem = "mkfs.ext4 -q -F -E nodiscard -O ^has_journal";
+    DiskFileSystem fileSystem = ext4WithoutJournal();
 };
 
 // Everything it starts is undone when it goes away, also after a failed test: the file system
@@ -42,9 +59,10 @@ public:
     // not from the cache. False when that failed (see log()).
     bool remount();
 
-    // Repairs the image `image` (a "snap" of the disk) with e2fsck and reads its files back
-    // into the folder `into`. False when e2fsck could not repair it or the files could not be
-    // read.
+    // Reads the files of the image `image` (a "snap" of the disk) back into the folder `into`,
+    // with their times: repaired by e2fsck and read by debugfs (ext4), or mounted read-only
+    // through the file system's FUSE driver. False when it could not be repaired, mounted or
+    // read (see log()).
     bool readImage(const std::filesystem::path &image, const std::filesystem::path &into);
 
     // What the commands it ran printed.
@@ -55,6 +73,7 @@ private:
     void stop();
 
     std::filesystem::path work_;
+    DiskFileSystem fileSystem_;
     int process_ = -1; // the FUSE disk's process
     bool fuseMounted_ = false;
     std::string loopDevice_;
