@@ -1,5 +1,6 @@
 #include "destination_names.h"
 
+#include "copy_name.h"
 #include "extension_table.h"
 #include "number_text.h"
 #include "windows_names.h"
@@ -86,17 +87,15 @@ fs::Outcome DestinationNames::chooseNewName(NamedFile &file, std::string digitsT
             numberWindowsTakes(prefix_, fileNo_, digits_, file.extension);
         if (usable.refused)
             return fs::Error{fs::Operation::NameCopy,
-                             destination_.pathOf(prefix_ + digitsText + '.' + file.extension),
+                             destination_.pathOf(
+                                 composeCopyName(prefix_, digitsText, file.extension)),
                              usable.refused};
         if (usable.number != fileNo_) {
             fileNo_ = usable.number;
             digitsText = StrNumar(fileNo_, digits_);
         }
 #endif
-        file.target = prefix_;
-        file.target += digitsText;
-        file.target += '.';
-        file.target += file.extension;
+        file.target = composeCopyName(prefix_, digitsText, file.extension);
         const NumberCheck checked = checkNumber(file, digitsText, inPlace);
         if (!checked.outcome.done() || inPlace || !checked.passOver)
             return checked.outcome;
@@ -279,15 +278,11 @@ void DestinationNames::noteNumberGiven(const std::string &target) {
 // Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
 // digit count, ".", and an extension of the list in upper case.
 bool DestinationNames::hasCopyName(std::string_view name) const {
-    if (!name.starts_with(prefix_))
+    const std::optional<CopyNameParts> parts = splitCopyName(name, prefix_);
+    if (!parts || static_cast<std::int64_t>(parts->numberText.size()) < digits_ ||
+        !numberOfCopyName(parts->numberText))
         return false;
-    name.remove_prefix(prefix_.size());
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
-        return false;
-    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
-        return false;
-    std::string extension(name.substr(dot + 1));
+    std::string extension(parts->extension);
     const std::string written = extension;
     return !extension.empty() && extensions_.estein(extension) && extension == written;
 }

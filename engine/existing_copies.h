@@ -12,11 +12,6 @@
 
 namespace quolbex {
 
-// The number a rename-mode name's number text stands for: "000042" is 42, "00-5" is -5 (StrNumar
-// puts its zeros before the sign). Nothing for a text StrNumar never writes, or a number outside
-// std::int64_t.
-std::optional<std::int64_t> numberOfCopyName(std::string_view numberText);
-
 // The copies a rename-mode job finds in its destination when its copy pass begins, by size, so
 // that a file an earlier job copied there under another number is not copied again. Each is
 // taken at most once per job: two equal source files of one job are both copied.

@@ -235,24 +235,6 @@ TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
 
 // ---- The rules on their own -------------------------------------------------------------------
 
-TEST(NumberOfCopyNameTest, ReadsWhatStrNumarWrites) {
-    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
-        {"000001", 1},
-        {"123", 123},
-        {"000000", 0},
-        {"0", 0},
-        {"00-5", -5},
-        {"-5", -5},
-        {"", std::nullopt},
-        {"0-", std::nullopt},
-        {"1-2", std::nullopt},
-        {"--1", std::nullopt},
-        {"99999999999999999999", std::nullopt},
-    };
-    for (const auto &[text, number] : cases)
-        EXPECT_EQ(numberOfCopyName(text), number) << '"' << text << '"';
-}
-
 TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     NumbersInUse numbers;
     numbers.reset("a.b");
