@@ -73,7 +73,7 @@ private:
     void collectSizes(bool all);
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
-    fs::Outcome chooseName(Candidate &file, bool &inPlace);
+    NameChoice chooseName(Candidate &file);
     fs::Folder::Comparison compare(const NamedFile &file) override;
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
@@ -541,9 +541,9 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
 // Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
 fs::Outcome JobRun::copyOne(Candidate &file) {
-    bool inPlace = false;
-    if (fs::Outcome named = chooseName(file, inPlace); !named.done() || inPlace)
-        return named;
+    if (const NameChoice named = chooseName(file);
+        !named.outcome.done() || named.verdict == NameVerdict::InPlace)
+        return named.outcome;
     if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
@@ -562,14 +562,14 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return {};
 }
 
-// The target name of the file in the naming mode the window shows now; `inPlace` when the
-// destination holds the file's content under it already.
-fs::Outcome JobRun::chooseName(Candidate &file, bool &inPlace) {
+// The target name of the file in the naming mode the window shows now: Free, or InPlace when
+// the destination holds the file's content under it already.
+NameChoice JobRun::chooseName(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     file.keepName = window_.keepNames();
-    return file.keepName ? names_.keepOwnName(file, inPlace)
-                         : names_.chooseNewName(file, std::move(number), inPlace);
+    return file.keepName ? names_.keepOwnName(file)
+                         : names_.chooseNewName(file, std::move(number));
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB

@@ -27,6 +27,20 @@ struct NamedFile {
     std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
 };
 
+// What the naming rules decided about a file's target name.
+enum class NameVerdict {
+    Free,     // the name is the copy's to take: a copy is to be written under it
+    InPlace,  // the destination holds the file's content under the name already: nothing to write
+    PassOver, // rename mode: another file holds the name or its number; the next one is tried
+};
+
+// A verdict with the outcome of reaching it; the verdict counts only when the outcome is done.
+struct NameChoice {
+    fs::Outcome outcome;
+    NameVerdict verdict = NameVerdict::Free;
+    bool inPlace() const { return outcome.done() && verdict == NameVerdict::InPlace; }
+};
+
 // The rules that choose the name of a copy in the destination, in either naming mode, and place
 // the copy under it: whether a name is free, taken by another file, or holds this very content
 // already (under its own name or as an earlier job's copy under another number).
@@ -62,12 +76,13 @@ public:
     // pass began) are files of the source tree and never replaced.
     void noteDestinationIsSource(const fs::FolderListing &names);
 
-    // Keep-name mode: the target is the file's own name. A name the destination held before is
-    // looked at now (checkKeptName); one taken since is met when the copy is placed.
-    fs::Outcome keepOwnName(NamedFile &file, bool &inPlace);
-    // Rename mode: the first name from fileNo on (its number text `digitsText`) that is free or
-    // already holds this very content.
-    fs::Outcome chooseNewName(NamedFile &file, std::string digitsText, bool &inPlace);
+    // Keep-name mode: the target is the file's own name, Free or InPlace. A name the
+    // destination held before is looked at now (checkKeptName); one taken since is met when the
+    // copy is placed.
+    NameChoice keepOwnName(NamedFile &file);
+    // Rename mode: the first name from fileNo on (its number text `digitsText`) that is free
+    // (Free) or already holds this very content (InPlace); never PassOver.
+    NameChoice chooseNewName(NamedFile &file, std::string digitsText);
     // Fails a target name the destination cannot take.
     fs::Outcome checkName(const NamedFile &file) const;
 
@@ -91,19 +106,13 @@ public:
 
 private:
     bool wasTakenBefore(const std::string &name);
-    fs::Outcome checkKeptName(NamedFile &file, bool &inPlace);
-    // What checkNumber finds: the number is passed over when `passOver` and the outcome is done.
-    struct NumberCheck {
-        fs::Outcome outcome;
-        bool passOver = true;
-    };
-    NumberCheck checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace);
+    NameChoice checkKeptName(NamedFile &file);
+    NameChoice checkNumber(NamedFile &file, const std::string &digitsText);
     bool hasCopyName(std::string_view name) const;
     bool numberInUse(const std::string &digitsText);
-    fs::Outcome findAmongExisting(NamedFile &file, bool &inPlace);
+    NameChoice findAmongExisting(NamedFile &file, NameVerdict notFound);
     std::optional<std::uint64_t> fingerprintOf(NamedFile &file);
-    fs::Outcome holdsSameAsTarget(NamedFile &file, bool &same);
-    fs::Outcome compareTarget(const NamedFile &file, bool &same);
+    fs::Folder::Comparison holdsSameAsTarget(NamedFile &file);
 
     Job &job_;
     const fs::Folder &destination_;

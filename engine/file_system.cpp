@@ -461,20 +461,17 @@ Outcome Folder::fileInfo(const char *name, FileInfo &info) const {
     return {};
 }
 
-bool Folder::entryId(const char *name, FileId &id, bool &isRegular) const {
-    Status status;
-    if (backend().entryStatus(handle_, name, false, status))
+bool Folder::entryStatus(const char *name, EntryStatus &status) const {
+    Status system;
+    if (backend().entryStatus(handle_, name, false, system))
         return false;
-    id = status.id;
-    isRegular = status.kind == EntryKind::Regular;
+    status.id = system.id;
+    status.kind = system.kind;
+    // Beyond its bits only where they allow writing: another owner, an access list.
+    status.readOnly =
+        system.kind == EntryKind::Regular &&
+        ((system.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name));
     return true;
-}
-
-bool Folder::isReadOnly(const char *name) const {
-    Status status;
-    if (backend().entryStatus(handle_, name, false, status) || status.kind != EntryKind::Regular)
-        return false;
-    return (status.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name);
 }
 
 Folder::Comparison Folder::compareContent(const char *name, const Folder &source,

@@ -89,6 +89,13 @@ struct FileInfo {
     FileTime changed = 0;  // when its data or status last changed (0: unknown)
 };
 
+// What a folder's entry is (Folder::entryStatus).
+struct EntryStatus {
+    FileId id;
+    EntryKind kind = EntryKind::Unknown;
+    bool readOnly = false; // a regular file that grants no write permission (to this process)
+};
+
 class PendingCopy;
 
 // What of its source's metadata a copy could not keep, because the destination's file system
@@ -136,10 +143,10 @@ public:
     // Size and identity of the file `name` in this folder, following a link. Fails for an entry
     // that is not a regular file.
     Outcome fileInfo(const char *name, FileInfo &info) const;
-    // Identity of the entry `name` without following a link; false when there is none.
-    bool entryId(const char *name, FileId &id, bool &isRegular) const;
-    // Whether the regular file `name` may not be replaced: it grants no write permission.
-    bool isReadOnly(const char *name) const;
+    // What the entry `name` is, without following a link, asked once: its identity, its kind,
+    // and for a regular file whether it may not be replaced. False when there is none (or it
+    // cannot be looked at); `status` is valid only when true.
+    bool entryStatus(const char *name, EntryStatus &status) const;
     enum class Comparison { Same, Different, Stopped };
     // Whether the regular file `name` in this folder holds exactly `size` bytes equal to those of
     // the file `sourceName` in `source`. `progress` is called with the bytes compared so far,

@@ -1,6 +1,7 @@
 // The destination-name rules on their own: each case a destination folder as it stands, one
 // source file, and the name the rules give that file's copy (or why they refuse it).
 
+#include "fault_backend.h"
 #include "scripted_window.h"
 
 #include "engine/destination_names.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <vector>
 
 namespace quolbex::test {
 namespace {
@@ -83,6 +85,8 @@ protected:
     // Makes the folders of the case and opens them; the rules are then made on them.
     void SetUp() override {
         const Case &c = GetParam();
+        // In front of the system from the start, so that it knows the folders by their paths.
+        system.emplace(std::vector<Fault>{});
         fsys::create_directories(src());
         fsys::create_directories(dst() / "sub");
         for (const auto &[name, content] : c.destination)
@@ -114,20 +118,24 @@ protected:
         return names;
     }
 
-    void expectChosen(const NamedFile &file, const fs::Outcome &chosen, bool inPlace) const {
+    void expectChosen(const NamedFile &file, const NameChoice &chosen) const {
         const Case &c = GetParam();
         if (c.refused) {
-            ASSERT_TRUE(chosen.failed());
-            EXPECT_EQ(chosen.error().operation, *c.refused);
-            EXPECT_EQ(chosen.error().path, destination.pathOf(c.target));
+            ASSERT_TRUE(chosen.outcome.failed());
+            EXPECT_EQ(chosen.outcome.error().operation, *c.refused);
+            EXPECT_EQ(chosen.outcome.error().path, destination.pathOf(c.target));
             return;
         }
-        ASSERT_TRUE(chosen.done()) << chosen.error().message();
+        ASSERT_TRUE(chosen.outcome.done()) << chosen.outcome.error().message();
         EXPECT_EQ(file.target, c.target);
-        EXPECT_EQ(inPlace, c.inPlace);
+        EXPECT_EQ(chosen.verdict, c.inPlace ? NameVerdict::InPlace : NameVerdict::Free);
     }
 
+    // Calls about the entry of the case's target name so far.
+    int statusCalls() const { return system->calls(FaultOp::Status, "/" + GetParam().target); }
+
     TempDir temp;
+    std::optional<FaultBackend> system;
     fs::Folder source;
     fs::Folder destination;
     fs::FileInfo info;
@@ -147,10 +155,12 @@ TEST_P(RenameModeTest, ChoosesTheName) {
     DestinationNames names = makeNames();
     names.indexExistingCopies(true);
     NamedFile file{source, c.sourceName, "JPG", info, {}};
-    bool inPlace = false;
-    const fs::Outcome chosen = names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
-    expectChosen(file, chosen, inPlace);
+    const int before = statusCalls();
+    const NameChoice chosen = names.chooseNewName(file, StrNumar(fileNo, digits));
+    expectChosen(file, chosen);
     EXPECT_EQ(fileNo, c.fileNoAfter);
+    // One look at an entry gives its identity, kind and permission: it is asked about once.
+    EXPECT_LE(statusCalls() - before, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,9 +216,11 @@ TEST_P(KeepNameTest, KeepsTheName) {
     if (c.readOnly.count("MINE.JPG") != 0)
         names.noteReadOnlyCopy("MINE.JPG");
     NamedFile file{source, c.sourceName, "JPG", info, {}};
-    bool inPlace = false;
-    const fs::Outcome chosen = names.keepOwnName(file, inPlace);
-    expectChosen(file, chosen, inPlace);
+    const int before = statusCalls();
+    const NameChoice chosen = names.keepOwnName(file);
+    expectChosen(file, chosen);
+    // One look at the entry of the name decides: identity, kind and read-only come together.
+    EXPECT_LE(statusCalls() - before, 1);
     EXPECT_EQ(fileNo, c.fileNo); // keep-name mode gives no number
 }
 
@@ -276,12 +288,11 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
         fileNo = 1;
         DestinationNames names = makeNames();
         NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
-        bool inPlace = false;
-        const fs::Outcome chosen =
-            keepName ? names.keepOwnName(file, inPlace)
-                     : names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
-        ASSERT_TRUE(chosen.done());
-        ASSERT_FALSE(inPlace);
+        const NameChoice chosen = keepName
+                                      ? names.keepOwnName(file)
+                                      : names.chooseNewName(file, StrNumar(fileNo, digits));
+        ASSERT_TRUE(chosen.outcome.done());
+        ASSERT_EQ(chosen.verdict, NameVerdict::Free);
         const std::string chosenName = file.target;
         fs::PendingCopy copy;
         std::int64_t copied = 0;
@@ -302,7 +313,7 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
             // numbers was made before the copy took it.
             file.extension = "PNG";
             fileNo = 2;
-            ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits), inPlace).done());
+            ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits)).outcome.done());
             EXPECT_EQ(file.target, "Nume000003.PNG");
         }
     }
