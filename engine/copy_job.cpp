@@ -56,6 +56,7 @@ private:
     struct Candidate : NamedFile {
         std::size_t index = 0;                           // the walk's number of the file
         bool keepName = false;                           // chosen in keep-name mode
+        bool inPlace = false; // its content is in the destination already: nothing is written
         std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
@@ -541,8 +542,9 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
 // Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
 fs::Outcome JobRun::copyOne(Candidate &file) {
-    if (const NameChoice named = chooseName(file);
-        !named.outcome.done() || named.verdict == NameVerdict::InPlace)
+    const NameChoice named = chooseName(file);
+    file.inPlace = named.inPlace();
+    if (!named.outcome.done() || file.inPlace)
         return named.outcome;
     if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
@@ -639,7 +641,10 @@ void JobRun::reportCopied(Candidate &file) {
     // number a later copy might be given.
     if (file.keepName)
         names_.noteNumberGiven(file.target);
-    ++job_.fileNo;
+    // In rename mode a copy found in place takes no number: the number it holds is an earlier
+    // job's. Keep-name mode counts every copy.
+    if (file.keepName || !file.inPlace)
+        ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,

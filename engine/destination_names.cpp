@@ -79,6 +79,15 @@ NameChoice DestinationNames::checkKeptName(NamedFile &file) {
 // refuses its name (a device's name such as LPT1.JPG). InPlace when that name, or an earlier
 // copy under another number, holds this content: no copy needs to be written.
 NameChoice DestinationNames::chooseNewName(NamedFile &file, std::string digitsText) {
+    // A new copy is numbered after the highest number the destination's names hold for this
+    // prefix and digit count (fileNo starts at the start number, so never below it): a
+    // re-import goes on after the last copy, whatever it finds in place.
+    listNumbers();
+    if (const std::optional<std::int64_t> highest = numbersInUse_.highest(digits_);
+        highest && *highest >= fileNo_) {
+        fileNo_ = *highest + 1;
+        digitsText = StrNumar(fileNo_, digits_);
+    }
     for (;;) {
 #ifdef _WIN32
         const NumberWindowsTakes usable =
@@ -139,8 +148,7 @@ NameChoice DestinationNames::checkNumber(NamedFile &file, const std::string &dig
 
 // Looks for the file's content among the copies earlier jobs left in the destination (once per
 // file): InPlace, with that copy's name as the target, when one holds it, else `notFound`.
-// fileNo then moves up to that copy's number, so that the next copy is numbered after it:
-// numbers never go back.
+// fileNo stays: the copy found holds a number in use, which fileNo is past already.
 NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notFound) {
     if (file.soughtAmongExisting || existing_.empty())
         return {{}, notFound};
@@ -175,8 +183,6 @@ NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notF
     if (found == ExistingCopies::kNone)
         return {{}, notFound};
     file.target = existing_.name(found);
-    if (const std::optional<std::int64_t> number = existing_.number(found))
-        fileNo_ = std::max(fileNo_, *number);
     return {{}, NameVerdict::InPlace};
 }
 
@@ -237,7 +243,7 @@ void DestinationNames::indexExistingCopies(bool copiesToo) {
     }
     numbersInUse_.reserve(withPrefix);
     if (copiesToo) {
-        existing_ = ExistingCopies(prefix_.size());
+        existing_ = ExistingCopies();
         existing_.reserve(withPrefix);
     }
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
@@ -254,12 +260,17 @@ void DestinationNames::indexExistingCopies(bool copiesToo) {
     }
 }
 
-// Whether a name of the destination holds the number text `digitsText` under the prefix,
-// whatever its extension. The destination is listed again when the prefix changed since it was
-// (or rename mode began only during the copy pass).
-bool DestinationNames::numberInUse(const std::string &digitsText) {
+// Lists the numbers the destination's names hold under the prefix when they were not listed for
+// the prefix as it is now: it changed since, or rename mode began only during the copy pass.
+void DestinationNames::listNumbers() {
     if (!numbersListed_ || numbersInUse_.prefix() != fs::comparableName(prefix_))
         indexExistingCopies(false);
+}
+
+// Whether a name of the destination holds the number text `digitsText` under the prefix,
+// whatever its extension.
+bool DestinationNames::numberInUse(const std::string &digitsText) {
+    listNumbers();
     return numbersInUse_.holds(fs::comparableName(digitsText));
 }
 

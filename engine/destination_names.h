@@ -80,8 +80,10 @@ public:
     // destination held before is looked at now (checkKeptName); one taken since is met when the
     // copy is placed.
     NameChoice keepOwnName(NamedFile &file);
-    // Rename mode: the first name from fileNo on (its number text `digitsText`) that is free
-    // (Free) or already holds this very content (InPlace); never PassOver.
+    // Rename mode: the first name that is free (Free) from fileNo on (its number text
+    // `digitsText`), and past the highest number the destination's names hold for the prefix and
+    // digit count, or one that already holds this very content (InPlace); never PassOver. fileNo
+    // moves on to the number of a Free name and stays for an InPlace one.
     NameChoice chooseNewName(NamedFile &file, std::string digitsText);
     // Fails a target name the destination cannot take.
     fs::Outcome checkName(const NamedFile &file) const;
@@ -109,6 +111,7 @@ private:
     NameChoice checkKeptName(NamedFile &file);
     NameChoice checkNumber(NamedFile &file, const std::string &digitsText);
     bool hasCopyName(std::string_view name) const;
+    void listNumbers();
     bool numberInUse(const std::string &digitsText);
     NameChoice findAmongExisting(NamedFile &file, NameVerdict notFound);
     std::optional<std::uint64_t> fingerprintOf(NamedFile &file);

@@ -9,11 +9,6 @@ void ExistingCopies::add(std::string name, std::int64_t size) {
     sorted_ = false;
 }
 
-std::optional<std::int64_t> ExistingCopies::number(std::size_t copy) const {
-    const auto parts = splitCopyName(std::string_view(copies_[copy].name).substr(prefixLength_), "");
-    return parts ? numberOfCopyName(parts->numberText) : std::nullopt;
-}
-
 void ExistingCopies::sort() {
     if (sorted_)
         return;
@@ -50,6 +45,8 @@ void NumbersInUse::reset(std::string prefix) {
     listed_.clear();
     sorted_ = false;
     added_.clear();
+    highestDigits_.reset();
+    highest_.reset();
 }
 
 void NumbersInUse::add(std::string_view name) {
@@ -60,6 +57,26 @@ void NumbersInUse::add(std::string_view name) {
         added_.emplace(parts->numberText);
     else
         listed_.emplace_back(parts->numberText);
+    if (highestDigits_)
+        count(parts->numberText);
+}
+
+std::optional<std::int64_t> NumbersInUse::highest(std::int64_t digits) {
+    if (highestDigits_ != digits) {
+        highestDigits_ = digits;
+        highest_.reset();
+        for (const std::string &text : listed_)
+            count(text);
+        for (const std::string &text : added_)
+            count(text);
+    }
+    return highest_;
+}
+
+void NumbersInUse::count(std::string_view numberText) {
+    const std::optional<std::int64_t> number = numberOfDigitCount(numberText, *highestDigits_);
+    if (number && *number <= kHighestCounted && (!highest_ || *number > *highest_))
+        highest_ = number;
 }
 
 bool NumbersInUse::holds(std::string_view numberText) {

@@ -23,9 +23,6 @@ class ExistingCopies {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    // The copies' names begin with a prefix of this many bytes, then their number text and ".".
-    explicit ExistingCopies(std::size_t prefixLength = 0) : prefixLength_(prefixLength) {}
-
     // Adds a copy; every add() comes before the first look-up.
     void add(std::string name, std::int64_t size);
     void reserve(std::size_t copies) { copies_.reserve(copies); }
@@ -36,8 +33,6 @@ public:
     std::size_t find(std::string_view name, std::int64_t size);
     const std::string &name(std::size_t copy) const { return copies_[copy].name; }
     bool taken(std::size_t copy) const { return copies_[copy].taken; }
-    // The number the copy's name holds (numberOfCopyName), when it holds one.
-    std::optional<std::int64_t> number(std::size_t copy) const;
     void take(std::size_t copy) { copies_[copy].taken = true; }
 
     // The copy's fingerprint, read once with `fingerprintOf(name)` (which gives
@@ -105,7 +100,6 @@ private:
     void sort();
     std::size_t firstOfSize(std::int64_t size) const;
 
-    std::size_t prefixLength_ = 0;
     std::vector<Copy> copies_; // by size, then name, once looked up
     bool sorted_ = false;
     // Copies of the sizes looked for so far, by fingerprint (indexes into copies_).
@@ -119,6 +113,10 @@ private:
 // copy of another extension is given that number too. Names are compared in the form the system
 // compares them in (fs::comparableName). The listed numbers are kept in one sorted vector (a
 // short number text lives inside its string), the few added later in a hash set.
+//
+// The highest number they hold for a digit count is where a re-import's numbering goes on: a
+// number text counts for the digit count StrNumar wrote it with ("000042" for 6 digits, not for
+// 7), and a number beyond kHighestCounted counts for none (it is still passed over where met).
 class NumbersInUse {
 public:
     // Forgets every number; the names added next are read for `prefix` (comparable).
@@ -130,12 +128,21 @@ public:
     void reserve(std::size_t names) { listed_.reserve(names); }
     // Whether a name noted holds the number text `numberText`.
     bool holds(std::string_view numberText);
+    // The highest number a name noted holds in the number text of `digits` digits; nothing
+    // when none does.
+    std::optional<std::int64_t> highest(std::int64_t digits);
+    static constexpr std::int64_t kHighestCounted = 999'999'999'999'999'999;
 
 private:
+    void count(std::string_view numberText);
+
     std::string prefix_;
     std::vector<std::string> listed_; // sorted at the first look-up
     bool sorted_ = false;
     std::unordered_set<std::string> added_; // noted after the first look-up
+    // highest() for the digit count it was last asked for, kept up to date by add().
+    std::optional<std::int64_t> highestDigits_;
+    std::optional<std::int64_t> highest_;
 };
 
 } // namespace quolbex

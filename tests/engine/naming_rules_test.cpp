@@ -58,9 +58,9 @@ TEST_F(NamingRulesTest, NumbersAreNotReusedAcrossExtensions) {
     EXPECT_EQ(plan.filesCopied, report.filesCopied);
 }
 
-// A file found in place under a number moves fileNo past it, as one found under its own number
-// does. Broke when b.avi then took the number 2 that a.jpg's copy holds.
-TEST_F(NamingRulesTest, FileFoundInPlaceMovesTheNumbersPastItsCopy) {
+// New copies are numbered after the highest number in use, whichever copies are found in place
+// below it. Broke when b.avi took the number 2 that a.jpg's copy holds.
+TEST_F(NamingRulesTest, NewCopiesAreNumberedAfterTheHighestNumberInUse) {
     const std::string a(20000, 'a');
     writeText(src() / "a.jpg", a);
     writeFile(src() / "b.avi", 20000, 2);
@@ -75,11 +75,11 @@ TEST_F(NamingRulesTest, FileFoundInPlaceMovesTheNumbersPastItsCopy) {
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(report.filesCopied, 4);
     EXPECT_EQ(listTree(dst()),
-              (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG", "Nume000003.AVI",
-                                        "Nume000040.JPG", "Nume000041.JPG"}));
-    EXPECT_EQ(readText(dst() / "Nume000003.AVI"), readText(src() / "b.avi"));
-    EXPECT_EQ(readText(dst() / "Nume000041.JPG"), readText(src() / "d.jpg"));
-    EXPECT_EQ(job.fileNo, 42);
+              (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG", "Nume000040.JPG",
+                                        "Nume000041.AVI", "Nume000042.JPG"}));
+    EXPECT_EQ(readText(dst() / "Nume000041.AVI"), readText(src() / "b.avi"));
+    EXPECT_EQ(readText(dst() / "Nume000042.JPG"), readText(src() / "d.jpg"));
+    EXPECT_EQ(job.fileNo, 43);
 }
 
 // Any name of the job's form holds its number, a folder's or one of an extension off the list
@@ -257,7 +257,7 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
 // The index reads each copy's fingerprint once, compares in full only on a match, finds a copy
 // by its name, and gives out each copy once.
 TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
-    ExistingCopies copies(1); // the prefix "N"
+    ExistingCopies copies;
     // name -> fingerprint; c and e share one, f is of another size.
     const std::map<std::string, std::uint64_t> prints = {
         {"N3.JPG", 3}, {"N1.JPG", 1}, {"N2.JPG", 7}, {"N4.JPG", 7}, {"N5.JPG", 5}, {"N6.JPG", 7}};
@@ -283,7 +283,6 @@ TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
 
     const std::size_t byName = copies.find("N5.JPG", 10);
     ASSERT_NE(byName, ExistingCopies::kNone);
-    EXPECT_EQ(copies.number(byName), 5);
     auto readOnce = fingerprintOf;
     EXPECT_EQ(copies.fingerprint(byName, readOnce), 5u);
     EXPECT_EQ(copies.find("N5.JPG", 99), ExistingCopies::kNone);
