@@ -75,7 +75,8 @@ private:
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
     NameChoice chooseName(Candidate &file);
-    fs::Folder::Comparison compare(const NamedFile &file) override;
+    fs::Folder::Comparison compare(const NamedFile &file,
+                                   std::optional<fs::ContentHash> *targetHash) override;
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy);
     void reportCopied(Candidate &file);
@@ -576,15 +577,18 @@ NameChoice JobRun::chooseName(Candidate &file) {
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
 // like a copy.
-fs::Folder::Comparison JobRun::compare(const NamedFile &file) {
+fs::Folder::Comparison JobRun::compare(const NamedFile &file,
+                                       std::optional<fs::ContentHash> *targetHash) {
     std::int64_t lastYield = 0;
-    return destination_.compareContent(file.target.c_str(), file.source, file.name, file.info.size,
-                                       [&](std::int64_t compared) {
-                                           if (compared - lastYield < kYieldBytes)
-                                               return true;
-                                           lastYield = compared;
-                                           return yield();
-                                       });
+    return destination_.compareContent(
+        file.target.c_str(), file.source, file.name, file.info.size,
+        [&](std::int64_t compared) {
+            if (compared - lastYield < kYieldBytes)
+                return true;
+            lastYield = compared;
+            return yield();
+        },
+        targetHash);
 }
 
 // The copy made ahead of this file, when there is one and the file has not changed since: same

@@ -60,7 +60,7 @@ NameChoice DestinationNames::checkKeptName(NamedFile &file) {
         return {fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}}};
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (existing.readOnly && readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
-        switch (job_.compare(file)) {
+        switch (job_.compare(file, nullptr)) {
         case fs::Folder::Comparison::Same:
             return {{}, NameVerdict::InPlace};
         case fs::Folder::Comparison::Stopped:
@@ -168,11 +168,12 @@ NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notF
             }
             return destination_.fingerprint(name.c_str(), false, file.info.size);
         },
-        [&](const std::string &name) {
+        [&] { return contentHashOf(file, stopped); },
+        [&](const std::string &name, std::optional<fs::ContentHash> *hash) {
             if (job_.isWaitingFor(name))
                 return false; // a copy of this job is about to replace it
             const std::string target = std::exchange(file.target, name);
-            const auto comparison = job_.compare(file);
+            const auto comparison = job_.compare(file, hash);
             file.target = target;
             stopped = comparison == fs::Folder::Comparison::Stopped;
             return comparison == fs::Folder::Comparison::Same;
@@ -184,6 +185,26 @@ NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notF
         return {{}, notFound};
     file.target = existing_.name(found);
     return {{}, NameVerdict::InPlace};
+}
+
+// The content hash of the file's source (Folder::contentHash), read once per file, keeping the
+// window alive; nothing, with `stopped`, when the job is asked to stop meanwhile.
+std::optional<fs::ContentHash> DestinationNames::contentHashOf(NamedFile &file, bool &stopped) {
+    if (!file.contentHashRead) {
+        bool cut = false;
+        file.contentHash =
+            file.source.contentHash(file.name, true, file.info.size, [&](std::int64_t) {
+                job_.keepAlive();
+                cut = job_.stopped();
+                return !cut;
+            });
+        if (cut) {
+            stopped = true;
+            return std::nullopt; // read again, should the job go on
+        }
+        file.contentHashRead = true;
+    }
+    return file.contentHash;
 }
 
 // The fingerprint of the file's source (Folder::fingerprint), read once per file.
@@ -213,9 +234,23 @@ fs::Folder::Comparison DestinationNames::holdsSameAsTarget(NamedFile &file) {
         const std::optional<std::uint64_t> mine = fingerprintOf(file);
         if (theirs && mine && *theirs != *mine)
             return fs::Folder::Comparison::Different;
+        // Read in full before: its content hash tells it from this file without a read.
+        if (const std::optional<fs::ContentHash> copyHash = existing_.hash(earlier)) {
+            bool stopped = false;
+            const std::optional<fs::ContentHash> fileHash = contentHashOf(file, stopped);
+            if (stopped)
+                return fs::Folder::Comparison::Stopped;
+            if (fileHash && *fileHash != *copyHash)
+                return fs::Folder::Comparison::Different;
+        }
     }
-    const fs::Folder::Comparison comparison = job_.compare(file);
-    if (comparison == fs::Folder::Comparison::Same && earlier != ExistingCopies::kNone)
+    std::optional<fs::ContentHash> read;
+    const bool hashIt = earlier != ExistingCopies::kNone && !existing_.hash(earlier);
+    const fs::Folder::Comparison comparison = job_.compare(file, hashIt ? &read : nullptr);
+    if (earlier == ExistingCopies::kNone)
+        return comparison;
+    existing_.setHash(earlier, read);
+    if (comparison == fs::Folder::Comparison::Same)
         existing_.take(earlier);
     return comparison;
 }

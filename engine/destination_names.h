@@ -25,6 +25,8 @@ struct NamedFile {
     bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
     bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
     std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
+    bool contentHashRead = false;                            // likewise `contentHash`
+    std::optional<fs::ContentHash> contentHash = std::nullopt; // Folder::contentHash
 };
 
 // What the naming rules decided about a file's target name.
@@ -53,8 +55,10 @@ public:
         // Whether a copy of this job waits to take the name `target` (comparable or not).
         virtual bool isWaitingFor(const std::string &target) const = 0;
         // Compares the file with the destination's entry of its target name, yielding now and
-        // then; Stopped when the job is asked to stop meanwhile.
-        virtual fs::Folder::Comparison compare(const NamedFile &file) = 0;
+        // then; Stopped when the job is asked to stop meanwhile. With `targetHash`, the entry is
+        // read to its end and its content hash given there (Folder::compareContent).
+        virtual fs::Folder::Comparison compare(const NamedFile &file,
+                                               std::optional<fs::ContentHash> *targetHash) = 0;
         // Lets the window live during a long search; stopped() tells whether the job is to stop.
         virtual void keepAlive() = 0;
         virtual bool stopped() const = 0;
@@ -115,6 +119,7 @@ private:
     bool numberInUse(const std::string &digitsText);
     NameChoice findAmongExisting(NamedFile &file, NameVerdict notFound);
     std::optional<std::uint64_t> fingerprintOf(NamedFile &file);
+    std::optional<fs::ContentHash> contentHashOf(NamedFile &file, bool &stopped);
     fs::Folder::Comparison holdsSameAsTarget(NamedFile &file);
 
     Job &job_;

@@ -5,7 +5,9 @@
 namespace quolbex {
 
 void ExistingCopies::add(std::string name, std::int64_t size) {
-    copies_.push_back(Copy{std::move(name), size});
+    Copy &copy = copies_.emplace_back();
+    copy.name = std::move(name);
+    copy.size = size;
     sorted_ = false;
 }
 

@@ -476,8 +476,11 @@ bool Folder::entryStatus(const char *name, EntryStatus &status) const {
 
 Folder::Comparison Folder::compareContent(const char *name, const Folder &source,
                                           const char *sourceName, std::int64_t size,
-                                          const std::function<bool(std::int64_t)> &progress) const {
+                                          const std::function<bool(std::int64_t)> &progress,
+                                          std::optional<ContentHash> *nameHash) const {
     constexpr auto Different = Comparison::Different;
+    if (nameHash != nullptr)
+        nameHash->reset();
     Backend &system = backend();
     ReadHandle mine;
     ReadHandle theirs;
@@ -488,14 +491,16 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
         a.kind != EntryKind::Regular || b.kind != EntryKind::Regular || a.size != size ||
         b.size != size)
         return Different;
+    std::optional<ContentHasher> hasher;
+    if (nameHash != nullptr)
+        hasher.emplace();
     auto left = std::make_unique<char[]>(kCompareBlock);
     auto right = std::make_unique<char[]>(kCompareBlock);
     std::int64_t offset = 0;
-    for (;;) {
-        std::size_t n = 0;
-        if (retrying(
-                [&] { return system.readAt(mine.handle, offset, left.get(), kCompareBlock, n); }))
-            return Different;
+    // Whether the bytes so far are equal; once they are not, only a hash still reads `name`.
+    bool equal = true;
+    // The source's `n` bytes at `offset` into `right`; false when they cannot be read.
+    const auto readTheirs = [&](std::size_t n) {
         std::size_t m = 0;
         while (m < n) {
             std::size_t got = 0;
@@ -504,10 +509,21 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
                                          right.get() + m, n - m, got);
                 }) ||
                 got == 0)
-                return Different;
+                return false;
             m += got;
         }
+        return true;
+    };
+    for (;;) {
+        std::size_t n = 0;
+        if (retrying(
+                [&] { return system.readAt(mine.handle, offset, left.get(), kCompareBlock, n); }))
+            return Different;
         if (n == 0) {
+            if (hasher && offset == size)
+                *nameHash = hasher->digest();
+            if (!equal)
+                return Different;
             // Both at their end only if the other has nothing more either.
             char probe;
             std::size_t got = 0;
@@ -515,11 +531,41 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
                 retrying([&] { return system.readAt(theirs.handle, offset, &probe, 1, got); });
             return !ec && got == 0 ? Comparison::Same : Different;
         }
-        if (std::memcmp(left.get(), right.get(), n) != 0)
+        if (hasher)
+            hasher->update(left.get(), n);
+        if (equal)
+            equal = readTheirs(n) && std::memcmp(left.get(), right.get(), n) == 0;
+        if (!equal && !hasher)
             return Different;
         offset += static_cast<std::int64_t>(n);
         if (progress && !progress(offset))
             return Comparison::Stopped;
+    }
+}
+
+std::optional<ContentHash> Folder::contentHash(const char *name, bool followLinks,
+                                               std::int64_t size,
+                                               const std::function<bool(std::int64_t)> &progress) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size)
+        return std::nullopt;
+    ContentHasher hasher;
+    auto buffer = std::make_unique<char[]>(kCompareBlock);
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t n = 0;
+        if (retrying(
+                [&] { return system.readAt(file.handle, offset, buffer.get(), kCompareBlock, n); }))
+            return std::nullopt;
+        if (n == 0)
+            return offset == size ? std::optional(hasher.digest()) : std::nullopt;
+        hasher.update(buffer.get(), n);
+        offset += static_cast<std::int64_t>(n);
+        if (progress && !progress(offset))
+            return std::nullopt;
     }
 }
 

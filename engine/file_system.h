@@ -4,6 +4,7 @@
 // copies that get their final name only once complete. The rules are written here once, over
 // the system calls of a back end (fs_backend.h).
 
+#include "content_hash.h"
 #include "fs_backend.h"
 #include "fs_error.h"
 
@@ -150,10 +151,19 @@ public:
     enum class Comparison { Same, Different, Stopped };
     // Whether the regular file `name` in this folder holds exactly `size` bytes equal to those of
     // the file `sourceName` in `source`. `progress` is called with the bytes compared so far,
-    // and stops the comparison when it returns false.
+    // and stops the comparison when it returns false. With `nameHash`, the file `name` is read
+    // to its end also when a difference is found, and `nameHash` receives its ContentHash when
+    // it held exactly `size` bytes (otherwise nothing): a file read once for a comparison need
+    // not be read again to be told apart from the next file.
     Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
                               std::int64_t size,
-                              const std::function<bool(std::int64_t)> &progress = {}) const;
+                              const std::function<bool(std::int64_t)> &progress = {},
+                              std::optional<ContentHash> *nameHash = nullptr) const;
+    // The ContentHash of the regular file `name` (a link followed only when `followLinks`) of
+    // exactly `size` bytes; nothing when it cannot be read, holds another size, or `progress`
+    // (called with the bytes read so far) returns false.
+    std::optional<ContentHash> contentHash(const char *name, bool followLinks, std::int64_t size,
+                                           const std::function<bool(std::int64_t)> &progress) const;
 
     // A fingerprint of the regular file `name` (a link followed only when `followLinks`) of
     // exactly `size` bytes: a hash of the size and the file's first and last kFingerprintBlock

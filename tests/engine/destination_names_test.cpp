@@ -32,10 +32,12 @@ public:
     bool isWaitingFor(const std::string &target) const override {
         return waiting.count(target) != 0;
     }
-    fs::Folder::Comparison compare(const NamedFile &file) override {
+    fs::Folder::Comparison compare(const NamedFile &file,
+                                   std::optional<fs::ContentHash> *targetHash) override {
         ++comparisons;
-        return destination->compareContent(file.target.c_str(), file.source, file.name,
-                                           file.info.size, [](std::int64_t) { return true; });
+        return destination->compareContent(
+            file.target.c_str(), file.source, file.name, file.info.size,
+            [](std::int64_t) { return true; }, targetHash);
     }
     void keepAlive() override {}
     bool stopped() const override { return false; }
