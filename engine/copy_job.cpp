@@ -54,9 +54,9 @@ public:
 private:
     // The file the copy pass is copying, from the moment it qualifies.
     struct Candidate : NamedFile {
-        std::size_t index = 0;                           // the walk's number of the file
-        bool keepName = false;                           // chosen in keep-name mode
-        bool inPlace = false; // its content is in the destination already: nothing is written
+        std::size_t index = 0; // the walk's number of the file
+        bool keepName = false; // chosen in keep-name mode
+        bool inPlace = false;  // its content is in the destination already: nothing is written
         std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
@@ -571,8 +571,7 @@ NameChoice JobRun::chooseName(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     file.keepName = window_.keepNames();
-    return file.keepName ? names_.keepOwnName(file)
-                         : names_.chooseNewName(file, std::move(number));
+    return file.keepName ? names_.keepOwnName(file) : names_.chooseNewName(file, std::move(number));
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB

@@ -93,17 +93,17 @@ NameChoice DestinationNames::chooseNewName(NamedFile &file, std::string digitsTe
         const NumberWindowsTakes usable =
             numberWindowsTakes(prefix_, fileNo_, digits_, file.extension);
         if (usable.refused)
-            return {fs::Error{
-                fs::Operation::NameCopy,
-                destination_.pathOf(composeCopyName(prefix_, digitsText, file.extension)),
-                usable.refused}};
+            return {
+                fs::Error{fs::Operation::NameCopy,
+                          destination_.pathOf(composeCopyName(prefix_, digitsText, file.extension)),
+                          usable.refused}};
         if (usable.number != fileNo_) {
             fileNo_ = usable.number;
             digitsText = StrNumar(fileNo_, digits_);
         }
 #endif
         file.target = composeCopyName(prefix_, digitsText, file.extension);
-        const NameChoice checked = checkNumber(file, digitsText);
+        NameChoice checked = checkNumber(file, digitsText);
         if (!checked.outcome.done() || checked.verdict != NameVerdict::PassOver)
             return checked;
         ++fileNo_;

@@ -24,8 +24,8 @@ struct NamedFile {
     std::string target;               // its name in the destination, once chosen
     bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
     bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
-    std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
-    bool contentHashRead = false;                            // likewise `contentHash`
+    std::optional<std::uint64_t> fingerprint = std::nullopt;   // Folder::fingerprint
+    bool contentHashRead = false;                              // likewise `contentHash`
     std::optional<fs::ContentHash> contentHash = std::nullopt; // Folder::contentHash
 };
 

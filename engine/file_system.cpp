@@ -35,6 +35,24 @@ template <typename Call> std::error_code retrying(Call call) {
     return ec;
 }
 
+// Reads exactly `count` bytes of `file` at `offset` into `buffer`; false when they cannot be
+// read (a failure, or the file ends before).
+bool readExactly(Backend &system, Handle file, std::int64_t offset, char *buffer,
+                 std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t got = 0;
+        if (retrying([&] {
+                return system.readAt(file, offset + static_cast<std::int64_t>(done), buffer + done,
+                                     count - done, got);
+            }) ||
+            got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
@@ -499,21 +517,6 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
     std::int64_t offset = 0;
     // Whether the bytes so far are equal; once they are not, only a hash still reads `name`.
     bool equal = true;
-    // The source's `n` bytes at `offset` into `right`; false when they cannot be read.
-    const auto readTheirs = [&](std::size_t n) {
-        std::size_t m = 0;
-        while (m < n) {
-            std::size_t got = 0;
-            if (retrying([&] {
-                    return system.readAt(theirs.handle, offset + static_cast<std::int64_t>(m),
-                                         right.get() + m, n - m, got);
-                }) ||
-                got == 0)
-                return false;
-            m += got;
-        }
-        return true;
-    };
     for (;;) {
         std::size_t n = 0;
         if (retrying(
@@ -534,7 +537,8 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
         if (hasher)
             hasher->update(left.get(), n);
         if (equal)
-            equal = readTheirs(n) && std::memcmp(left.get(), right.get(), n) == 0;
+            equal = readExactly(system, theirs.handle, offset, right.get(), n) &&
+                    std::memcmp(left.get(), right.get(), n) == 0;
         if (!equal && !hasher)
             return Different;
         offset += static_cast<std::int64_t>(n);
@@ -543,9 +547,9 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
     }
 }
 
-std::optional<ContentHash> Folder::contentHash(const char *name, bool followLinks,
-                                               std::int64_t size,
-                                               const std::function<bool(std::int64_t)> &progress) const {
+std::optional<ContentHash>
+Folder::contentHash(const char *name, bool followLinks, std::int64_t size,
+                    const std::function<bool(std::int64_t)> &progress) const {
     Backend &system = backend();
     ReadHandle file;
     Status status;

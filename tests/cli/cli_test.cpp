@@ -104,7 +104,9 @@ TEST_F(CliTest, DefaultsRenameQualifyingFilesInWalkOrder) {
 TEST_F(CliTest, ReimportNumbersNewFilesAfterTheLastCopy) {
     const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>
         jobs = {{{"a.jpg", "b.jpg", "c.jpg"},
-                 {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}, {"Nume000003.JPG", "c.jpg"}}},
+                 {{"Nume000001.JPG", "a.jpg"},
+                  {"Nume000002.JPG", "b.jpg"},
+                  {"Nume000003.JPG", "c.jpg"}}},
                 {{"0new.jpg"}, {{"Nume000004.JPG", "0new.jpg"}}},
                 {{"zz.jpg"}, {{"Nume000005.JPG", "zz.jpg"}}}};
     std::map<std::string, std::string> copies;

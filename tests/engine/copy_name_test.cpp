@@ -42,8 +42,8 @@ TEST(CopyNameTest, ComposedNamesSplitBackIntoTheirParts) {
         {"Nume000001.", "Nume", "000001", "", 6, 1},
         {"Numex01.JPG", "Nume", "x01", "JPG", 3, std::nullopt},
         {"Nume000003", "Nume", nullptr, nullptr, 6, std::nullopt},    // no extension
-        {"x000003.JPG", "Nume", nullptr, nullptr, 6, std::nullopt},    // another prefix
-        {"Num000003.JPG", "Nume", nullptr, nullptr, 6, std::nullopt},  // a shorter one
+        {"x000003.JPG", "Nume", nullptr, nullptr, 6, std::nullopt},   // another prefix
+        {"Num000003.JPG", "Nume", nullptr, nullptr, 6, std::nullopt}, // a shorter one
     };
     for (const CopyNameCase &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " under \"" + c.prefix + '"');

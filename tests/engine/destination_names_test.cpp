@@ -309,9 +309,8 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
         fileNo = 1;
         DestinationNames names = makeNames();
         NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
-        const NameChoice chosen = keepName
-                                      ? names.keepOwnName(file)
-                                      : names.chooseNewName(file, StrNumar(fileNo, digits));
+        const NameChoice chosen = keepName ? names.keepOwnName(file)
+                                           : names.chooseNewName(file, StrNumar(fileNo, digits));
         ASSERT_TRUE(chosen.outcome.done());
         ASSERT_EQ(chosen.verdict, NameVerdict::Free);
         const std::string chosenName = file.target;

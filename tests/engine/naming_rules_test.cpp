@@ -370,11 +370,11 @@ TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
 
     EXPECT_EQ(take(7, "N4.JPG"), "N4.JPG");
     EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG"})); // in name order
-    EXPECT_EQ(fileHashes, 0); // no copy had a hash yet
+    EXPECT_EQ(fileHashes, 0);                                            // no copy had a hash yet
     EXPECT_EQ(copies.hash(copies.find("N2.JPG", 10)), hashOf("N2.JPG"));
-    EXPECT_EQ(take(7, "N4.JPG"), "");                                    // taken already
-    EXPECT_EQ(take(7, "N9.JPG"), "");  // N2's hash tells it apart: not compared again
-    EXPECT_EQ(take(9, "N1.JPG"), "");  // no fingerprint match
+    EXPECT_EQ(take(7, "N4.JPG"), ""); // taken already
+    EXPECT_EQ(take(7, "N9.JPG"), ""); // N2's hash tells it apart: not compared again
+    EXPECT_EQ(take(9, "N1.JPG"), ""); // no fingerprint match
     EXPECT_EQ(take(5, "N5.JPG"), "N5.JPG");
     EXPECT_TRUE(copies.taken(copies.find("N5.JPG", 10)));
     EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG", "N5.JPG"}));

@@ -103,7 +103,6 @@ TEST_F(RerunTest, EqualFilesOfOneJobAreBothCopied) {
     EXPECT_EQ(contents(dst()), contents(src()));
 }
 
-
 // ---- How a re-import numbers its new copies ---------------------------------------------------
 
 // One job of a sequence: the files added to the source before it, and the copies it adds to the
@@ -193,19 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Nume000004.JPG", "b.jpg"},
                         {"Nume000005.JPG", "d.jpg"},
                         {"Nume000006.JPG", "f.jpg"}}}}},
-        ReimportCase{"NeverBelowTheStart",
-                     {{{"a.jpg", "b.jpg"}, {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}}},
-                      {{"c.jpg"}, {{"Nume000100.JPG", "c.jpg"}}, "100"},
-                      {{"d.jpg"}, {{"Nume000101.JPG", "d.jpg"}}, "1"}}},
+        ReimportCase{
+            "NeverBelowTheStart",
+            {{{"a.jpg", "b.jpg"}, {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}}},
+             {{"c.jpg"}, {{"Nume000100.JPG", "c.jpg"}}, "100"},
+             {{"d.jpg"}, {{"Nume000101.JPG", "d.jpg"}}, "1"}}},
         ReimportCase{"AnotherProgramsNumberCounts",
                      {{{"a.jpg"}, {{"Nume000011.JPG", "a.jpg"}}},
                       {{"b.jpg"}, {{"Nume000012.JPG", "b.jpg"}}}},
                      {"Nume000010.PNG", "Nume000003.JPG"}},
-        ReimportCase{"AnotherDigitCountHasNumbersOfItsOwn",
-                     {{{"a.jpg", "b.jpg"}, {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}}},
-                      {{"c.jpg"}, {{"Nume001.JPG", "c.jpg"}}, "1", "3"},
-                      // Nume001.JPG is no copy of six digits: c.jpg is copied again.
-                      {{"d.jpg"}, {{"Nume000003.JPG", "c.jpg"}, {"Nume000004.JPG", "d.jpg"}}}}}),
+        ReimportCase{
+            "AnotherDigitCountHasNumbersOfItsOwn",
+            {{{"a.jpg", "b.jpg"}, {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}}},
+             {{"c.jpg"}, {{"Nume001.JPG", "c.jpg"}}, "1", "3"},
+             // Nume001.JPG is no copy of six digits: c.jpg is copied again.
+             {{"d.jpg"}, {{"Nume000003.JPG", "c.jpg"}, {"Nume000004.JPG", "d.jpg"}}}}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // On a large tree: after N copies, k new files spread through the walk get N+1 .. N+k in walk
@@ -234,7 +235,8 @@ TEST_F(ReimportNumbersTest, AfterManyCopiesNewFilesTakeTheNextNumbers) {
     EXPECT_EQ(report.filesCopied, kCopies + static_cast<std::int64_t>(walkOrder.size()));
     EXPECT_EQ(listTree(dst()).size(), kCopies + walkOrder.size());
     for (std::size_t k = 0; k < walkOrder.size(); ++k) {
-        const std::string copy = "Nume00" + std::to_string(kCopies + 1 + static_cast<int>(k)) + ".JPG";
+        const std::string copy =
+            "Nume00" + std::to_string(kCopies + 1 + static_cast<int>(k)) + ".JPG";
         EXPECT_EQ(readText(dst() / copy), readText(src() / walkOrder[k])) << copy;
     }
 }
