@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "engine/copy_name.h"
 #include "engine/number_text.h"
 #include "quoted_name.h"
 #include "stop_signal.h"
@@ -262,9 +263,12 @@ std::string helpText() {
            "      --version          print the version and exit\n"
            "\n"
            "With the defaults the copies are named " +
-           prefix + StrNumar(first, width) + ".JPG, " + prefix + StrNumar(first + 1, width) +
-           ".AVI, ...;\n"
-           "a name already taken by a different file is passed over.\n"
+           composeCopyName(prefix, first, width, "JPG") + ", " +
+           composeCopyName(prefix, first + 1, width, "AVI") +
+           ", ...;\n"
+           "a name already taken by a different file is passed over, and a new copy is\n"
+           "numbered after the highest number in DESTINATION: a file already there under\n"
+           "any number counts as copied and takes none.\n"
            "With -n or -v standard output holds only these lines and the summary goes to\n"
            "standard error. Control characters in paths are shown escaped, as by ls -b.\n" +
            stopHelpText();

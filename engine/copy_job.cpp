@@ -80,8 +80,9 @@ private:
     void abandon();
     // The file the copy pass is copying, from the moment it qualifies.
     struct Candidate : NamedFile {
-        std::size_t index = 0;                           // the walk's number of the file
-        bool keepName = false;                           // chosen in keep-name mode
+        std::size_t index = 0; // the walk's number of the file
+        bool keepName = false; // chosen in keep-name mode
+        bool inPlace = false;  // its content is in the destination already: nothing is written
         std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
@@ -99,8 +100,9 @@ private:
     void collectSizes(bool all);
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
-    fs::Outcome chooseName(Candidate &file, bool &inPlace);
-    fs::Folder::Comparison compare(const NamedFile &file) override;
+    NameChoice chooseName(Candidate &file);
+    fs::Folder::Comparison compare(const NamedFile &file,
+                                   std::optional<fs::ContentHash> *targetHash) override;
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
     void reportCopied(Candidate &file);
@@ -683,9 +685,10 @@ bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
 // Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
 fs::Outcome JobRun::copyOne(Candidate &file) {
-    bool inPlace = false;
-    if (fs::Outcome named = chooseName(file, inPlace); !named.done() || inPlace)
-        return named;
+    const NameChoice named = chooseName(file);
+    file.inPlace = named.inPlace();
+    if (!named.outcome.done() || file.inPlace)
+        return named.outcome;
     if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
@@ -708,27 +711,29 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     return {};
 }
 
-// The target name of the file in the naming mode the window shows now; `inPlace` when the
-// destination holds the file's content under it already.
-fs::Outcome JobRun::chooseName(Candidate &file, bool &inPlace) {
+// The target name of the file in the naming mode the window shows now: Free, or InPlace when
+// the destination holds the file's content under it already.
+NameChoice JobRun::chooseName(Candidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, digits());
     file.keepName = window_.keepNames();
-    return file.keepName ? names_.keepOwnName(file, inPlace)
-                         : names_.chooseNewName(file, std::move(number), inPlace);
+    return file.keepName ? names_.keepOwnName(file) : names_.chooseNewName(file, std::move(number));
 }
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
 // like a copy.
-fs::Folder::Comparison JobRun::compare(const NamedFile &file) {
+fs::Folder::Comparison JobRun::compare(const NamedFile &file,
+                                       std::optional<fs::ContentHash> *targetHash) {
     std::int64_t lastYield = 0;
-    return destination_.compareContent(file.target.c_str(), file.source, file.name, file.info.size,
-                                       [&](std::int64_t compared) {
-                                           if (compared - lastYield < kYieldBytes)
-                                               return true;
-                                           lastYield = compared;
-                                           return yield();
-                                       });
+    return destination_.compareContent(
+        file.target.c_str(), file.source, file.name, file.info.size,
+        [&](std::int64_t compared) {
+            if (compared - lastYield < kYieldBytes)
+                return true;
+            lastYield = compared;
+            return yield();
+        },
+        targetHash);
 }
 
 // The copy made ahead of this file, when there is one and the file has not changed since: same
@@ -785,7 +790,10 @@ void JobRun::reportCopied(Candidate &file) {
     // number a later copy might be given.
     if (file.keepName)
         names_.noteNumberGiven(file.target);
-    ++job_.fileNo;
+    // In rename mode a copy found in place takes no number: the number it holds is an earlier
+    // job's. Keep-name mode counts every copy.
+    if (file.keepName || !file.inPlace)
+        ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,

@@ -1,5 +1,6 @@
 #include "destination_names.h"
 
+#include "copy_name.h"
 #include "extension_table.h"
 #include "number_text.h"
 #include "windows_names.h"
@@ -19,11 +20,11 @@ void DestinationNames::noteDestinationIsSource(const fs::FolderListing &names) {
 // Keep-name mode: the target is the file's own name. A name the destination held before is
 // looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
 // program, is met when the copy is placed, and looked at by the same rules then (placeKept).
-fs::Outcome DestinationNames::keepOwnName(NamedFile &file, bool &inPlace) {
+NameChoice DestinationNames::keepOwnName(NamedFile &file) {
     file.target = file.name;
     if (!wasTakenBefore(file.target))
         return {};
-    return checkKeptName(file, inPlace);
+    return checkKeptName(file);
 }
 
 // Whether the destination held an entry named `name` when the job first kept a name (always
@@ -43,32 +44,31 @@ bool DestinationNames::wasTakenBefore(const std::string &name) {
     return !takenNames_ || takenNames_->count(fs::comparableName(name)) != 0;
 }
 
-// The rules for the entry that holds the file's own name in keep-name mode. `inPlace` when it is
+// The rules for the entry that holds the file's own name in keep-name mode: InPlace when it is
 // the source itself, or a read-only file that holds the same bytes already; fails when it is a
-// file of the source tree, or a read-only file this job did not write.
-fs::Outcome DestinationNames::checkKeptName(NamedFile &file, bool &inPlace) {
-    fs::FileId existing;
-    bool isRegular = false;
-    if (!destination_.entryId(file.target.c_str(), existing, isRegular))
+// file of the source tree, or a read-only file this job did not write; Free otherwise.
+NameChoice DestinationNames::checkKeptName(NamedFile &file) {
+    fs::EntryStatus existing;
+    if (!destination_.entryStatus(file.target.c_str(), existing))
         return {};
     // An earlier copy of this job waits to take this name: this one replaces it in its turn.
     if (job_.isWaitingFor(file.target))
         return {};
-    if (existing == file.info.id) {
-        inPlace = true;
-        return {};
-    }
+    if (existing.id == file.info.id)
+        return {{}, NameVerdict::InPlace};
     if (destinationIsSource_ && sourceNames_.count(fs::comparableName(file.target)) != 0)
-        return fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}};
+        return {fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}}};
     // A read-only copy this job made itself is replaced like any other of its copies.
-    if (isRegular && destination_.isReadOnly(file.target.c_str()) &&
-        readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
-        bool same = false;
-        if (fs::Outcome compared = compareTarget(file, same); !compared.done() || same) {
-            inPlace = same;
-            return compared;
+    if (existing.readOnly && readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
+        switch (job_.compare(file, nullptr)) {
+        case fs::Folder::Comparison::Same:
+            return {{}, NameVerdict::InPlace};
+        case fs::Folder::Comparison::Stopped:
+            return {fs::Outcome::stopped()};
+        case fs::Folder::Comparison::Different:
+            break;
         }
-        return fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}};
+        return {fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}}};
     }
     return {};
 }
@@ -76,80 +76,86 @@ fs::Outcome DestinationNames::checkKeptName(NamedFile &file, bool &inPlace) {
 // Rename mode: finds the first name from fileNo on (its number text `digitsText`) that is free
 // or already holds this very content, passing over the numbers of other files: a number is taken
 // when any name of the destination holds it, whatever its extension, and on Windows when Windows
-// refuses its name (a device's name such as LPT1.JPG). `inPlace` when that name, or an earlier
+// refuses its name (a device's name such as LPT1.JPG). InPlace when that name, or an earlier
 // copy under another number, holds this content: no copy needs to be written.
-fs::Outcome DestinationNames::chooseNewName(NamedFile &file, std::string digitsText,
-                                            bool &inPlace) {
+NameChoice DestinationNames::chooseNewName(NamedFile &file, std::string digitsText) {
+    // A new copy is numbered after the highest number the destination's names hold for this
+    // prefix and digit count (fileNo starts at the start number, so never below it): a
+    // re-import goes on after the last copy, whatever it finds in place.
+    listNumbers();
+    if (const std::optional<std::int64_t> highest = numbersInUse_.highest(digits_);
+        highest && *highest >= fileNo_) {
+        fileNo_ = *highest + 1;
+        digitsText = StrNumar(fileNo_, digits_);
+    }
     for (;;) {
 #ifdef _WIN32
         const NumberWindowsTakes usable =
             numberWindowsTakes(prefix_, fileNo_, digits_, file.extension);
         if (usable.refused)
-            return fs::Error{fs::Operation::NameCopy,
-                             destination_.pathOf(prefix_ + digitsText + '.' + file.extension),
-                             usable.refused};
+            return {
+                fs::Error{fs::Operation::NameCopy,
+                          destination_.pathOf(composeCopyName(prefix_, digitsText, file.extension)),
+                          usable.refused}};
         if (usable.number != fileNo_) {
             fileNo_ = usable.number;
             digitsText = StrNumar(fileNo_, digits_);
         }
 #endif
-        file.target = prefix_;
-        file.target += digitsText;
-        file.target += '.';
-        file.target += file.extension;
-        const NumberCheck checked = checkNumber(file, digitsText, inPlace);
-        if (!checked.outcome.done() || inPlace || !checked.passOver)
-            return checked.outcome;
+        file.target = composeCopyName(prefix_, digitsText, file.extension);
+        NameChoice checked = checkNumber(file, digitsText);
+        if (!checked.outcome.done() || checked.verdict != NameVerdict::PassOver)
+            return checked;
         ++fileNo_;
         digitsText = StrNumar(fileNo_, digits_);
     }
 }
 
-// The rules for the file's target name in rename mode (its number text `digitsText`): `inPlace`
-// when it, or an earlier copy under another number, holds this content; passed over when another
-// file holds the name or its number.
-DestinationNames::NumberCheck
-DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace) {
+// The rules for the file's target name in rename mode (its number text `digitsText`): InPlace
+// when it, or an earlier copy under another number, holds this content; PassOver when another
+// file holds the name or its number; Free otherwise.
+NameChoice DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText) {
     // A name that an earlier copy of this job waits to take is another file's.
     if (job_.isWaitingFor(file.target))
-        return {findAmongExisting(file, inPlace)};
-    fs::FileId existing;
-    bool isRegular = false;
-    if (!destination_.entryId(file.target.c_str(), existing, isRegular)) {
+        return findAmongExisting(file, NameVerdict::PassOver);
+    fs::EntryStatus existing;
+    if (!destination_.entryStatus(file.target.c_str(), existing)) {
         // A free name: the file may still be among the copies of an earlier job, under another
         // number (numbers out of step, another start). A name of another extension may hold the
         // number, which is then passed over.
-        NumberCheck checked{findAmongExisting(file, inPlace)};
-        if (checked.outcome.done() && !inPlace)
-            checked.passOver = numberInUse(digitsText);
+        NameChoice checked = findAmongExisting(file, NameVerdict::Free);
+        if (checked.outcome.done() && checked.verdict == NameVerdict::Free &&
+            numberInUse(digitsText))
+            checked.verdict = NameVerdict::PassOver;
         return checked;
     }
-    if (existing == file.info.id) {
-        inPlace = true;
-        return {};
-    }
-    if (isRegular) {
-        bool same = false;
-        if (fs::Outcome compared = holdsSameAsTarget(file, same); !compared.done() || same) {
-            inPlace = same;
-            return {compared};
+    if (existing.id == file.info.id)
+        return {{}, NameVerdict::InPlace};
+    if (existing.kind == fs::EntryKind::Regular) {
+        switch (holdsSameAsTarget(file)) {
+        case fs::Folder::Comparison::Same:
+            return {{}, NameVerdict::InPlace};
+        case fs::Folder::Comparison::Stopped:
+            return {fs::Outcome::stopped()};
+        case fs::Folder::Comparison::Different:
+            break;
         }
     }
     // A different file holds this name: the file may be among the earlier copies under another
     // number; if not, this number is passed over.
-    return {findAmongExisting(file, inPlace)};
+    return findAmongExisting(file, NameVerdict::PassOver);
 }
 
 // Looks for the file's content among the copies earlier jobs left in the destination (once per
-// file); `inPlace`, with that copy's name as the target, when one holds it. fileNo then moves up
-// to that copy's number, so that the next copy is numbered after it: numbers never go back.
-fs::Outcome DestinationNames::findAmongExisting(NamedFile &file, bool &inPlace) {
+// file): InPlace, with that copy's name as the target, when one holds it, else `notFound`.
+// fileNo stays: the copy found holds a number in use, which fileNo is past already.
+NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notFound) {
     if (file.soughtAmongExisting || existing_.empty())
-        return {};
+        return {{}, notFound};
     file.soughtAmongExisting = true;
     const std::optional<std::uint64_t> fingerprint = fingerprintOf(file);
     if (!fingerprint)
-        return {}; // the source cannot be read: its copy fails in its turn
+        return {{}, notFound}; // the source cannot be read: its copy fails in its turn
     bool stopped = false;
     std::size_t looked = 0;
     const std::size_t found = existing_.take(
@@ -162,25 +168,43 @@ fs::Outcome DestinationNames::findAmongExisting(NamedFile &file, bool &inPlace) 
             }
             return destination_.fingerprint(name.c_str(), false, file.info.size);
         },
-        [&](const std::string &name) {
+        [&] { return contentHashOf(file, stopped); },
+        [&](const std::string &name, std::optional<fs::ContentHash> *hash) {
             if (job_.isWaitingFor(name))
                 return false; // a copy of this job is about to replace it
             const std::string target = std::exchange(file.target, name);
-            const auto comparison = job_.compare(file);
+            const auto comparison = job_.compare(file, hash);
             file.target = target;
             stopped = comparison == fs::Folder::Comparison::Stopped;
             return comparison == fs::Folder::Comparison::Same;
         },
         stopped);
     if (stopped)
-        return fs::Outcome::stopped();
-    if (found != ExistingCopies::kNone) {
-        file.target = existing_.name(found);
-        inPlace = true;
-        if (const std::optional<std::int64_t> number = existing_.number(found))
-            fileNo_ = std::max(fileNo_, *number);
+        return {fs::Outcome::stopped()};
+    if (found == ExistingCopies::kNone)
+        return {{}, notFound};
+    file.target = existing_.name(found);
+    return {{}, NameVerdict::InPlace};
+}
+
+// The content hash of the file's source (Folder::contentHash), read once per file, keeping the
+// window alive; nothing, with `stopped`, when the job is asked to stop meanwhile.
+std::optional<fs::ContentHash> DestinationNames::contentHashOf(NamedFile &file, bool &stopped) {
+    if (!file.contentHashRead) {
+        bool cut = false;
+        file.contentHash =
+            file.source.contentHash(file.name, true, file.info.size, [&](std::int64_t) {
+                job_.keepAlive();
+                cut = job_.stopped();
+                return !cut;
+            });
+        if (cut) {
+            stopped = true;
+            return std::nullopt; // read again, should the job go on
+        }
+        file.contentHashRead = true;
     }
-    return {};
+    return file.contentHash;
 }
 
 // The fingerprint of the file's source (Folder::fingerprint), read once per file.
@@ -192,31 +216,43 @@ std::optional<std::uint64_t> DestinationNames::fingerprintOf(NamedFile &file) {
     return file.fingerprint;
 }
 
-// Whether the regular file of the target name holds the file's bytes (`same`). When it is an
-// earlier copy of the file's size, their fingerprints are compared first, so that a copy is read
-// in full only when they match; a copy that holds the file's bytes is taken then, and stands in
-// for no other file (one taken already holds another file's). Stopped when the job is asked to
-// stop during the comparison.
-fs::Outcome DestinationNames::holdsSameAsTarget(NamedFile &file, bool &same) {
-    same = false;
+// Whether the regular file of the target name holds the file's bytes. When it is an earlier copy
+// of the file's size, their fingerprints are compared first, so that a copy is read in full only
+// when they match; a copy that holds the file's bytes is taken then, and stands in for no other
+// file (one taken already holds another file's). Stopped when the job is asked to stop during
+// the comparison.
+fs::Folder::Comparison DestinationNames::holdsSameAsTarget(NamedFile &file) {
     const std::size_t earlier = existing_.find(file.target, file.info.size);
     if (earlier != ExistingCopies::kNone) {
         // It stands in for another file of this job already.
         if (existing_.taken(earlier))
-            return {};
+            return fs::Folder::Comparison::Different;
         auto copyFingerprint = [&](const std::string &name) {
             return destination_.fingerprint(name.c_str(), false, file.info.size);
         };
         const std::optional<std::uint64_t> theirs = existing_.fingerprint(earlier, copyFingerprint);
         const std::optional<std::uint64_t> mine = fingerprintOf(file);
         if (theirs && mine && *theirs != *mine)
-            return {};
+            return fs::Folder::Comparison::Different;
+        // Read in full before: its content hash tells it from this file without a read.
+        if (const std::optional<fs::ContentHash> copyHash = existing_.hash(earlier)) {
+            bool stopped = false;
+            const std::optional<fs::ContentHash> fileHash = contentHashOf(file, stopped);
+            if (stopped)
+                return fs::Folder::Comparison::Stopped;
+            if (fileHash && *fileHash != *copyHash)
+                return fs::Folder::Comparison::Different;
+        }
     }
-    if (fs::Outcome compared = compareTarget(file, same); !compared.done())
-        return compared;
-    if (same && earlier != ExistingCopies::kNone)
+    std::optional<fs::ContentHash> read;
+    const bool hashIt = earlier != ExistingCopies::kNone && !existing_.hash(earlier);
+    const fs::Folder::Comparison comparison = job_.compare(file, hashIt ? &read : nullptr);
+    if (earlier == ExistingCopies::kNone)
+        return comparison;
+    existing_.setHash(earlier, read);
+    if (comparison == fs::Folder::Comparison::Same)
         existing_.take(earlier);
-    return {};
+    return comparison;
 }
 
 // Notes the destination's files that are named as this job names its copies, with their sizes
@@ -242,7 +278,7 @@ void DestinationNames::indexExistingCopies(bool copiesToo) {
     }
     numbersInUse_.reserve(withPrefix);
     if (copiesToo) {
-        existing_ = ExistingCopies(prefix_.size());
+        existing_ = ExistingCopies();
         existing_.reserve(withPrefix);
     }
     for (std::size_t i = 0; i < listing.folderCount(); ++i)
@@ -259,12 +295,17 @@ void DestinationNames::indexExistingCopies(bool copiesToo) {
     }
 }
 
-// Whether a name of the destination holds the number text `digitsText` under the prefix,
-// whatever its extension. The destination is listed again when the prefix changed since it was
-// (or rename mode began only during the copy pass).
-bool DestinationNames::numberInUse(const std::string &digitsText) {
+// Lists the numbers the destination's names hold under the prefix when they were not listed for
+// the prefix as it is now: it changed since, or rename mode began only during the copy pass.
+void DestinationNames::listNumbers() {
     if (!numbersListed_ || numbersInUse_.prefix() != fs::comparableName(prefix_))
         indexExistingCopies(false);
+}
+
+// Whether a name of the destination holds the number text `digitsText` under the prefix,
+// whatever its extension.
+bool DestinationNames::numberInUse(const std::string &digitsText) {
+    listNumbers();
     return numbersInUse_.holds(fs::comparableName(digitsText));
 }
 
@@ -279,15 +320,11 @@ void DestinationNames::noteNumberGiven(const std::string &target) {
 // Whether `name` is of the form the job gives its copies: the prefix, a number of at least the
 // digit count, ".", and an extension of the list in upper case.
 bool DestinationNames::hasCopyName(std::string_view name) const {
-    if (!name.starts_with(prefix_))
+    const std::optional<CopyNameParts> parts = splitCopyName(name, prefix_);
+    if (!parts || static_cast<std::int64_t>(parts->numberText.size()) < digits_ ||
+        !numberOfCopyName(parts->numberText))
         return false;
-    name.remove_prefix(prefix_.size());
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || dot == 0 || static_cast<std::int64_t>(dot) < digits_)
-        return false;
-    if (name.substr(0, dot).find_first_not_of("0123456789-") != std::string_view::npos)
-        return false;
-    std::string extension(name.substr(dot + 1));
+    std::string extension(parts->extension);
     const std::string written = extension;
     return !extension.empty() && extensions_.estein(extension) && extension == written;
 }
@@ -306,14 +343,6 @@ fs::Outcome DestinationNames::checkName(const NamedFile &file) const {
                      std::make_error_code(std::errc::filename_too_long)};
 }
 
-// Whether the destination's entry of the file's target name holds the file's bytes (`same`);
-// stopped when the job is asked to stop during the comparison.
-fs::Outcome DestinationNames::compareTarget(const NamedFile &file, bool &same) {
-    const fs::Folder::Comparison comparison = job_.compare(file);
-    same = comparison == fs::Folder::Comparison::Same;
-    return comparison == fs::Folder::Comparison::Stopped ? fs::Outcome::stopped() : fs::Outcome();
-}
-
 // Keep-name mode places the copy without replacing anything first; an entry that has taken the
 // name meanwhile is looked at again, and replaced only when the job may replace it.
 fs::Outcome DestinationNames::placeKept(NamedFile &file, fs::PendingCopy &copy) {
@@ -324,9 +353,9 @@ fs::Outcome DestinationNames::placeKept(NamedFile &file, fs::PendingCopy &copy) 
     case fs::PendingCopy::Placed::Failed:
         return error;
     case fs::PendingCopy::Placed::NameTaken: {
-        bool inPlace = false;
-        if (fs::Outcome checked = checkKeptName(file, inPlace); !checked.done() || inPlace)
-            return checked;
+        if (const NameChoice checked = checkKeptName(file);
+            !checked.outcome.done() || checked.verdict == NameVerdict::InPlace)
+            return checked.outcome;
         if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
             return placed;
         break;
@@ -348,10 +377,9 @@ fs::Outcome DestinationNames::placeNew(NamedFile &file, fs::PendingCopy &copy) {
         case fs::PendingCopy::Placed::NameTaken: {
             // Another file took the name since it was chosen: choose again from there.
             const std::string taken = std::move(file.target);
-            bool inPlace = false;
-            if (fs::Outcome chosen = chooseNewName(file, StrNumar(fileNo_, digits_), inPlace);
-                !chosen.done() || inPlace)
-                return chosen;
+            if (const NameChoice chosen = chooseNewName(file, StrNumar(fileNo_, digits_));
+                !chosen.outcome.done() || chosen.verdict == NameVerdict::InPlace)
+                return chosen.outcome;
             // The look calls free the very name the placement calls taken (a device's name on
             // Windows is one): trying it again would never end, so the file fails.
             if (file.target == taken)

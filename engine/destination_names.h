@@ -24,7 +24,23 @@ struct NamedFile {
     std::string target;               // its name in the destination, once chosen
     bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
     bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
-    std::optional<std::uint64_t> fingerprint = std::nullopt; // Folder::fingerprint
+    std::optional<std::uint64_t> fingerprint = std::nullopt;   // Folder::fingerprint
+    bool contentHashRead = false;                              // likewise `contentHash`
+    std::optional<fs::ContentHash> contentHash = std::nullopt; // Folder::contentHash
+};
+
+// What the naming rules decided about a file's target name.
+enum class NameVerdict {
+    Free,     // the name is the copy's to take: a copy is to be written under it
+    InPlace,  // the destination holds the file's content under the name already: nothing to write
+    PassOver, // rename mode: another file holds the name or its number; the next one is tried
+};
+
+// A verdict with the outcome of reaching it; the verdict counts only when the outcome is done.
+struct NameChoice {
+    fs::Outcome outcome;
+    NameVerdict verdict = NameVerdict::Free;
+    bool inPlace() const { return outcome.done() && verdict == NameVerdict::InPlace; }
 };
 
 // The rules that choose the name of a copy in the destination, in either naming mode, and place
@@ -39,8 +55,10 @@ public:
         // Whether a copy of this job waits to take the name `target` (comparable or not).
         virtual bool isWaitingFor(const std::string &target) const = 0;
         // Compares the file with the destination's entry of its target name, yielding now and
-        // then; Stopped when the job is asked to stop meanwhile.
-        virtual fs::Folder::Comparison compare(const NamedFile &file) = 0;
+        // then; Stopped when the job is asked to stop meanwhile. With `targetHash`, the entry is
+        // read to its end and its content hash given there (Folder::compareContent).
+        virtual fs::Folder::Comparison compare(const NamedFile &file,
+                                               std::optional<fs::ContentHash> *targetHash) = 0;
         // Lets the window live during a long search; stopped() tells whether the job is to stop.
         virtual void keepAlive() = 0;
         virtual bool stopped() const = 0;
@@ -62,12 +80,15 @@ public:
     // pass began) are files of the source tree and never replaced.
     void noteDestinationIsSource(const fs::FolderListing &names);
 
-    // Keep-name mode: the target is the file's own name. A name the destination held before is
-    // looked at now (checkKeptName); one taken since is met when the copy is placed.
-    fs::Outcome keepOwnName(NamedFile &file, bool &inPlace);
-    // Rename mode: the first name from fileNo on (its number text `digitsText`) that is free or
-    // already holds this very content.
-    fs::Outcome chooseNewName(NamedFile &file, std::string digitsText, bool &inPlace);
+    // Keep-name mode: the target is the file's own name, Free or InPlace. A name the
+    // destination held before is looked at now (checkKeptName); one taken since is met when the
+    // copy is placed.
+    NameChoice keepOwnName(NamedFile &file);
+    // Rename mode: the first name that is free (Free) from fileNo on (its number text
+    // `digitsText`), and past the highest number the destination's names hold for the prefix and
+    // digit count, or one that already holds this very content (InPlace); never PassOver. fileNo
+    // moves on to the number of a Free name and stays for an InPlace one.
+    NameChoice chooseNewName(NamedFile &file, std::string digitsText);
     // Fails a target name the destination cannot take.
     fs::Outcome checkName(const NamedFile &file) const;
 
@@ -91,19 +112,15 @@ public:
 
 private:
     bool wasTakenBefore(const std::string &name);
-    fs::Outcome checkKeptName(NamedFile &file, bool &inPlace);
-    // What checkNumber finds: the number is passed over when `passOver` and the outcome is done.
-    struct NumberCheck {
-        fs::Outcome outcome;
-        bool passOver = true;
-    };
-    NumberCheck checkNumber(NamedFile &file, const std::string &digitsText, bool &inPlace);
+    NameChoice checkKeptName(NamedFile &file);
+    NameChoice checkNumber(NamedFile &file, const std::string &digitsText);
     bool hasCopyName(std::string_view name) const;
+    void listNumbers();
     bool numberInUse(const std::string &digitsText);
-    fs::Outcome findAmongExisting(NamedFile &file, bool &inPlace);
+    NameChoice findAmongExisting(NamedFile &file, NameVerdict notFound);
     std::optional<std::uint64_t> fingerprintOf(NamedFile &file);
-    fs::Outcome holdsSameAsTarget(NamedFile &file, bool &same);
-    fs::Outcome compareTarget(const NamedFile &file, bool &same);
+    std::optional<fs::ContentHash> contentHashOf(NamedFile &file, bool &stopped);
+    fs::Folder::Comparison holdsSameAsTarget(NamedFile &file);
 
     Job &job_;
     const fs::Folder &destination_;

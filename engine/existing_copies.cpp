@@ -1,28 +1,14 @@
 #include "existing_copies.h"
 
-#include "number_text.h"
+#include "copy_name.h"
 
 namespace quolbex {
 
-std::optional<std::int64_t> numberOfCopyName(std::string_view numberText) {
-    const std::size_t start = numberText.find_first_not_of('0');
-    if (start == std::string_view::npos)
-        return numberText.empty() ? std::nullopt : std::optional<std::int64_t>(0);
-    std::string_view rest = numberText.substr(start);
-    const std::string_view digits = rest.front() == '-' ? rest.substr(1) : rest;
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    return parseWholeNumber(rest);
-}
-
 void ExistingCopies::add(std::string name, std::int64_t size) {
-    copies_.push_back(Copy{std::move(name), size});
+    Copy &copy = copies_.emplace_back();
+    copy.name = std::move(name);
+    copy.size = size;
     sorted_ = false;
-}
-
-std::optional<std::int64_t> ExistingCopies::number(std::size_t copy) const {
-    const std::string_view name = std::string_view(copies_[copy].name).substr(prefixLength_);
-    return numberOfCopyName(name.substr(0, name.find('.')));
 }
 
 void ExistingCopies::sort() {
@@ -61,19 +47,38 @@ void NumbersInUse::reset(std::string prefix) {
     listed_.clear();
     sorted_ = false;
     added_.clear();
+    highestDigits_.reset();
+    highest_.reset();
 }
 
 void NumbersInUse::add(std::string_view name) {
-    if (!name.starts_with(prefix_))
-        return;
-    name.remove_prefix(prefix_.size());
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos)
+    const std::optional<CopyNameParts> parts = splitCopyName(name, prefix_);
+    if (!parts)
         return;
     if (sorted_)
-        added_.emplace(name.substr(0, dot));
+        added_.emplace(parts->numberText);
     else
-        listed_.emplace_back(name.substr(0, dot));
+        listed_.emplace_back(parts->numberText);
+    if (highestDigits_)
+        count(parts->numberText);
+}
+
+std::optional<std::int64_t> NumbersInUse::highest(std::int64_t digits) {
+    if (highestDigits_ != digits) {
+        highestDigits_ = digits;
+        highest_.reset();
+        for (const std::string &text : listed_)
+            count(text);
+        for (const std::string &text : added_)
+            count(text);
+    }
+    return highest_;
+}
+
+void NumbersInUse::count(std::string_view numberText) {
+    const std::optional<std::int64_t> number = numberOfDigitCount(numberText, *highestDigits_);
+    if (number && *number <= kHighestCounted && (!highest_ || *number > *highest_))
+        highest_ = number;
 }
 
 bool NumbersInUse::holds(std::string_view numberText) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content_hash.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,24 +14,21 @@
 
 namespace quolbex {
 
-// The number a rename-mode name's number text stands for: "000042" is 42, "00-5" is -5 (StrNumar
-// puts its zeros before the sign). Nothing for a text StrNumar never writes, or a number outside
-// std::int64_t.
-std::optional<std::int64_t> numberOfCopyName(std::string_view numberText);
-
 // The copies a rename-mode job finds in its destination when its copy pass begins, by size, so
 // that a file an earlier job copied there under another number is not copied again. Each is
 // taken at most once per job: two equal source files of one job are both copied.
 //
-// Each copy is read at most once a job to tell it apart from a file: a fingerprint of its size
+// Each copy is read at most twice a job to tell it apart from the files: a fingerprint of its size
 // and its first and last blocks, taken the first time a file of its size is looked for, kept in
-// a hash map; only a copy whose fingerprint matches the file's is compared in full.
+// a hash map; and only when its fingerprint matches a file's, one full comparison with that file,
+// which reads the copy to its end and keeps its content hash (16 bytes). A later file of the
+// same fingerprint is compared with that hash, and with the copy itself only when the hashes are
+// equal (the copy then holds that file's content: it is taken, and not looked at again). Files
+// that share their fingerprint (frames of one fixed format) thus cost one read of each copy, not
+// one per pair.
 class ExistingCopies {
 public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    // The copies' names begin with a prefix of this many bytes, then their number text and ".".
-    explicit ExistingCopies(std::size_t prefixLength = 0) : prefixLength_(prefixLength) {}
 
     // Adds a copy; every add() comes before the first look-up.
     void add(std::string name, std::int64_t size);
@@ -41,8 +40,16 @@ public:
     std::size_t find(std::string_view name, std::int64_t size);
     const std::string &name(std::size_t copy) const { return copies_[copy].name; }
     bool taken(std::size_t copy) const { return copies_[copy].taken; }
-    // The number the copy's name holds (numberOfCopyName), when it holds one.
-    std::optional<std::int64_t> number(std::size_t copy) const;
+    // The copy's content hash, once a comparison has read it in full.
+    std::optional<fs::ContentHash> hash(std::size_t copy) const {
+        return copies_[copy].hashed ? std::optional(copies_[copy].hash) : std::nullopt;
+    }
+    void setHash(std::size_t copy, const std::optional<fs::ContentHash> &hash) {
+        if (hash) {
+            copies_[copy].hash = *hash;
+            copies_[copy].hashed = true;
+        }
+    }
     void take(std::size_t copy) { copies_[copy].taken = true; }
 
     // The copy's fingerprint, read once with `fingerprintOf(name)` (which gives
@@ -59,13 +66,17 @@ public:
         return c.readable ? std::optional(c.fingerprint) : std::nullopt;
     }
 
-    // The first copy (in name order) of `size` bytes not taken yet whose fingerprint is
-    // `fingerprint` and of which `holdsSame(name)` says yes, which is then taken; kNone when
-    // there is none. The first look-up of a size fingerprints every copy of that size; either
-    // callable may end the search early by setting `stopped`.
-    template <typename FingerprintOf, typename HoldsSame>
+    // A copy of `size` bytes not taken yet whose fingerprint is `fingerprint` and of which
+    // `holdsSame(name, hash)` says yes, which is then taken; kNone when there is none. The first
+    // look-up of a size fingerprints every copy of that size. Copies whose content hash is known
+    // are looked at first, and compared only when it equals the file's (`fileHash()`, giving
+    // std::optional<fs::ContentHash>: asked only then, nothing when the file cannot be read);
+    // then those not read in full yet, in name order, each compared once with `hash` pointing
+    // where its content hash is to go (it is kept). Any callable may end the search early by
+    // setting `stopped`.
+    template <typename FingerprintOf, typename FileHash, typename HoldsSame>
     std::size_t take(std::int64_t size, std::uint64_t fingerprint, FingerprintOf fingerprintOf,
-                     HoldsSame holdsSame, bool &stopped) {
+                     FileHash fileHash, HoldsSame holdsSame, bool &stopped) {
         sort();
         if (!fingerprintedSizes_.contains(size)) {
             for (std::size_t i = firstOfSize(size); i < copies_.size() && copies_[i].size == size;
@@ -87,13 +98,33 @@ public:
         std::sort(matches_.begin(), matches_.end());
         // A size whose fingerprinting a stop cut short may hold a copy twice.
         matches_.erase(std::unique(matches_.begin(), matches_.end()), matches_.end());
+        const auto compare = [&](std::uint32_t i, std::optional<fs::ContentHash> *hash) {
+            if (!holdsSame(copies_[i].name, hash))
+                return false;
+            copies_[i].taken = true;
+            return true;
+        };
         for (const std::uint32_t i : matches_) {
-            if (holdsSame(copies_[i].name)) {
-                copies_[i].taken = true;
+            if (!copies_[i].hashed)
+                continue;
+            const std::optional<fs::ContentHash> mine = fileHash();
+            if (stopped || !mine)
+                return kNone; // an unreadable file fails when it is copied
+            if (*mine == copies_[i].hash && compare(i, nullptr))
                 return i;
-            }
             if (stopped)
-                break;
+                return kNone;
+        }
+        for (const std::uint32_t i : matches_) {
+            if (stopped)
+                return kNone;
+            if (copies_[i].hashed)
+                continue;
+            std::optional<fs::ContentHash> read;
+            const bool same = compare(i, &read);
+            setHash(i, read);
+            if (same)
+                return i;
         }
         return kNone;
     }
@@ -103,14 +134,15 @@ private:
         std::string name;
         std::int64_t size = 0;
         std::uint64_t fingerprint = 0;
+        fs::ContentHash hash; // valid when `hashed`
         bool taken = false;
         bool fingerprinted = false; // fingerprint() has read it (or failed to)
         bool readable = false;      // and the fingerprint holds
+        bool hashed = false;        // a comparison has read it in full
     };
     void sort();
     std::size_t firstOfSize(std::int64_t size) const;
 
-    std::size_t prefixLength_ = 0;
     std::vector<Copy> copies_; // by size, then name, once looked up
     bool sorted_ = false;
     // Copies of the sizes looked for so far, by fingerprint (indexes into copies_).
@@ -124,6 +156,10 @@ private:
 // copy of another extension is given that number too. Names are compared in the form the system
 // compares them in (fs::comparableName). The listed numbers are kept in one sorted vector (a
 // short number text lives inside its string), the few added later in a hash set.
+//
+// The highest number they hold for a digit count is where a re-import's numbering goes on: a
+// number text counts for the digit count StrNumar wrote it with ("000042" for 6 digits, not for
+// 7), and a number beyond kHighestCounted counts for none (it is still passed over where met).
 class NumbersInUse {
 public:
     // Forgets every number; the names added next are read for `prefix` (comparable).
@@ -135,12 +171,21 @@ public:
     void reserve(std::size_t names) { listed_.reserve(names); }
     // Whether a name noted holds the number text `numberText`.
     bool holds(std::string_view numberText);
+    // The highest number a name noted holds in the number text of `digits` digits; nothing
+    // when none does.
+    std::optional<std::int64_t> highest(std::int64_t digits);
+    static constexpr std::int64_t kHighestCounted = 999'999'999'999'999'999;
 
 private:
+    void count(std::string_view numberText);
+
     std::string prefix_;
     std::vector<std::string> listed_; // sorted at the first look-up
     bool sorted_ = false;
     std::unordered_set<std::string> added_; // noted after the first look-up
+    // highest() for the digit count it was last asked for, kept up to date by add().
+    std::optional<std::int64_t> highestDigits_;
+    std::optional<std::int64_t> highest_;
 };
 
 } // namespace quolbex

@@ -37,6 +37,24 @@ template <typename Call> std::error_code retrying(Call call) {
     return ec;
 }
 
+// Reads exactly `count` bytes of `file` at `offset` into `buffer`; false when they cannot be
+// read (a failure, or the file ends before).
+bool readExactly(Backend &system, Handle file, std::int64_t offset, char *buffer,
+                 std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t got = 0;
+        if (retrying([&] {
+                return system.readAt(file, offset + static_cast<std::int64_t>(done), buffer + done,
+                                     count - done, got);
+            }) ||
+            got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 std::atomic<unsigned> temporaryCounter{0};
 
 // A temporary is named ".quolbex-PID-N.tmp": the process that made it, and its count there.
@@ -494,26 +512,26 @@ Outcome Folder::fileInfo(const char *name, FileInfo &info) const {
     return {};
 }
 
-bool Folder::entryId(const char *name, FileId &id, bool &isRegular) const {
-    Status status;
-    if (backend().entryStatus(handle_, name, false, status))
+bool Folder::entryStatus(const char *name, EntryStatus &status) const {
+    Status system;
+    if (backend().entryStatus(handle_, name, false, system))
         return false;
-    id = status.id;
-    isRegular = status.kind == EntryKind::Regular;
+    status.id = system.id;
+    status.kind = system.kind;
+    // Beyond its bits only where they allow writing: another owner, an access list.
+    status.readOnly =
+        system.kind == EntryKind::Regular &&
+        ((system.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name));
     return true;
-}
-
-bool Folder::isReadOnly(const char *name) const {
-    Status status;
-    if (backend().entryStatus(handle_, name, false, status) || status.kind != EntryKind::Regular)
-        return false;
-    return (status.permissions & kWriteBits) == 0 || backend().writeRefused(handle_, name);
 }
 
 Folder::Comparison Folder::compareContent(const char *name, const Folder &source,
                                           const char *sourceName, std::int64_t size,
-                                          const std::function<bool(std::int64_t)> &progress) const {
+                                          const std::function<bool(std::int64_t)> &progress,
+                                          std::optional<ContentHash> *nameHash) const {
     constexpr auto Different = Comparison::Different;
+    if (nameHash != nullptr)
+        nameHash->reset();
     Backend &system = backend();
     ReadHandle mine;
     ReadHandle theirs;
@@ -524,26 +542,24 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
         a.kind != EntryKind::Regular || b.kind != EntryKind::Regular || a.size != size ||
         b.size != size)
         return Different;
+    std::optional<ContentHasher> hasher;
+    if (nameHash != nullptr)
+        hasher.emplace();
     auto left = std::make_unique<char[]>(kCompareBlock);
     auto right = std::make_unique<char[]>(kCompareBlock);
     std::int64_t offset = 0;
+    // Whether the bytes so far are equal; once they are not, only a hash still reads `name`.
+    bool equal = true;
     for (;;) {
         std::size_t n = 0;
         if (retrying(
                 [&] { return system.readAt(mine.handle, offset, left.get(), kCompareBlock, n); }))
             return Different;
-        std::size_t m = 0;
-        while (m < n) {
-            std::size_t got = 0;
-            if (retrying([&] {
-                    return system.readAt(theirs.handle, offset + static_cast<std::int64_t>(m),
-                                         right.get() + m, n - m, got);
-                }) ||
-                got == 0)
-                return Different;
-            m += got;
-        }
         if (n == 0) {
+            if (hasher && offset == size)
+                *nameHash = hasher->digest();
+            if (!equal)
+                return Different;
             // Both at their end only if the other has nothing more either.
             char probe;
             std::size_t got = 0;
@@ -551,11 +567,42 @@ Folder::Comparison Folder::compareContent(const char *name, const Folder &source
                 retrying([&] { return system.readAt(theirs.handle, offset, &probe, 1, got); });
             return !ec && got == 0 ? Comparison::Same : Different;
         }
-        if (std::memcmp(left.get(), right.get(), n) != 0)
+        if (hasher)
+            hasher->update(left.get(), n);
+        if (equal)
+            equal = readExactly(system, theirs.handle, offset, right.get(), n) &&
+                    std::memcmp(left.get(), right.get(), n) == 0;
+        if (!equal && !hasher)
             return Different;
         offset += static_cast<std::int64_t>(n);
         if (progress && !progress(offset))
             return Comparison::Stopped;
+    }
+}
+
+std::optional<ContentHash>
+Folder::contentHash(const char *name, bool followLinks, std::int64_t size,
+                    const std::function<bool(std::int64_t)> &progress) const {
+    Backend &system = backend();
+    ReadHandle file;
+    Status status;
+    if (system.openForReading(handle_, name, followLinks, file.handle, status) ||
+        status.kind != EntryKind::Regular || status.size != size)
+        return std::nullopt;
+    ContentHasher hasher;
+    auto buffer = std::make_unique<char[]>(kCompareBlock);
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t n = 0;
+        if (retrying(
+                [&] { return system.readAt(file.handle, offset, buffer.get(), kCompareBlock, n); }))
+            return std::nullopt;
+        if (n == 0)
+            return offset == size ? std::optional(hasher.digest()) : std::nullopt;
+        hasher.update(buffer.get(), n);
+        offset += static_cast<std::int64_t>(n);
+        if (progress && !progress(offset))
+            return std::nullopt;
     }
 }
 

@@ -4,6 +4,7 @@
 // copies that get their final name only once complete. The rules are written here once, over
 // the system calls of a back end (fs_backend.h).
 
+#include "content_hash.h"
 #include "fs_backend.h"
 #include "fs_error.h"
 
@@ -89,6 +90,13 @@ struct FileInfo {
     FileTime changed = 0;  // when its data or status last changed (0: unknown)
 };
 
+// What a folder's entry is (Folder::entryStatus).
+struct EntryStatus {
+    FileId id;
+    EntryKind kind = EntryKind::Unknown;
+    bool readOnly = false; // a regular file that grants no write permission (to this process)
+};
+
 class PendingCopy;
 
 // What of its source's metadata a copy could not keep, because the destination's file system
@@ -155,17 +163,26 @@ public:
     // Size and identity of the file `name` in this folder, following a link. Fails for an entry
     // that is not a regular file.
     Outcome fileInfo(const char *name, FileInfo &info) const;
-    // Identity of the entry `name` without following a link; false when there is none.
-    bool entryId(const char *name, FileId &id, bool &isRegular) const;
-    // Whether the regular file `name` may not be replaced: it grants no write permission.
-    bool isReadOnly(const char *name) const;
+    // What the entry `name` is, without following a link, asked once: its identity, its kind,
+    // and for a regular file whether it may not be replaced. False when there is none (or it
+    // cannot be looked at); `status` is valid only when true.
+    bool entryStatus(const char *name, EntryStatus &status) const;
     enum class Comparison { Same, Different, Stopped };
     // Whether the regular file `name` in this folder holds exactly `size` bytes equal to those of
     // the file `sourceName` in `source`. `progress` is called with the bytes compared so far,
-    // and stops the comparison when it returns false.
+    // and stops the comparison when it returns false. With `nameHash`, the file `name` is read
+    // to its end also when a difference is found, and `nameHash` receives its ContentHash when
+    // it held exactly `size` bytes (otherwise nothing): a file read once for a comparison need
+    // not be read again to be told apart from the next file.
     Comparison compareContent(const char *name, const Folder &source, const char *sourceName,
                               std::int64_t size,
-                              const std::function<bool(std::int64_t)> &progress = {}) const;
+                              const std::function<bool(std::int64_t)> &progress = {},
+                              std::optional<ContentHash> *nameHash = nullptr) const;
+    // The ContentHash of the regular file `name` (a link followed only when `followLinks`) of
+    // exactly `size` bytes; nothing when it cannot be read, holds another size, or `progress`
+    // (called with the bytes read so far) returns false.
+    std::optional<ContentHash> contentHash(const char *name, bool followLinks, std::int64_t size,
+                                           const std::function<bool(std::int64_t)> &progress) const;
 
     // A fingerprint of the regular file `name` (a link followed only when `followLinks`) of
     // exactly `size` bytes: a hash of the size and the file's first and last kFingerprintBlock

@@ -1,6 +1,6 @@
 #include "windows_names.h"
 
-#include "number_text.h"
+#include "copy_name.h"
 
 #include <array>
 #include <limits>
@@ -97,11 +97,7 @@ NumberWindowsTakes numberWindowsTakes(std::string_view prefix, std::int64_t from
                                       std::int64_t digits, std::string_view extension) {
     std::error_code refused;
     for (std::int64_t number = from; number - from <= kMaxRefusedNumbers; ++number) {
-        std::string name(prefix);
-        name += StrNumar(number, digits);
-        name += '.';
-        name += extension;
-        refused = nameWindowsRefuses(name);
+        refused = nameWindowsRefuses(composeCopyName(prefix, number, digits, extension));
         if (!refused)
             return {number, {}};
         if (number == std::numeric_limits<std::int64_t>::max())

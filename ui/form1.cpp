@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "engine/copy_name.h"
 #include "engine/defaults.h"
 #include "engine/number_text.h"
 #include "ui/about_window.h"
@@ -418,17 +419,14 @@ void Form1::Text5_Change() {
 void Form1::updateExample() {
     const std::string start = toStd(Text5->text());
     const std::string digits = toStd(Text4->text());
-    QString caption = QStringLiteral("ex: ") + Text3->text();
+    const std::string prefix = toStd(Text3->text());
     const auto count = parseDigits(digits);
     const auto first = parseStartNumber(start);
-    // Text that does not read as a number yet (an emptied field, a sign alone) shows as "?".
-    if (count && first) {
-        caption += QString::fromStdString(StrNumar(*first, *count));
-    } else {
-        caption += QLatin1Char('?');
-    }
-    caption += QStringLiteral(".xxx");
-    Label10->setText(caption);
+    // Text that does not read as a number yet (an emptied field, a sign alone) shows as "?";
+    // "xxx" stands where the copy's extension goes.
+    const std::string example = count && first ? composeCopyName(prefix, *first, *count, "xxx")
+                                               : composeCopyName(prefix, "?", "xxx");
+    Label10->setText(QStringLiteral("ex: ") + QString::fromStdString(example));
 }
 
 std::string Form1::sourceFolder() {

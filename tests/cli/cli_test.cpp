@@ -100,6 +100,28 @@ TEST_F(CliTest, DefaultsRenameQualifyingFilesInWalkOrder) {
     EXPECT_NE(lines[0].find("/s"), std::string::npos) << "no rate: " << lines[0];
 }
 
+// A re-import numbers only its new files, after the last copy: the card imported again as it
+// grows. Broke when each file found in place used up a number (zz.jpg became Nume000008.JPG).
+TEST_F(CliTest, ReimportNumbersNewFilesAfterTheLastCopy) {
+    const std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>
+        jobs = {{{"a.jpg", "b.jpg", "c.jpg"},
+                 {{"Nume000001.JPG", "a.jpg"},
+                  {"Nume000002.JPG", "b.jpg"},
+                  {"Nume000003.JPG", "c.jpg"}}},
+                {{"0new.jpg"}, {{"Nume000004.JPG", "0new.jpg"}}},
+                {{"zz.jpg"}, {{"Nume000005.JPG", "zz.jpg"}}}};
+    std::map<std::string, std::string> copies;
+    unsigned seed = 1;
+    for (const auto &[added, newCopies] : jobs) {
+        for (const std::string &name : added)
+            writeFile(src_ / name, patternBytes(20000, seed++));
+        copies.insert(newCopies.begin(), newCopies.end());
+        const Outcome run = runCli({src_.string(), dst_.string()});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        expectCopies(copies);
+    }
+}
+
 struct OptionCase {
     const char *name;
     std::vector<std::string> options;

@@ -518,8 +518,9 @@ TEST_F(CopyJobTest, DryRunNamesWhatARealRunCopiesAndWritesNothing) {
     window.copied.clear();
     run();
     EXPECT_EQ(window.copied, plan);
-    EXPECT_EQ(destinationNames(), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.AVI",
-                                                            "Nume000003.AVI", "Nume000004.JPG"}));
+    // Numbered after the highest number in use.
+    EXPECT_EQ(destinationNames(), (std::vector<std::string>{"Nume000002.AVI", "Nume000003.JPG",
+                                                            "Nume000004.AVI", "Nume000005.JPG"}));
 }
 
 // ---- Failures ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The destination-name rules on their own: each case a destination folder as it stands, one
 // source file, and the name the rules give that file's copy (or why they refuse it).
 
+#include "fault_backend.h"
 #include "scripted_window.h"
 
 #include "engine/destination_names.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <vector>
 
 namespace quolbex::test {
 namespace {
@@ -30,10 +32,12 @@ public:
     bool isWaitingFor(const std::string &target) const override {
         return waiting.count(target) != 0;
     }
-    fs::Folder::Comparison compare(const NamedFile &file) override {
+    fs::Folder::Comparison compare(const NamedFile &file,
+                                   std::optional<fs::ContentHash> *targetHash) override {
         ++comparisons;
-        return destination->compareContent(file.target.c_str(), file.source, file.name,
-                                           file.info.size, [](std::int64_t) { return true; });
+        return destination->compareContent(
+            file.target.c_str(), file.source, file.name, file.info.size,
+            [](std::int64_t) { return true; }, targetHash);
     }
     void keepAlive() override {}
     bool stopped() const override { return false; }
@@ -83,6 +87,8 @@ protected:
     // Makes the folders of the case and opens them; the rules are then made on them.
     void SetUp() override {
         const Case &c = GetParam();
+        // In front of the system from the start, so that it knows the folders by their paths.
+        system.emplace(std::vector<Fault>{});
         fsys::create_directories(src());
         fsys::create_directories(dst() / "sub");
         for (const auto &[name, content] : c.destination)
@@ -114,20 +120,24 @@ protected:
         return names;
     }
 
-    void expectChosen(const NamedFile &file, const fs::Outcome &chosen, bool inPlace) const {
+    void expectChosen(const NamedFile &file, const NameChoice &chosen) const {
         const Case &c = GetParam();
         if (c.refused) {
-            ASSERT_TRUE(chosen.failed());
-            EXPECT_EQ(chosen.error().operation, *c.refused);
-            EXPECT_EQ(chosen.error().path, destination.pathOf(c.target));
+            ASSERT_TRUE(chosen.outcome.failed());
+            EXPECT_EQ(chosen.outcome.error().operation, *c.refused);
+            EXPECT_EQ(chosen.outcome.error().path, destination.pathOf(c.target));
             return;
         }
-        ASSERT_TRUE(chosen.done()) << chosen.error().message();
+        ASSERT_TRUE(chosen.outcome.done()) << chosen.outcome.error().message();
         EXPECT_EQ(file.target, c.target);
-        EXPECT_EQ(inPlace, c.inPlace);
+        EXPECT_EQ(chosen.verdict, c.inPlace ? NameVerdict::InPlace : NameVerdict::Free);
     }
 
+    // Calls about the entry of the case's target name so far.
+    int statusCalls() const { return system->calls(FaultOp::Status, "/" + GetParam().target); }
+
     TempDir temp;
+    std::optional<FaultBackend> system;
     fs::Folder source;
     fs::Folder destination;
     fs::FileInfo info;
@@ -147,10 +157,12 @@ TEST_P(RenameModeTest, ChoosesTheName) {
     DestinationNames names = makeNames();
     names.indexExistingCopies(true);
     NamedFile file{source, c.sourceName, "JPG", info, {}};
-    bool inPlace = false;
-    const fs::Outcome chosen = names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
-    expectChosen(file, chosen, inPlace);
+    const int before = statusCalls();
+    const NameChoice chosen = names.chooseNewName(file, StrNumar(fileNo, digits));
+    expectChosen(file, chosen);
     EXPECT_EQ(fileNo, c.fileNoAfter);
+    // One look at an entry gives its identity, kind and permission: it is asked about once.
+    EXPECT_LE(statusCalls() - before, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,12 +184,30 @@ INSTANTIATE_TEST_SUITE_P(
                            .fileNo = 3,
                            .target = "Nume000003.JPG",
                            .inPlace = true,
-                           .fileNoAfter = 3},
+                           .fileNoAfter = 4},
                       Case{.what = "earlier copy under another number",
                            .destination = {{"Nume000001.JPG", ""}, {"Nume000040.JPG", kContent}},
                            .target = "Nume000040.JPG",
                            .inPlace = true,
-                           .fileNoAfter = 40},
+                           .fileNoAfter = 41},
+                      Case{.what = "numbered after the highest number in use",
+                           .destination = {{"Nume000001.JPG", ""}, {"Nume000007.AVI", ""}},
+                           .target = "Nume000008.JPG",
+                           .fileNoAfter = 8},
+                      Case{.what = "a start above the numbers in use",
+                           .destination = {{"Nume000007.JPG", ""}},
+                           .fileNo = 20,
+                           .target = "Nume000020.JPG",
+                           .fileNoAfter = 20},
+                      Case{.what = "a number in use of another digit count is not counted",
+                           .destination = {{"Nume0000009.JPG", ""}, {"Nume00008.JPG", ""}},
+                           .target = "Nume000001.JPG"},
+                      Case{.what = "a number too high to count is passed over only",
+                           .destination = {{"Nume9223372036854775807.JPG", ""},
+                                           {"Nume99999999999999999999.JPG", ""},
+                                           {"Nume000002.JPG", ""}},
+                           .target = "Nume000003.JPG",
+                           .fileNoAfter = 3},
                       Case{.what = "earlier copy under a lower number leaves fileNo",
                            .destination = {{"Nume000002.JPG", kContent}},
                            .fileNo = 5,
@@ -197,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                            .source = SourceAt::Destination,
                            .sourceName = "Nume000001.JPG",
                            .target = "Nume000001.JPG",
-                           .inPlace = true}),
+                           .inPlace = true,
+                           .fileNoAfter = 2}),
     caseName);
 
 TEST_P(KeepNameTest, KeepsTheName) {
@@ -206,9 +237,11 @@ TEST_P(KeepNameTest, KeepsTheName) {
     if (c.readOnly.count("MINE.JPG") != 0)
         names.noteReadOnlyCopy("MINE.JPG");
     NamedFile file{source, c.sourceName, "JPG", info, {}};
-    bool inPlace = false;
-    const fs::Outcome chosen = names.keepOwnName(file, inPlace);
-    expectChosen(file, chosen, inPlace);
+    const int before = statusCalls();
+    const NameChoice chosen = names.keepOwnName(file);
+    expectChosen(file, chosen);
+    // One look at the entry of the name decides: identity, kind and read-only come together.
+    EXPECT_LE(statusCalls() - before, 1);
     EXPECT_EQ(fileNo, c.fileNo); // keep-name mode gives no number
 }
 
@@ -276,12 +309,10 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
         fileNo = 1;
         DestinationNames names = makeNames();
         NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
-        bool inPlace = false;
-        const fs::Outcome chosen =
-            keepName ? names.keepOwnName(file, inPlace)
-                     : names.chooseNewName(file, StrNumar(fileNo, digits), inPlace);
-        ASSERT_TRUE(chosen.done());
-        ASSERT_FALSE(inPlace);
+        const NameChoice chosen = keepName ? names.keepOwnName(file)
+                                           : names.chooseNewName(file, StrNumar(fileNo, digits));
+        ASSERT_TRUE(chosen.outcome.done());
+        ASSERT_EQ(chosen.verdict, NameVerdict::Free);
         const std::string chosenName = file.target;
         fs::PendingCopy copy;
         std::int64_t copied = 0;
@@ -302,7 +333,7 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
             // numbers was made before the copy took it.
             file.extension = "PNG";
             fileNo = 2;
-            ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits), inPlace).done());
+            ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits)).outcome.done());
             EXPECT_EQ(file.target, "Nume000003.PNG");
         }
     }

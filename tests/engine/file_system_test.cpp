@@ -174,6 +174,54 @@ TEST(FolderListingTest, EveryListingHoldsEveryEntry) {
 
 // ---- The minimum size -------------------------------------------------------------------------
 
+// A comparison asked for the copy's hash reads it to its end also past a difference, and gives
+// the hash a read of the whole file gives; a copy of another size, or cut short, gives none.
+// Broke when the hash stopped at the first difference (a copy then looked like another file).
+TEST(ContentHashTest, AComparisonGivesTheHashOfTheWholeCopy) {
+    TempDir temp;
+    const std::string content(300000, 'c'); // more than one comparison block
+    std::string other = content;
+    other[5000] = 'x';
+    writeText(temp.path() / "src" / "file", content);
+    writeText(temp.path() / "dst" / "same", content);
+    writeText(temp.path() / "dst" / "other", other);
+    writeText(temp.path() / "dst" / "longer", content + "!");
+    fs::Folder source;
+    fs::Folder destination;
+    ASSERT_TRUE(source.open((temp.path() / "src").string()).done());
+    ASSERT_TRUE(destination.open((temp.path() / "dst").string()).done());
+    const auto size = static_cast<std::int64_t>(content.size());
+    const auto whole = [&](const char *name, std::int64_t bytes) {
+        return destination.contentHash(name, false, bytes, [](std::int64_t) { return true; });
+    };
+    fs::ContentHasher pieces; // the pieces' sizes do not change the hash
+    pieces.update(other.data(), 7);
+    pieces.update(other.data() + 7, other.size() - 7);
+    ASSERT_TRUE(whole("other", size));
+    EXPECT_EQ(*whole("other", size), pieces.digest());
+    EXPECT_NE(*whole("other", size), *whole("same", size));
+
+    struct Row {
+        const char *name;
+        fs::Folder::Comparison comparison;
+        bool hashed;
+    };
+    for (const Row &row : {Row{"same", fs::Folder::Comparison::Same, true},
+                           Row{"other", fs::Folder::Comparison::Different, true},
+                           Row{"longer", fs::Folder::Comparison::Different, false}}) {
+        SCOPED_TRACE(row.name);
+        std::optional<fs::ContentHash> hash = fs::ContentHash{1, 2};
+        EXPECT_EQ(destination.compareContent(row.name, source, "file", size, {}, &hash),
+                  row.comparison);
+        EXPECT_EQ(hash.has_value(), row.hashed);
+        if (row.hashed) {
+            EXPECT_EQ(hash, whole(row.name, size));
+        }
+    }
+    // Stopped midway: no hash of a part.
+    EXPECT_FALSE(destination.contentHash("same", false, size, [](std::int64_t) { return false; }));
+}
+
 TEST(MinimumSizeTest, AdmitsSizesOfAtLeastTheMinimumOnWholeBytes) {
     struct Case {
         double minimum;

@@ -58,9 +58,9 @@ TEST_F(NamingRulesTest, NumbersAreNotReusedAcrossExtensions) {
     EXPECT_EQ(plan.filesCopied, report.filesCopied);
 }
 
-// A file found in place under a number moves fileNo past it, as one found under its own number
-// does. Broke when b.avi then took the number 2 that a.jpg's copy holds.
-TEST_F(NamingRulesTest, FileFoundInPlaceMovesTheNumbersPastItsCopy) {
+// New copies are numbered after the highest number in use, whichever copies are found in place
+// below it. Broke when b.avi took the number 2 that a.jpg's copy holds.
+TEST_F(NamingRulesTest, NewCopiesAreNumberedAfterTheHighestNumberInUse) {
     const std::string a(20000, 'a');
     writeText(src() / "a.jpg", a);
     writeFile(src() / "b.avi", 20000, 2);
@@ -75,11 +75,11 @@ TEST_F(NamingRulesTest, FileFoundInPlaceMovesTheNumbersPastItsCopy) {
     EXPECT_EQ(report.failureCount, 0);
     EXPECT_EQ(report.filesCopied, 4);
     EXPECT_EQ(listTree(dst()),
-              (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG", "Nume000003.AVI",
-                                        "Nume000040.JPG", "Nume000041.JPG"}));
-    EXPECT_EQ(readText(dst() / "Nume000003.AVI"), readText(src() / "b.avi"));
-    EXPECT_EQ(readText(dst() / "Nume000041.JPG"), readText(src() / "d.jpg"));
-    EXPECT_EQ(job.fileNo, 42);
+              (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG", "Nume000040.JPG",
+                                        "Nume000041.AVI", "Nume000042.JPG"}));
+    EXPECT_EQ(readText(dst() / "Nume000041.AVI"), readText(src() / "b.avi"));
+    EXPECT_EQ(readText(dst() / "Nume000042.JPG"), readText(src() / "d.jpg"));
+    EXPECT_EQ(job.fileNo, 43);
 }
 
 // Any name of the job's form holds its number, a folder's or one of an extension off the list
@@ -204,6 +204,72 @@ TEST_F(NamingRulesTest, EachEarlierCopyIsReadAtMostOnceAJob) {
         EXPECT_LE(count, 2) << path;
 }
 
+// Files that share their fingerprint (one size, the same first and last 4 KiB: frames of one
+// fixed format) are told apart by the content hash each earlier copy's first full comparison
+// keeps, not by comparing every pair. Broke when each new file was compared in full with every
+// earlier copy (each opened up to 202 times; 250 s for 2,000 files of 24 KiB).
+TEST_F(NamingRulesTest, FilesOfOneFingerprintOpenEachEarlierCopyAtMostTwice) {
+    constexpr int kCopies = 60;
+    constexpr std::size_t kBlock = 4096;
+    window.minimumSize = "0";
+    // Two cards; the new one is walked first when both are imported together.
+    const fsys::path oldCard = src() / "2_old";
+    const fsys::path newCard = src() / "1_new";
+    const auto frame = [&](const fsys::path &path, unsigned seed) {
+        std::string middle(4 * kBlock, '\0');
+        for (std::size_t i = 0; i < middle.size(); ++i)
+            middle[i] = static_cast<char>((seed * 131 + i * (seed % 7 + 1)) % 251);
+        writeText(path, std::string(kBlock, 'F') + middle + std::string(kBlock, 'L'));
+    };
+    for (int i = 1; i <= kCopies; ++i) {
+        frame(oldCard / ("old" + std::to_string(100 + i) + ".jpg"), static_cast<unsigned>(i));
+        frame(newCard / ("new" + std::to_string(100 + i) + ".jpg"),
+              static_cast<unsigned>(1000 + i));
+    }
+    window.source = oldCard.string();
+    ASSERT_EQ(job.run().failureCount, 0);
+
+    // Opens of each earlier copy by a job from `card`.
+    const auto opensOf = [&](const fsys::path &card, std::int64_t files) {
+        window.source = card.string();
+        FaultBackend system({});
+        const JobReport report = job.run();
+        EXPECT_EQ(report.failureCount, 0);
+        EXPECT_EQ(report.filesCopied, files);
+        std::map<std::string, int> opens;
+        for (const auto &[op, path] : system.log())
+            if (op == FaultOp::OpenForReading && path.find("Nume0") != std::string::npos)
+                ++opens[path];
+        return opens;
+    };
+    const auto expectAtMost = [](const std::map<std::string, int> &opens, int most) {
+        for (const auto &[path, count] : opens)
+            EXPECT_LE(count, most) << path;
+    };
+    {
+        SCOPED_TRACE("the new card: each earlier copy is read in full once, by its first file");
+        const auto opens = opensOf(newCard, kCopies);
+        EXPECT_EQ(opens.size(), static_cast<std::size_t>(kCopies));
+        expectAtMost(opens, 2);
+    }
+    EXPECT_EQ(listTree(dst()).size(), 2u * kCopies);
+    {
+        SCOPED_TRACE("the new card again: every file in place");
+        const auto opens = opensOf(newCard, kCopies);
+        EXPECT_EQ(opens.size(), 2u * kCopies);
+        expectAtMost(opens, 2);
+    }
+    {
+        // The first new file reads the old copies in full against itself; each of them is
+        // compared once more with the old file whose hash it has, which then takes it.
+        SCOPED_TRACE("both cards, the new one first: every file in place");
+        const auto opens = opensOf(src(), 2 * kCopies);
+        EXPECT_EQ(opens.size(), 2u * kCopies);
+        expectAtMost(opens, 3);
+    }
+    EXPECT_EQ(listTree(dst()).size(), 2u * kCopies);
+}
+
 // The longest name the destination takes is copied; one byte more fails before anything is
 // written, in a dry run too. Broke (with no test failing) when the bound moved by one.
 TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
@@ -235,24 +301,6 @@ TEST_F(NamingRulesTest, NameOfTheLongestLengthIsCopiedAndOneMoreFails) {
 
 // ---- The rules on their own -------------------------------------------------------------------
 
-TEST(NumberOfCopyNameTest, ReadsWhatStrNumarWrites) {
-    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
-        {"000001", 1},
-        {"123", 123},
-        {"000000", 0},
-        {"0", 0},
-        {"00-5", -5},
-        {"-5", -5},
-        {"", std::nullopt},
-        {"0-", std::nullopt},
-        {"1-2", std::nullopt},
-        {"--1", std::nullopt},
-        {"99999999999999999999", std::nullopt},
-    };
-    for (const auto &[text, number] : cases)
-        EXPECT_EQ(numberOfCopyName(text), number) << '"' << text << '"';
-}
-
 TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     NumbersInUse numbers;
     numbers.reset("a.b");
@@ -272,10 +320,12 @@ TEST(NumbersInUseTest, ANameHoldsTheTextBetweenThePrefixAndTheFirstDot) {
     EXPECT_FALSE(numbers.holds("000002"));
 }
 
-// The index reads each copy's fingerprint once, compares in full only on a match, finds a copy
-// by its name, and gives out each copy once.
+// The index reads each copy's fingerprint once, compares in full only on a match, keeps the hash
+// that comparison read, compares a copy again only when its hash is the file's, finds a copy by
+// its name, and gives out each copy once. Broke when a copy's hash was not kept (each file of one
+// fingerprint compared with every copy again: quadratic).
 TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
-    ExistingCopies copies(1); // the prefix "N"
+    ExistingCopies copies;
     // name -> fingerprint; c and e share one, f is of another size.
     const std::map<std::string, std::uint64_t> prints = {
         {"N3.JPG", 3}, {"N1.JPG", 1}, {"N2.JPG", 7}, {"N4.JPG", 7}, {"N5.JPG", 5}, {"N6.JPG", 7}};
@@ -286,13 +336,25 @@ TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
         ++reads[name];
         return prints.at(name);
     };
+    // A file's or a copy's content hash: the content stands for itself by its name.
+    const auto hashOf = [](const std::string &name) {
+        return fs::ContentHash{static_cast<std::uint64_t>(name[1]), 42};
+    };
     std::vector<std::string> compared;
+    int fileHashes = 0;
     bool stopped = false;
+    // Looks for a file of fingerprint `print` whose content is that of the copy `same`.
     const auto take = [&](std::uint64_t print, const std::string &same) {
         const std::size_t found = copies.take(
             10, print, fingerprintOf,
-            [&](const std::string &name) {
+            [&] {
+                ++fileHashes;
+                return std::optional(hashOf(same));
+            },
+            [&](const std::string &name, std::optional<fs::ContentHash> *hash) {
                 compared.push_back(name);
+                if (hash != nullptr)
+                    *hash = hashOf(name);
                 return name == same;
             },
             stopped);
@@ -301,7 +363,6 @@ TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
 
     const std::size_t byName = copies.find("N5.JPG", 10);
     ASSERT_NE(byName, ExistingCopies::kNone);
-    EXPECT_EQ(copies.number(byName), 5);
     auto readOnce = fingerprintOf;
     EXPECT_EQ(copies.fingerprint(byName, readOnce), 5u);
     EXPECT_EQ(copies.find("N5.JPG", 99), ExistingCopies::kNone);
@@ -309,11 +370,16 @@ TEST(ExistingCopiesTest, FingerprintsAreReadOnceAndEachCopyIsTakenOnce) {
 
     EXPECT_EQ(take(7, "N4.JPG"), "N4.JPG");
     EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG"})); // in name order
-    EXPECT_EQ(take(7, "N4.JPG"), "");                                    // taken already
-    EXPECT_EQ(take(9, "N1.JPG"), "");                                    // no fingerprint match
+    EXPECT_EQ(fileHashes, 0);                                            // no copy had a hash yet
+    EXPECT_EQ(copies.hash(copies.find("N2.JPG", 10)), hashOf("N2.JPG"));
+    EXPECT_EQ(take(7, "N4.JPG"), ""); // taken already
+    EXPECT_EQ(take(7, "N9.JPG"), ""); // N2's hash tells it apart: not compared again
+    EXPECT_EQ(take(9, "N1.JPG"), ""); // no fingerprint match
     EXPECT_EQ(take(5, "N5.JPG"), "N5.JPG");
     EXPECT_TRUE(copies.taken(copies.find("N5.JPG", 10)));
-    EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG", "N2.JPG", "N5.JPG"}));
+    EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG", "N5.JPG"}));
+    EXPECT_EQ(take(7, "N2.JPG"), "N2.JPG"); // its hash is the file's: compared, then taken
+    EXPECT_EQ(compared, (std::vector<std::string>{"N2.JPG", "N4.JPG", "N5.JPG", "N2.JPG"}));
     for (const auto &[name, count] : reads)
         EXPECT_EQ(count, 1) << name;
     EXPECT_EQ(reads.count("N6.JPG"), 0u); // another size is never read

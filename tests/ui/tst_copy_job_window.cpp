@@ -22,6 +22,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 using namespace quolbex::ui;
 using namespace quolbex::ui::test;
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void copyDuringAJobIsIgnored();
     void jobLetsTheWindowProcessEvents();
     void jobReadsTheFieldsAsTheyWereChanged();
+    void reimportNumbersNewFilesAfterTheLastCopy();
 
 private:
     void startJob(Form1 &form, const QString &source, const QString &destination);
@@ -494,4 +497,38 @@ void CopyJobWindowTest::jobReadsTheFieldsAsTheyWereChanged() {
 }
 
 QTEST_MAIN(CopyJobWindowTest)
+// The same card imported again as it grows: only its new files get numbers, after the last copy.
+// Broke when each file found in place used up a number (zz.jpg became Nume000008.JPG).
+void CopyJobWindowTest::reimportNumbersNewFilesAfterTheLastCopy() {
+    const QString source = temp_.filePath("g1");
+    const QString destination = temp_.filePath("destination");
+    QDir().mkpath(source);
+    QDir().mkpath(destination);
+    const std::vector<std::pair<QStringList, std::map<QString, QString>>> jobs = {
+        {{"a.jpg", "b.jpg", "c.jpg"},
+         {{"Nume000001.JPG", "a.jpg"}, {"Nume000002.JPG", "b.jpg"}, {"Nume000003.JPG", "c.jpg"}}},
+        {{"0new.jpg"}, {{"Nume000004.JPG", "0new.jpg"}}},
+        {{"zz.jpg"}, {{"Nume000005.JPG", "zz.jpg"}}}};
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    std::map<QString, QString> copies; // copy -> the source file it holds
+    for (const auto &[added, newCopies] : jobs) {
+        for (const QString &name : added) {
+            writeFile(source + QLatin1Char('/') + name, 25000);
+        }
+        copies.insert(newCopies.begin(), newCopies.end());
+        startJob(form, source, destination);
+        QVERIFY(messages_.empty());
+        QCOMPARE(statusTexts_.last(), QStringLiteral("Finish!"));
+        QStringList expected;
+        for (const auto &[copy, from] : copies) {
+            expected << copy;
+            const QByteArray content = readFile(destination + QLatin1Char('/') + copy);
+            QCOMPARE(QString::fromUtf8(content.left(content.indexOf('|'))), from);
+        }
+        QCOMPARE(fileNames(destination), expected);
+    }
+}
+
 #include "tst_copy_job_window.moc"
