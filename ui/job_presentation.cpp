@@ -27,8 +27,33 @@ std::string metadataNote(const JobReport &report, const std::string &destination
 
 } // namespace
 
-const char *refusalText(Refusal refusal) {
-    switch (refusal) {
+std::string refusedCharacterWords(char character) {
+    struct Words {
+        char character;
+        const char *words;
+    };
+    static constexpr Words kWords[] = {
+        {'/', "a folder separator"},
+        {'\\', "a folder separator"},
+        {':', "a colon (:)"},
+        {'*', "an asterisk (*)"},
+        {'?', "a question mark (?)"},
+        {'"', "a double quote (\")"},
+        {'<', "a less-than sign (<)"},
+        {'>', "a greater-than sign (>)"},
+        {'|', "a vertical bar (|)"},
+    };
+    for (const Words &entry : kWords)
+        if (entry.character == character)
+            return entry.words;
+    const std::string alone(1, character);
+    if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
+        return "a control character (" + escapedText(alone) + ")";
+    return "the character " + escapedText(alone);
+}
+
+std::string refusalText(const JobReport &report) {
+    switch (report.refusal) {
     case Refusal::NoSource:
         return "Put the Source Folder!";
     case Refusal::NoDestination:
@@ -44,7 +69,7 @@ const char *refusalText(Refusal refusal) {
     case Refusal::BadSize:
         return "Put a valid file size!";
     case Refusal::BadPrefix:
-        return "The Name cannot contain a folder separator!";
+        return "The Name cannot contain " + refusedCharacterWords(report.refusedCharacter) + "!";
     case Refusal::None:
         break;
     }
@@ -66,8 +91,8 @@ void JobPresentation::phaseStarted(JobPhase phase) {
     }
 }
 
-void JobPresentation::refused(Refusal refusal) {
-    showMessage(refusalText(refusal));
+void JobPresentation::refused(const JobReport &report) {
+    showMessage(refusalText(report));
 }
 
 void JobPresentation::fileFailed(const std::string &path, const fs::Error &error) {

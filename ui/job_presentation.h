@@ -32,7 +32,7 @@ public:
     // JobWindow: each report in the window's words. A window that overrides fileFailed calls
     // this one too: the end-of-job message lists what it was told.
     void phaseStarted(JobPhase phase) override;
-    void refused(Refusal refusal) override;
+    void refused(const JobReport &report) override;
     void jobFinished(const JobReport &report, const std::string &destination) override;
     void fileFailed(const std::string &path, const fs::Error &error) override;
 
@@ -41,7 +41,11 @@ private:
 };
 
 // The message a refusal shows ("Put the Source Folder!" ...); empty for Refusal::None.
-const char *refusalText(Refusal refusal);
+std::string refusalText(const JobReport &report);
+
+// A character that a name prefix may not hold, in the words both front ends name it with: "a
+// folder separator" for "/" and "\", "a colon (:)", "a control character (\t)" ...
+std::string refusedCharacterWords(char character);
 
 // The bar colour: red 58, green 110, blue 165, red in the low byte.
 inline constexpr std::uint32_t kBarColor = 58u + 256u * 110u + 65536u * 165u;

@@ -2,6 +2,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/field_values.h"
 #include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ TEST_F(CopyJobTest, BadInputIsRefusedBeforeAnythingIsWalked) {
         const JobReport report = j.run();
         EXPECT_EQ(report.end, JobEnd::Refused);
         EXPECT_EQ(report.refusal, c.refusal);
+        EXPECT_EQ(report.refusedCharacter, c.refusal == Refusal::BadPrefix ? '/' : '\0');
         EXPECT_EQ(w.events, std::vector<std::string>{std::string("message ") + c.message});
         EXPECT_EQ(j.totalBytes, 77); // untouched
         EXPECT_EQ(w.reads.count("Text7"), 0u);
@@ -117,6 +119,30 @@ TEST_F(CopyJobTest, EmptyFolderRefusalStillTakesTheStartNumber) {
     window.start = "41";
     run();
     EXPECT_EQ(job.fileNo, 41);
+}
+
+// What a prefix may hold is what this system's names may hold: the refusal names the first
+// character that cannot stand in one, and only such a character.
+TEST(PrefixRuleTest, TheFirstCharacterNoNameMayHoldIsTheOneRefused) {
+    const std::pair<const char *, std::optional<char>> cases[] = {
+        {"Nume", std::nullopt},
+        {"", std::nullopt},
+        {"a/b", '/'},
+#ifdef _WIN32
+        {"x:", ':'},
+        {"a*b/c", '*'},
+        {"a\\b", '\\'},
+        {"a\tb", '\t'},
+#else
+        // Names here may hold all of these; only "/" parts a path.
+        {"x:", std::nullopt},
+        {"a*b?c<>|\"\\", std::nullopt},
+        {"a\tb", std::nullopt},
+        {"a*b/c", '/'},
+#endif
+    };
+    for (const auto &[prefix, refused] : cases)
+        EXPECT_EQ(refusedPrefixCharacter(prefix), refused) << prefix;
 }
 
 TEST_F(CopyJobTest, PrefixWithSeparatorIsAcceptedInKeepNameMode) {
