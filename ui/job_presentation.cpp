@@ -27,6 +27,19 @@ std::string metadataNote(const JobReport &report, const std::string &destination
 
 } // namespace
 
+std::string ListMessage::foldedText() const {
+    std::string text = heading;
+    if (!list.empty())
+        text += "\n" + list;
+    if (!notes.empty())
+        text += "\n\n" + notes;
+    return text;
+}
+
+std::string ListMessage::unfoldedText() const {
+    return notes.empty() ? heading : heading + "\n\n" + notes;
+}
+
 std::string refusedCharacterWords(char character) {
     struct Words {
         char character;
@@ -120,27 +133,29 @@ void JobPresentation::jobFinished(const JobReport &report, const std::string &de
             showMessage(note);
         return;
     }
-    std::string message;
-    if (!note.empty())
-        message += note + "\n\n";
+    ListMessage message;
+    message.heading = std::to_string(report.failureCount) +
+                      (report.failureCount == 1 ? " file" : " files") + " could not be copied:";
     for (const JobFailure &failure : report.failures) {
-        message += failureLine(failure.path, failure.error.message());
-        message += '\n';
+        message.list += failureLine(failure.path, failure.error.message());
+        message.list += '\n';
     }
     const auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());
     if (unlisted > 0)
-        message += "... and " + std::to_string(unlisted) + " more\n";
+        message.list += "... and " + std::to_string(unlisted) + " more\n";
+    if (!message.list.empty())
+        message.list.pop_back();
+    message.notes = note;
     // The status bar's panel may cut its text short: the box says it whole.
     if (report.notKnownKept > 0)
-        message += "\n" + std::to_string(report.notKnownKept) +
-                   (report.notKnownKept == 1 ? " copy is" : " copies are") +
-                   " not known to be kept: a flush of the destination failed after they were "
-                   "named\n";
-    message.pop_back();
-    std::string details = failureLines_;
-    if (!details.empty())
-        details.pop_back();
-    showMessageWithDetails(message, details);
+        message.notes += (note.empty() ? "" : "\n\n") + std::to_string(report.notKnownKept) +
+                         (report.notKnownKept == 1 ? " copy is" : " copies are") +
+                         " not known to be kept: a flush of the destination failed after they "
+                         "were named";
+    message.details = failureLines_;
+    if (!message.details.empty())
+        message.details.pop_back();
+    showMessageWithDetails(message);
 }
 
 } // namespace quolbex

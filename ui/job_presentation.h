@@ -8,6 +8,21 @@
 
 namespace quolbex {
 
+// A message with a list the user can unfold, as the end-of-job box shows its failures: the
+// heading, then the list's first lines while the list is folded, then the notes. Unfolded, the
+// whole list is shown below the box's text, and its first lines leave the text, so that no line
+// is shown twice.
+struct ListMessage {
+    std::string heading; // one line that says what the list is
+    std::string list;    // the lines shown under the heading while the list is folded
+    std::string notes;   // said after the list; empty for none
+    std::string details; // the whole list, one entry a line
+
+    // The box's text while the list is folded, and while it is unfolded.
+    std::string foldedText() const;
+    std::string unfoldedText() const;
+};
+
 // The window's words and looks for what a copy job reports: the status texts, the refusal
 // sentences, the progress bar's panel and colour, the end-of-job message and its list of
 // failures. It says them through the calls below, which the window implements. Qt-free, so that
@@ -16,10 +31,10 @@ class JobPresentation : public JobWindow {
 public:
     // Shows a message box with an OK button only, no icon, and returns once it is closed.
     virtual void showMessage(const std::string &text) = 0;
-    // Shows a message box like showMessage, with `details` (one entry a line) as the box's
-    // detailed text, which the user can unfold. A window without such a box shows `text` alone.
-    virtual void showMessageWithDetails(const std::string &text, const std::string & /*details*/) {
-        showMessage(text);
+    // Shows a message box like showMessage, whose list the user can unfold. A window without
+    // such a box shows the folded text alone.
+    virtual void showMessageWithDetails(const ListMessage &message) {
+        showMessage(message.foldedText());
     }
     // Sets the text of the status bar's first panel.
     virtual void setStatusText(const std::string &text) = 0;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quolbex::test {
@@ -62,6 +64,78 @@ TEST(RefusalText, EveryOtherRefusalKeepsItsSentence) {
         report.refusal = refusal;
         report.refusedCharacter = ':'; // only a prefix's refusal says it
         EXPECT_EQ(refusalText(report), text);
+    }
+}
+
+struct EndCase {
+    const char *name;
+    int failures;
+    std::int64_t notKnownKept;
+    bool permissionsNotKept;
+    const char *status;
+    const char *folded;   // "" for no box
+    const char *unfolded; // the text beside the unfolded list
+};
+
+// The end-of-job box: a heading line, the first failures while the list is folded, the notes
+// after; unfolded, the list is below and the text keeps the heading and the notes only. The
+// box once had no heading and showed its failures twice once "Show Details..." was open.
+TEST(EndOfJobMessage, HeadingListOnceAndNotesLast) {
+    const EndCase cases[] = {
+        {"NothingFailed", 0, 0, false, "Finish!", "", ""},
+        {"OneFailure", 1, 0, false, "Finish! (1 not copied)",
+         "1 file could not be copied:\n/s/f0.jpg: cannot read size: Permission denied",
+         "1 file could not be copied:"},
+        {"TwoFailures", 2, 0, false, "Finish! (2 not copied)",
+         "2 files could not be copied:\n/s/f0.jpg: cannot read size: Permission denied\n"
+         "/s/f1.jpg: cannot read size: Permission denied",
+         "2 files could not be copied:"},
+        {"FailuresAndANoteOfTheCard", 1, 0, true, "Finish! (1 not copied)",
+         "1 file could not be copied:\n/s/f0.jpg: cannot read size: Permission denied\n\n"
+         "The file system of /d did not keep the permission bits of the copies.",
+         "1 file could not be copied:\n\n"
+         "The file system of /d did not keep the permission bits of the copies."},
+        {"FailuresAndCopiesNotKnownToBeKept", 1, 3, true,
+         "Finish! (1 not copied, 3 not known to be kept)",
+         "1 file could not be copied:\n/s/f0.jpg: cannot read size: Permission denied\n\n"
+         "The file system of /d did not keep the permission bits of the copies.\n\n"
+         "3 copies are not known to be kept: a flush of the destination failed after they were "
+         "named",
+         "1 file could not be copied:\n\n"
+         "The file system of /d did not keep the permission bits of the copies.\n\n"
+         "3 copies are not known to be kept: a flush of the destination failed after they were "
+         "named"},
+    };
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedWindow window;
+        JobReport report;
+        report.end = JobEnd::Finished;
+        report.failureCount = c.failures;
+        report.notKnownKept = c.notKnownKept;
+        report.permissionsNotKept = c.permissionsNotKept;
+        for (int i = 0; i < c.failures; ++i) {
+            const std::string path = "/s/f" + std::to_string(i) + ".jpg";
+            const fs::Error error{fs::Operation::ReadSize, path,
+                                  std::make_error_code(std::errc::permission_denied)};
+            report.failures.push_back({path, error});
+            window.fileFailed(path, error);
+        }
+        window.jobFinished(report, "/d");
+        EXPECT_EQ(window.eventsOf("status").back(), c.status);
+        if (*c.folded == '\0') {
+            EXPECT_TRUE(window.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0], c.folded);
+        EXPECT_EQ(window.unfolded[0], c.unfolded);
+        // Each failure once in the unfolded box: in the list below the text, never in the text.
+        for (int i = 0; i < c.failures; ++i) {
+            const std::string path = "/s/f" + std::to_string(i) + ".jpg";
+            EXPECT_NE(window.details[0].find(path), std::string::npos);
+            EXPECT_EQ(window.unfolded[0].find(path), std::string::npos);
+        }
     }
 }
 
