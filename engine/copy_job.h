@@ -60,10 +60,10 @@ struct JobReport {
     // With Refusal::BadPrefix: the prefix's first character that no name may hold ("/", or on
     // Windows one of < > : " / \ | ? * and the control characters). The front ends name it.
     char refusedCharacter = '\0';
-    std::int64_t measuredBytes = 0;  // byte total of the measuring pass
-    std::int64_t filesCopied = 0;    // files copied (or already in place), names on the disk
-    std::int64_t bytesCopied = 0;    // their bytes
-    std::int64_t failureCount = 0;   // entries not measured or not copied
+    std::int64_t measuredBytes = 0; // byte total of the measuring pass
+    std::int64_t filesCopied = 0;   // files copied (or already in place), names on the disk
+    std::int64_t bytesCopied = 0;   // their bytes
+    std::int64_t failureCount = 0;  // entries not measured or not copied
     // Copies that got their names, but a flush after failed, so that the names may not be on
     // the disk; they are not among filesCopied.
     std::int64_t notKnownKept = 0;

@@ -55,7 +55,7 @@ private:
     QString foldedText_;   // the text while the details are hidden
     QString unfoldedText_; // the text while they are shown
     QString detailsText_;  // the detailed text, one entry a line
-    int detailsLines_;    // its number of lines
+    int detailsLines_;     // its number of lines
 };
 
 } // namespace quolbex::ui

@@ -46,14 +46,10 @@ std::string refusedCharacterWords(char character) {
         const char *words;
     };
     static constexpr Words kWords[] = {
-        {'/', "a folder separator"},
-        {'\\', "a folder separator"},
-        {':', "a colon (:)"},
-        {'*', "an asterisk (*)"},
-        {'?', "a question mark (?)"},
-        {'"', "a double quote (\")"},
-        {'<', "a less-than sign (<)"},
-        {'>', "a greater-than sign (>)"},
+        {'/', "a folder separator"},   {'\\', "a folder separator"},
+        {':', "a colon (:)"},          {'*', "an asterisk (*)"},
+        {'?', "a question mark (?)"},  {'"', "a double quote (\")"},
+        {'<', "a less-than sign (<)"}, {'>', "a greater-than sign (>)"},
         {'|', "a vertical bar (|)"},
     };
     for (const Words &entry : kWords)

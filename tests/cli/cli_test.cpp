@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             "ExtensionsLongWithEquals", {"--extensions= txt ;"}, {{"Nume000001.TXT", "b.txt"}}},
         // As people type them: `-e jpg` once copied nothing, its entry never closed by ";".
-        OptionCase{"OneExtensionWithoutClosingMark", {"-e", "avi"}, {{"Nume000001.AVI", "sub/e.avi"}}},
+        OptionCase{
+            "OneExtensionWithoutClosingMark", {"-e", "avi"}, {{"Nume000001.AVI", "sub/e.avi"}}},
         OptionCase{"ExtensionsSeparatedByCommas",
                    {"-e", "txt,avi"},
                    {{"Nume000001.TXT", "b.txt"}, {"Nume000002.AVI", "sub/e.avi"}}},
@@ -467,7 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
     makeSampleTree();
     const std::vector<std::vector<std::string>> helpCalls = {
-        {"--help"}, {"-h"}, {src_.string(), dst_.string(), "--help"}, {"--version", "--help"},
+        {"--help"},
+        {"-h"},
+        {src_.string(), dst_.string(), "--help"},
+        {"--version", "--help"},
         {"-e", "", "--help"}};
     for (const std::vector<std::string> &arguments : helpCalls) {
         Outcome run = runCli(arguments);

@@ -26,9 +26,9 @@ TEST(ExtensionListText, EntriesEndAtEitherSeparatorOrTheEnd) {
         {"jpg, png;avi,", "jpg;png;avi;"},
         {" jpg ;\tpng\n", "jpg;png;"},
         {",,jpg;;", "jpg;"},
-        {"jpg;jpg", "jpg;jpg;"},         // as the field: a repeated entry is no fault
+        {"jpg;jpg", "jpg;jpg;"},             // as the field: a repeated entry is no fault
         {"my ext,tar.gz", "my ext;tar.gz;"}, // inner spaces and dots are the entry's own
-        {".jpg", ".jpg;"},              // as typed: the job compares it as ".JPG"
+        {".jpg", ".jpg;"},                   // as typed: the job compares it as ".JPG"
         {defaults::kExtensions, defaults::kExtensions},
         {"", std::nullopt},
         {";", std::nullopt},

@@ -172,11 +172,11 @@ TEST_F(WindowsCopyTest, PrefixWithACharacterWindowsRefusesIsRefusedUpFront) {
     writeRaw(src() + L"\\a.jpg", content(1));
     // Each is named: they were all "a folder separator" once.
     const std::pair<const char *, const char *> cases[] = {
-        {"a<", "a less-than sign (<)"},   {"a>", "a greater-than sign (>)"},
-        {"x:", "a colon (:)"},            {"a\"", "a double quote (\")"},
-        {"a|", "a vertical bar (|)"},     {"a?b", "a question mark (?)"},
-        {"a*b", "an asterisk (*)"},       {"a\\", "a folder separator"},
-        {"a/", "a folder separator"},     {"a\t", "a control character (\\t)"},
+        {"a<", "a less-than sign (<)"}, {"a>", "a greater-than sign (>)"},
+        {"x:", "a colon (:)"},          {"a\"", "a double quote (\")"},
+        {"a|", "a vertical bar (|)"},   {"a?b", "a question mark (?)"},
+        {"a*b", "an asterisk (*)"},     {"a\\", "a folder separator"},
+        {"a/", "a folder separator"},   {"a\t", "a control character (\\t)"},
         {"a:b/c", "a colon (:)"}, // the first one
     };
     for (const auto &[prefix, words] : cases) {

@@ -84,10 +84,18 @@ TEST(WindowsNamesTest, RefusesDevicesTrailingDotsAndSpacesAndRefusedCharacters) 
 // The refusal of a prefix names the character at fault: the first one, whichever it is.
 TEST(WindowsNamesTest, TheFirstRefusedCharacterIsTheOneNamed) {
     const std::pair<const char *, std::optional<char>> cases[] = {
-        {"Nume", std::nullopt}, {"", std::nullopt},  {"caf\xC3\xA9", std::nullopt},
-        {"x:", ':'},            {"a*b?c", '*'},     {"a?b*c", '?'},
-        {"<>", '<'},            {"a\\b/c", '\\'}, {"a/b\\c", '/'},
-        {"\"q\"", '"'},         {"a|", '|'},        {"a\x1f:", '\x1f'},
+        {"Nume", std::nullopt},
+        {"", std::nullopt},
+        {"caf\xC3\xA9", std::nullopt},
+        {"x:", ':'},
+        {"a*b?c", '*'},
+        {"a?b*c", '?'},
+        {"<>", '<'},
+        {"a\\b/c", '\\'},
+        {"a/b\\c", '/'},
+        {"\"q\"", '"'},
+        {"a|", '|'},
+        {"a\x1f:", '\x1f'},
     };
     for (const auto &[text, first] : cases) {
         EXPECT_EQ(characterWindowsRefuses(text), first) << text;

@@ -1,8 +1,8 @@
 // The end-of-job box of a job with many failures fits the screen it opens on, also with its
 // details shown, and can be resized; its first lines stay as the job gives them. It once took
 // a fixed 500x733 pixels, cut off by a 1024x768 screen. It begins with a heading line, and with
-// its details shown each failure is shown once (it was shown twice: in the text and the list). ctest runs this on small screens at
-// several scales (screens/*.json, QT_SCALE_FACTOR).
+// its details shown each failure is shown once (it was shown twice: in the text and the list).
+// ctest runs this on small screens at several scales (screens/*.json, QT_SCALE_FACTOR).
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
