@@ -142,10 +142,11 @@ void DetailsBox::fitToScreen(int width) {
                                   2 * static_cast<int>(details_->document()->documentMargin()) +
                                   scrollBar;
         // Where the screen is short, the list the user asked for keeps its lines and the text
-        // above it gives up its own, down to a few; room the user adds goes to the list.
+        // above it gives up its own, down to a few (no more than it has: a heading alone takes
+        // its one line); room the user adds goes to the list.
         const int textShare =
             std::max(std::min(textHeight, tallest - fixedHeight - spacing - detailsHeight),
-                     3 * QFontMetrics(text_->font()).lineSpacing());
+                     std::min(textHeight, 3 * QFontMetrics(text_->font()).lineSpacing()));
         textArea_->setMaximumHeight(textShare);
         box->setStretchFactor(textArea_, 0);
         box->setStretchFactor(details_, 1);
