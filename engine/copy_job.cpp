@@ -133,7 +133,7 @@ private:
         return digits_;
     }
     void readPrefix() {
-        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable)
+        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable())
             prefix_ = std::move(prefix.text);
     }
 
@@ -268,7 +268,7 @@ void CopyJob::discardTemporary() noexcept {
 void JobRun::refuse(Refusal refusal) {
     report_.end = JobEnd::Refused;
     report_.refusal = refusal;
-    window_.refused(refusal);
+    window_.refused(report_);
 }
 
 JobReport JobRun::run() {
@@ -375,7 +375,8 @@ bool JobRun::checkFields() {
     FieldValues::Prefix prefix = fields_.prefix();
     prefix_ = std::move(prefix.text);
     startsKeepingNames_ = window_.keepNames();
-    if (!startsKeepingNames_ && !prefix.usable) {
+    if (!startsKeepingNames_ && !prefix.usable()) {
+        report_.refusedCharacter = *prefix.refused;
         refuse(Refusal::BadPrefix);
         return false;
     }
