@@ -3,7 +3,9 @@
 
 #include "console.h"
 #include "console_window.h"
+#include "engine/checksum_list.h"
 #include "engine/copy_job.h"
+#include "engine/escaped_text.h"
 #include "engine/process_limits.h"
 #include "exit_status.h"
 #include "options.h"
@@ -90,6 +92,36 @@ int runJob(const Options &options) {
     return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
 }
 
+// --check FILE: one line a file on standard output, "PATH: OK" or "PATH: FAILED", the reason on
+// standard error; 0 when every file holds its listed content.
+int checkChecksums(const std::string &listPath) {
+    bool printed = true;
+    const ListCheck checked =
+        checkList(listPath, [&](const std::string &path, const std::string &problem) {
+            const std::string line = escapedText(path) + (problem.empty() ? ": OK\n" : ": FAILED\n");
+            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+                printed = false;
+            if (!problem.empty()) {
+                std::fflush(stdout);
+                printError(escapedText(path) + ": " + problem);
+            }
+        });
+    if (checked.listError) {
+        printError(escapedText(*checked.listError));
+        return kExitRefused;
+    }
+    const std::int64_t bad = checked.differing + checked.unreadable;
+    std::string summary = std::to_string(checked.good) + " files hold their listed content";
+    if (checked.differing > 0)
+        summary += ", " + std::to_string(checked.differing) + " differ";
+    if (checked.unreadable > 0)
+        summary += ", " + std::to_string(checked.unreadable) + " missing or unreadable";
+    summary += "\n";
+    std::fwrite(summary.data(), 1, summary.size(), stderr);
+    printed = flushStdout() && printed;
+    return bad > 0 || !printed ? kExitSomeFailed : kExitCopied;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -113,6 +145,8 @@ int main(int argc, char **argv) {
     case Command::UsageError:
         printError(parsed.error + " (see 'quolbex-cli --help')");
         return kExitRefused;
+    case Command::Check:
+        return checkChecksums(*parsed.options.check);
     case Command::Run:
         break;
     }

@@ -4,6 +4,8 @@
 
 #include "file_system.h"
 
+#include "read_back.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -588,6 +590,22 @@ std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLi
         return std::nullopt;
     const std::uint64_t hash = std::hash<std::string_view>{}(bytes);
     return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
+}
+
+Outcome Folder::hashFile(const char *name, bool followLinks, Hash128 &hash,
+                         bool &fromDevice) const {
+    ReadHandle file;
+    Status status;
+    if (const auto ec = backend().openForReading(handle_, name, followLinks, file.handle, status))
+        return Error{Operation::OpenForReading, pathOf(name), ec};
+    if (status.kind != EntryKind::Regular)
+        return Error{Operation::NotRegular, pathOf(name), {}};
+    const ReadBack read = readBack(file.handle, true);
+    if (read.error)
+        return Error{Operation::Read, pathOf(name), read.error};
+    hash = read.hash;
+    fromDevice = read.fromDevice;
+    return {};
 }
 
 bool Folder::canHoldUnnamedCopies() const {

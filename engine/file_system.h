@@ -4,6 +4,7 @@
 // copies that get their final name only once complete. The rules are written here once, over
 // the system calls of a back end (fs_backend.h).
 
+#include "content_hash.h"
 #include "fs_backend.h"
 #include "fs_error.h"
 
@@ -161,6 +162,11 @@ public:
     std::optional<std::uint64_t> fingerprint(const char *name, bool followLinks,
                                              std::int64_t size) const;
     static constexpr std::size_t kFingerprintBlock = 4096;
+
+    // The content hash of the file `name` (a link followed only when `followLinks`), read from
+    // the device where the system lets its memory of the file be dropped (`fromDevice`, set when
+    // it was). Fails as opening or reading it fails.
+    Outcome hashFile(const char *name, bool followLinks, Hash128 &hash, bool &fromDevice) const;
 
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
