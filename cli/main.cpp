@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,14 @@ int runJob(const Options &options) {
             job.stop();
     });
 
+    std::optional<ChecksumList> checksums;
+    if (options.checksums && !options.dryRun)
+        checksums.emplace(*options.checksums, options.destination);
     auto started = std::chrono::steady_clock::now();
-    JobReport report = job.run(JobOptions{.dryRun = options.dryRun});
+    JobReport report =
+        job.run(JobOptions{.dryRun = options.dryRun,
+                           .verify = options.verify && !options.dryRun,
+                           .checksums = checksums ? &*checksums : nullptr});
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     window.finish();
@@ -69,6 +76,19 @@ int runJob(const Options &options) {
         // Cannot happen with one job per process; said plainly rather than passed over.
         printError("the job did not start");
         return kExitRefused;
+    }
+
+    // The list of the copies counted, written after the job's last flush.
+    bool listed = true;
+    if (checksums) {
+        for (const std::string &name : checksums->unlisted())
+            printError(escapedText(name) + ": a name with a line end cannot be listed in " +
+                       escapedText(*options.checksums));
+        if (const std::optional<std::string> error = checksums->write()) {
+            printError(escapedText(*error));
+            listed = false;
+        }
+        listed = listed && checksums->unlisted().empty();
     }
 
     // Once a job, after the failures of its files.
@@ -89,7 +109,7 @@ int runJob(const Options &options) {
     // is cut short all the same.
     if (report.end == JobEnd::Stopped || window.outputClosed())
         return stoppedExitStatus(window.outputClosed());
-    return report.failureCount > 0 || !printed ? kExitSomeFailed : kExitCopied;
+    return report.failureCount > 0 || !printed || !listed ? kExitSomeFailed : kExitCopied;
 }
 
 // --check FILE: one line a file on standard output, "PATH: OK" or "PATH: FAILED", the reason on

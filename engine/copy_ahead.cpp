@@ -176,6 +176,8 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock) {
         timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const auto processorAtStart = timed ? threadProcessorTime() : std::nullopt;
     auto copy = std::make_unique<fs::PendingCopy>();
+    if (hashing_)
+        copy->hashSource(readBack_);
     const WalkedFolder &source = *task.folder;
     if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                        task.minimum, kMaxSize))

@@ -1,6 +1,7 @@
 #include "copy_job.h"
 
 #include "byte_sum.h"
+#include "checksum_list.h"
 #include "copy_ahead.h"
 #include "destination_names.h"
 #include "durable_naming.h"
@@ -10,6 +11,7 @@
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
+#include "read_back.h"
 #include "size_lookups.h"
 #include "windows_names.h"
 
@@ -80,6 +82,8 @@ private:
     void reportCopied(Candidate &file);
     bool nameCopy(WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
+    // Whether the copies' sources are hashed as they are read.
+    bool hashes() const { return options_.verify || options_.checksums != nullptr; }
     bool isWaitingFor(const std::string &target) const override {
         return naming_ && naming_->holds(target);
     }
@@ -433,10 +437,14 @@ void JobRun::startCopyAhead() {
     if (options_.copyAheadWorkers) {
         if (*options_.copyAheadWorkers != 0)
             ahead_ = std::make_unique<CopyAhead>(destination_, *options_.copyAheadWorkers);
+        if (ahead_ && hashes())
+            ahead_->hashSources(options_.verify);
         return;
     }
     if (const unsigned workers = defaultCopyAheadWorkers(); workers != 0)
         ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers);
+    if (ahead_ && hashes())
+        ahead_->hashSources(options_.verify);
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
@@ -563,6 +571,8 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
+        if (hashes())
+            copy->hashSource(options_.verify);
         if (fs::Outcome written = writeCopy(file, *copy); !written.done())
             return written;
     }
@@ -654,8 +664,10 @@ void JobRun::reportCopied(Candidate &file) {
     ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
+    std::optional<Hash128> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
                         file.extension,       file.info,   file.keepName,      fs::Outcome()};
+    waiting.hash = hash;
     if (!naming_) {
         nameCopy(waiting);
         return;
@@ -676,6 +688,13 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
     else if (named.done() && waiting.copy)
         named = placeWaiting(waiting);
     const std::string source = fs::joinPath(waiting.sourceFolder, waiting.sourceName);
+    if (named.done() && inPlace && hashes() && !options_.dryRun) {
+        // Found in place: read back and compared as a copy is.
+        Hash128 hash;
+        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(),
+                                     destination_, waiting.target.c_str(), options_.verify, hash);
+        waiting.hash = hash;
+    }
     if (named.failed()) {
         if (!destinationLost(named.error()))
             fail(source, named.error());
@@ -685,6 +704,8 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         ++report_.filesCopied;
         report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
     }
+    if (options_.checksums && waiting.hash)
+        options_.checksums->add(waiting.target, *waiting.hash);
     window_.fileCopied(source, destination_.pathOf(waiting.target));
     return !inPlace;
 }

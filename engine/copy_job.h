@@ -13,6 +13,7 @@
 
 namespace quolbex {
 
+class ChecksumSink;
 class DurableNaming;
 class JobWindow;
 
@@ -51,6 +52,11 @@ struct JobOptions {
     std::optional<unsigned> copyAheadWorkers = std::nullopt;
     // When copies are flushed and named. For tests and measuring.
     BatchLimits batches = {};
+    // Each copy is read back from the disk once its data is there and named only when it holds
+    // the bytes read from the source; a file found in place is compared in the same way.
+    bool verify = false;
+    // Told the content hash of every copy the job counts (copied or found in place); null: none.
+    ChecksumSink *checksums = nullptr;
 };
 
 // What a job did. Counts are valid for every end; they are zero for Ignored and Refused.

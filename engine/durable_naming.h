@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@ struct WaitingCopy {
     // When named after the flush: the folder flush that puts its name on the disk, the first one
     // to begin after it was given.
     std::uint64_t nameFlush = 0;
+    std::optional<Hash128> hash = std::nullopt; // of its source's bytes as copied, when the job hashes them
 };
 
 // Copies that got their names, and their bytes.

@@ -147,6 +147,12 @@ public:
     // where the system tells them apart from holes. Fails when the source changed meanwhile.
     Outcome whole(const Status &status);
 
+    // Hashes the bytes as they are copied into `hash`; they then go through memory.
+    void hashInto(ContentHash *hash) {
+        hash_ = hash;
+        useSystem_ = false;
+    }
+
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
     Outcome range(std::int64_t offset, std::int64_t end) {
@@ -174,6 +180,8 @@ public:
                         retrying([&] { return backend().readAt(in_, offset, buffer, size, n); }))
                     return Error{Operation::Read, sourcePath_, ec};
                 if (n > 0) {
+                    if (hash_)
+                        hash_->add(buffer, n);
                     if (const auto ec = writeAll(out_, buffer, n, offset))
                         return Error{Operation::Write, targetPath_, ec};
                 }
@@ -220,6 +228,7 @@ private:
     const std::string &targetPath_;
     const CopyProgress &progress_;
     bool useSystem_ = true;    // until the system's copy turns out not to serve these two files
+    ContentHash *hash_ = nullptr; // hashes the bytes copied, when set
     bool systemMoved_ = false; // the system's copy moved a byte: too late to change the way
 };
 
@@ -766,7 +775,8 @@ Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
 }
 
 Outcome DataCopy::whole(const Status &status) {
-    const bool sparse = status.allocated >= 0 && status.allocated < status.size;
+    // A hashed copy reads every byte, holes as zeros.
+    const bool sparse = !hash_ && status.allocated >= 0 && status.allocated < status.size;
     std::int64_t position = 0;
     bool extents = sparse;
     while (extents && position < status.size) {
@@ -849,7 +859,13 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
     DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
                   !destination_->refusesSystemCopyFrom(status.id.device));
+    hash_.reset();
+    std::unique_ptr<ContentHash> hash = hashing_ ? std::make_unique<ContentHash>() : nullptr;
+    if (hash)
+        data.hashInto(hash.get());
     Outcome outcome = data.whole(status);
+    if (outcome.done() && hash)
+        hash_ = hash->value();
     if (outcome.done())
         outcome = keepMetadata(status, targetPath);
     copied = data.written;
@@ -929,6 +945,15 @@ Outcome PendingCopy::onTheDisk(bool folderFlushed) {
     Backend &system = backend();
     if (const auto ec = folderFlushed ? system.checkFileWritten(file_) : system.flushFile(file_))
         return Error{Operation::Flush, path, ec};
+    if (readBack_) {
+        // Its data is on the disk now: what the device gives back must be what was read from
+        // the source.
+        const ReadBack read = readBack(file_, true);
+        if (read.error)
+            return Error{Operation::Read, path, read.error};
+        if (!hash_ || read.hash != *hash_)
+            return Error{Operation::ReadBackDiffers, path, {}};
+    }
     if (!unnamed_)
         return closeFile(Operation::Write, path);
     return {};

@@ -247,6 +247,18 @@ public:
     // failure, which the caller meets again when it copies the file itself). No progress.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
                  MinimumSize minimum, std::int64_t maximum);
+    // Before write() or prepare(): hashes the source's bytes as they are read (the copy then
+    // goes through memory, never by the system's copy, and holes are written as zeros);
+    // `readBack`: once its data is on the disk, flushData() or checkWritten() reads the copy back
+    // from the device and fails with Operation::ReadBackDiffers unless it hashes the same.
+    void hashSource(bool readBack) {
+        hashing_ = true;
+        readBack_ = readBack;
+    }
+    // The hash of the source's bytes as they were copied; set after write() or prepare() when
+    // hashSource() was called.
+    const std::optional<Hash128> &sourceHash() const { return hash_; }
+
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const { return source_; }
     // What the copy could not keep of its source's times and permission bits, where the file
@@ -310,6 +322,9 @@ private:
     FileInfo source_; // what a prepared copy was made from
     MetadataLoss loss_;
     Status metadata_; // the times and permission bits it was given
+    bool hashing_ = false;       // hashSource() was called
+    bool readBack_ = false;      // the copy is read back once on the disk
+    std::optional<Hash128> hash_; // of the source's bytes as copied
 };
 
 } // namespace quolbex::fs

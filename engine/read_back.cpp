@@ -35,4 +35,23 @@ ReadBack readBack(Handle file, bool fromDevice) {
     return result;
 }
 
+Outcome hashFoundInPlace(const std::string &sourceFolder, const char *sourceName,
+                         const Folder &destination, const char *target, bool compare,
+                         Hash128 &hash) {
+    bool fromDevice = false;
+    if (Outcome hashed = destination.hashFile(target, false, hash, fromDevice); !hashed.done())
+        return hashed;
+    if (!compare)
+        return {};
+    Folder source;
+    if (Outcome opened = source.open(sourceFolder); !opened.done())
+        return opened;
+    Hash128 sourceHash;
+    if (Outcome hashed = source.hashFile(sourceName, true, sourceHash, fromDevice); !hashed.done())
+        return hashed;
+    if (sourceHash != hash)
+        return Error{Operation::ReadBackDiffers, destination.pathOf(target), {}};
+    return {};
+}
+
 } // namespace quolbex::fs

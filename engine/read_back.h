@@ -5,6 +5,7 @@
 // the file be dropped first, so that what is compared is what the disk gives back.
 
 #include "content_hash.h"
+#include "file_system.h"
 #include "fs_backend.h"
 
 #include <cstdint>
@@ -25,5 +26,12 @@ struct ReadBack {
 // device; where that cannot be done they are made all the same, and `fromDevice` in the result
 // says so. The buffer is the calling thread's own, so that memory stays flat.
 ReadBack readBack(Handle file, bool fromDevice);
+
+// A file a job found in place in the destination under `target`: hashes it, read from the
+// device, and when `compare` also the source file `sourceName` of the folder at `sourceFolder`;
+// fails with Operation::ReadBackDiffers when the two differ.
+Outcome hashFoundInPlace(const std::string &sourceFolder, const char *sourceName,
+                         const Folder &destination, const char *target, bool compare,
+                         Hash128 &hash);
 
 } // namespace quolbex::fs

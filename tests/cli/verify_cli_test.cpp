@@ -86,6 +86,49 @@ TEST_F(VerifyCliTest, CheckAcceptsXxhsumsListAndFailsAWrongHash) {
         << refused.err;
 }
 
+// A verified job's list is accepted by xxhsum -c and by --check; a re-import keeps its lines and
+// adds the new copy's; the list is beside the copies' folder, its names lead into it.
+TEST_F(VerifyCliTest, VerifiedJobsListPassesXxhsumAndAReimportExtendsIt) {
+    writeFile(src_ / "a.jpg", patternBytes(30000, 1));
+    writeFile(src_ / "sub/b.avi", patternBytes(3 << 20, 2));
+    const stdfs::path list = temp_.path() / "card.xxh";
+    Outcome first = runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    std::vector<std::string> lines = linesOf(readFile(list));
+    ASSERT_EQ(lines.size(), 2u) << readFile(list);
+    EXPECT_TRUE(lines[0].ends_with("  dst/Nume000001.JPG")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("  dst/Nume000002.AVI")) << lines[1];
+
+    writeFile(src_ / "c.jpg", patternBytes(40000, 3));
+    Outcome second = runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    lines = linesOf(readFile(list));
+    ASSERT_EQ(lines.size(), 3u) << readFile(list);
+    EXPECT_TRUE(lines[2].ends_with("  dst/Nume000003.JPG")) << lines[2];
+    Outcome checked = runCli({"--check", list.string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(linesOf(checked.out).size(), 3u) << checked.out;
+    if (!haveXxhsum())
+        GTEST_SKIP() << "xxhsum (Debian's xxhash) is not installed: the list was not tried with it";
+    EXPECT_EQ(runIn(temp_.path(), "xxhsum -c card.xxh >/dev/null"), 0);
+    writeFile(dst_ / "Nume000002.AVI", patternBytes(3 << 20, 9));
+    EXPECT_NE(runIn(temp_.path(), "xxhsum -c card.xxh >/dev/null 2>&1"), 0);
+    EXPECT_EQ(runCli({"--check", list.string()}).exitCode, 1);
+}
+
+// A list path that holds something else is left as it is, and the job says so in its status.
+TEST_F(VerifyCliTest, AChecksumsFileThatIsNoListIsNotOverwritten) {
+    writeFile(src_ / "a.jpg", patternBytes(30000, 1));
+    const stdfs::path list = temp_.path() / "notes.txt";
+    writeFile(list, "my notes\n");
+    Outcome run = runCli({"--checksums", list.string(), src_.string(), dst_.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("line 1 is not a checksum line"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(list), "my notes\n");
+    EXPECT_EQ(readFile(dst_ / "Nume000001.JPG"), patternBytes(30000, 1)) << "the copy is made";
+}
+
 TEST_F(VerifyCliTest, CheckTakesNoOtherOperands) {
     for (const std::vector<std::string> &arguments :
          {std::vector<std::string>{"--check", "l.xxh", src_.string(), dst_.string()},
