@@ -207,6 +207,10 @@ bool DurableNaming::flushNext(std::unique_lock<std::mutex> &lock) {
         // been another batch's; when it succeeds, a failure of this batch's data may have
         // been told to an earlier flush already, so each copy is asked for its own.
         const fs::Outcome outcome = flushFolder();
+        if (outcome.done()) {
+            for (WaitingCopy *waiting : batch.copies)
+                waiting->copy->startReadBack();
+        }
         for (WaitingCopy *waiting : batch.copies)
             waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
     } else {

@@ -930,6 +930,16 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     return true;
 }
 
+void PendingCopy::startReadBack() {
+    if (!readBack_ || !file_.isOpen())
+        return;
+    Backend &system = backend();
+    if (system.dropCachedData(file_))
+        return; // read back as it is, later
+    system.prefetchData(file_);
+    readBackStarted_ = true;
+}
+
 Outcome PendingCopy::flushData() {
     return onTheDisk(false);
 }
@@ -948,7 +958,7 @@ Outcome PendingCopy::onTheDisk(bool folderFlushed) {
     if (readBack_) {
         // Its data is on the disk now: what the device gives back must be what was read from
         // the source.
-        const ReadBack read = readBack(file_, true);
+        const ReadBack read = readBack(file_, !readBackStarted_);
         if (read.error)
             return Error{Operation::Read, path, read.error};
         if (!hash_ || read.hash != *hash_)

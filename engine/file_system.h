@@ -255,6 +255,11 @@ public:
         hashing_ = true;
         readBack_ = readBack;
     }
+    // For a copy to be read back whose data a folder flush has put on the disk: drops what the
+    // system holds of its data and has the system start reading it back from the device, so
+    // that the read-backs of a batch's copies wait on the device together rather than one after
+    // the other. checkWritten() then reads what that brings. Nothing for other copies.
+    void startReadBack();
     // The hash of the source's bytes as they were copied; set after write() or prepare() when
     // hashSource() was called.
     const std::optional<Hash128> &sourceHash() const { return hash_; }
@@ -324,6 +329,7 @@ private:
     Status metadata_; // the times and permission bits it was given
     bool hashing_ = false;       // hashSource() was called
     bool readBack_ = false;      // the copy is read back once on the disk
+    bool readBackStarted_ = false; // startReadBack() dropped its data and asked for it again
     std::optional<Hash128> hash_; // of the source's bytes as copied
 };
 

@@ -475,6 +475,14 @@ public:
 #endif
     }
 
+    void prefetchData(Handle file) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), 0, 0, POSIX_FADV_WILLNEED);
+#else
+        (void)file;
+#endif
+    }
+
     // The interface's order (fs_backend.h), which is linkat's: the file, then the folder that
     // names it. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {

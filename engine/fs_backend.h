@@ -157,6 +157,9 @@ public:
         (void)file;
         return std::make_error_code(std::errc::function_not_supported);
     }
+    // Starts reading the file's data into memory without waiting for it, so that the reads that
+    // follow find it there or on its way. Only a hint.
+    virtual void prefetchData(Handle file) { (void)file; }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.
