@@ -10,7 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -169,6 +182,124 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"FileFlushUnnamedAhead", false, true, 2, 30000},
                       Row{"FileFlushNamed", false, false, 0, 3 << 20}),
     [](const ::testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
+
+#ifdef __linux__
+int shell(const std::string &command, const stdfs::path &log) {
+    const int status = std::system((command + " >>" + log.string() + " 2>&1").c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Where the first byte of a file's data lies on its device; -1 when the system does not say.
+std::int64_t physicalStart(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    alignas(struct fiemap) char buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+    auto *map = reinterpret_cast<struct fiemap *>(buffer);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 1;
+    const bool found = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+    ::close(fd);
+    return found ? static_cast<std::int64_t>(map->fm_extents[0].fe_physical) : -1;
+}
+
+// The bytes the block device `device` ("/dev/loop3") has read so far.
+std::int64_t deviceReadBytes(const std::string &device) {
+    std::ifstream stat("/sys/block/" + stdfs::path(device).filename().string() + "/stat");
+    std::int64_t requests = 0;
+    std::int64_t merged = 0;
+    std::int64_t sectors = 0;
+    stat >> requests >> merged >> sectors;
+    return sectors * 512;
+}
+
+// A real disk that gives back other bytes than it took: an ext4 image on a loop device, one byte
+// of whose data is changed in the image itself after the job's flush put a copy there. The
+// read-back then finds the device's bytes, not those in memory: the copy is not named.
+TEST(VerifyOnADevice, ACopyChangedOnTheDeviceIsNeverNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop device needs root";
+    if (std::system("command -v mkfs.ext4 >/dev/null && command -v losetup >/dev/null") != 0)
+        GTEST_SKIP() << "mkfs.ext4 and losetup are needed";
+    TempDir temp;
+    const stdfs::path image = temp / "disk.img";
+    const stdfs::path mount = temp / "mnt";
+    const stdfs::path log = temp / "log";
+    stdfs::create_directories(mount);
+    std::string loop;
+    struct Cleanup {
+        const stdfs::path &mount;
+        std::string &loop;
+        const stdfs::path &log;
+        bool mounted = false;
+        ~Cleanup() {
+            if (mounted)
+                shell("umount " + mount.string() + " || umount -l " + mount.string(), log);
+            if (!loop.empty())
+                shell("losetup -d " + loop, log);
+        }
+    } cleanup{mount, loop, log};
+    ASSERT_EQ(shell("truncate -s 64M " + image.string() + " && mkfs.ext4 -q -F " + image.string(),
+                    log),
+              0);
+    const stdfs::path name = temp / "loop";
+    if (shell("(losetup -f --show " + image.string() + " >" + name.string() + ")", log) != 0)
+        GTEST_SKIP() << "no loop device: " << readText(log);
+    loop = readText(name);
+    while (!loop.empty() && loop.back() == '\n')
+        loop.pop_back();
+    ASSERT_EQ(shell("mount " + loop + " " + mount.string(), log), 0) << readText(log);
+    cleanup.mounted = true;
+    stdfs::create_directories(mount / "dst");
+    stdfs::create_directories(temp / "src");
+    for (int i = 0; i < 4; ++i)
+        writeFile(temp / "src" / ("f" + std::to_string(i) + ".jpg"), 200000,
+                  static_cast<unsigned>(i + 1));
+
+    ScriptedWindow window;
+    window.source = (temp / "src").string();
+    window.destination = (mount / "dst").string();
+    CopyJob job(window);
+    std::string changed;
+    Fault flip{FaultOp::CheckWritten, {}, 2, ""};
+    flip.actionOnPath = [&](const std::string &path) {
+        // The second copy's data is on the disk now: one of its bytes changes there.
+        const std::int64_t at = physicalStart(path);
+        ASSERT_GE(at, 0) << path;
+        const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        char byte = 0;
+        ASSERT_EQ(::pread(fd, &byte, 1, at + 1000), 1);
+        byte = static_cast<char>(byte ^ 0x01);
+        ASSERT_EQ(::pwrite(fd, &byte, 1, at + 1000), 1);
+        ::close(fd);
+        // What the read-back may have asked for already is gone again: only the device is read.
+        const int copy = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(copy, 0);
+        (void)::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(copy);
+        changed = path;
+    };
+    FaultBackend faults({flip});
+    faults.unnamedFiles = false; // named temporaries: the action is told the copy's path
+    JobOptions options;
+    options.verify = true;
+    options.copyAheadWorkers = 0;
+    const std::int64_t readBefore = deviceReadBytes(loop);
+    const JobReport report = job.run(options);
+    // The source is on another device: what this one read is the read-back, the other copies'
+    // too, whose cached pages the job itself dropped.
+    EXPECT_GE(deviceReadBytes(loop) - readBefore, 4 * 200000);
+    ASSERT_FALSE(changed.empty()) << "no copy was flushed";
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].error.operation, fs::Operation::ReadBackDiffers);
+    EXPECT_EQ(report.filesCopied, 3);
+    std::multiset<std::string> expected = contentsIn(temp / "src");
+    expected.erase(expected.find(readText(report.failures[0].path)));
+    EXPECT_EQ(contentsIn(mount / "dst"), expected);
+}
+#endif
 
 } // namespace
 } // namespace quolbex::test
