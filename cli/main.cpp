@@ -41,6 +41,18 @@ bool flushStdout() {
     return false;
 }
 
+// Writes the checksum list of a job that ran; false when it cannot be written whole.
+bool writeChecksums(const ChecksumList &checksums, const std::string &path) {
+    for (const std::string &name : checksums.unlisted())
+        printError(escapedText(name) + ": a name with a line end cannot be listed in " +
+                   escapedText(path));
+    if (const std::optional<std::string> error = checksums.write()) {
+        printError(escapedText(*error));
+        return false;
+    }
+    return checksums.unlisted().empty();
+}
+
 int runJob(const Options &options) {
     bool showProgress = !options.quiet && isTerminal(stderr);
     ConsoleWindow window(options, showProgress);
@@ -79,17 +91,7 @@ int runJob(const Options &options) {
     }
 
     // The list of the copies counted, written after the job's last flush.
-    bool listed = true;
-    if (checksums) {
-        for (const std::string &name : checksums->unlisted())
-            printError(escapedText(name) + ": a name with a line end cannot be listed in " +
-                       escapedText(*options.checksums));
-        if (const std::optional<std::string> error = checksums->write()) {
-            printError(escapedText(*error));
-            listed = false;
-        }
-        listed = listed && checksums->unlisted().empty();
-    }
+    const bool listed = !checksums || writeChecksums(*checksums, *options.checksums);
 
     // Once a job, after the failures of its files.
     if (const std::string note = metadataText(report, options); !note.empty())

@@ -126,6 +126,8 @@ bool listableName(std::string_view name) {
     return !name.empty() && name.find_first_of("\n\r") == std::string_view::npos;
 }
 
+// The list, then the folder it lists, as the command line gives them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 ChecksumList::ChecksumList(std::string listPath, const std::string &destination)
     : listPath_(std::move(listPath)) {
     std::error_code ec;
