@@ -66,8 +66,14 @@ int runJob(const Options &options) {
     });
 
     std::optional<ChecksumList> checksums;
-    if (options.checksums && !options.dryRun)
+    if (options.checksums && !options.dryRun) {
         checksums.emplace(*options.checksums, options.destination);
+        // Said before anything is copied, not after an hour's import.
+        if (const std::optional<std::string> error = checksums->checkPlace()) {
+            printError(escapedText(*error));
+            return kExitRefused;
+        }
+    }
     auto started = std::chrono::steady_clock::now();
     JobReport report =
         job.run(JobOptions{.dryRun = options.dryRun,

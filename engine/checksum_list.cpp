@@ -153,6 +153,15 @@ void ChecksumList::add(const std::string &target, const Hash128 &hash) {
     entries_.push_back(ChecksumEntry{std::move(name), hash});
 }
 
+std::optional<std::string> ChecksumList::checkPlace() const {
+    std::error_code ec;
+    const sfs::path folder = listFolderOf(listPath_);
+    if (!sfs::is_directory(folder, ec))
+        return listPath_ + ": the folder of the checksum list does not exist";
+    std::vector<ChecksumEntry> earlier;
+    return readList(listPath_, earlier, false);
+}
+
 std::optional<std::string> ChecksumList::write() const {
     std::vector<ChecksumEntry> earlier;
     if (std::optional<std::string> error = readList(listPath_, earlier, false))

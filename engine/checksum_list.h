@@ -43,6 +43,10 @@ public:
 
     void add(const std::string &target, const Hash128 &hash) override;
 
+    // Before the job: whether the list can be written where it is to go: its folder exists,
+    // and what lies at its path is no file or a list. The error in words, or nothing.
+    std::optional<std::string> checkPlace() const;
+
     // Names that could not be listed (a line end in them).
     const std::vector<std::string> &unlisted() const { return unlisted_; }
     std::size_t size() const { return entries_.size(); }

@@ -117,16 +117,24 @@ TEST_F(VerifyCliTest, VerifiedJobsListPassesXxhsumAndAReimportExtendsIt) {
     EXPECT_EQ(runCli({"--check", list.string()}).exitCode, 1);
 }
 
-// A list path that holds something else is left as it is, and the job says so in its status.
-TEST_F(VerifyCliTest, AChecksumsFileThatIsNoListIsNotOverwritten) {
+// A list path that holds something else, or lies in no folder, is refused before anything is
+// copied; what is there is left as it is.
+TEST_F(VerifyCliTest, AChecksumsFileThatCannotBeWrittenIsRefusedBeforeTheJob) {
     writeFile(src_ / "a.jpg", patternBytes(30000, 1));
-    const stdfs::path list = temp_.path() / "notes.txt";
-    writeFile(list, "my notes\n");
-    Outcome run = runCli({"--checksums", list.string(), src_.string(), dst_.string()});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("line 1 is not a checksum line"), std::string::npos) << run.err;
-    EXPECT_EQ(readFile(list), "my notes\n");
-    EXPECT_EQ(readFile(dst_ / "Nume000001.JPG"), patternBytes(30000, 1)) << "the copy is made";
+    const stdfs::path notes = temp_.path() / "notes.txt";
+    writeFile(notes, "my notes\n");
+    struct Row {
+        stdfs::path list;
+        std::string says;
+    };
+    for (const Row &row : {Row{notes, "line 1 is not a checksum line"},
+                           Row{temp_.path() / "none" / "l.xxh", "does not exist"}}) {
+        Outcome run = runCli({"--checksums", row.list.string(), src_.string(), dst_.string()});
+        EXPECT_EQ(run.exitCode, 2) << row.list;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_TRUE(stdfs::is_empty(dst_)) << "nothing is copied";
+    }
+    EXPECT_EQ(readFile(notes), "my notes\n");
 }
 
 TEST_F(VerifyCliTest, CheckTakesNoOtherOperands) {
