@@ -54,7 +54,8 @@ struct NamedCopies {
 // holds that name. The job then reports the copies of the flushed batches in the order it
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
-// are counted as kept then. Everything but the flush and those names runs on the job's thread,
+// are counted as kept then. Copies to be read back (fs::PendingCopy::hashSource) are read back
+// by the flusher after their batch's flush, before they are named, while the job copies on. Everything but the flush and those names runs on the job's thread,
 // inside the calls below.
 class DurableNaming {
 public:
