@@ -218,6 +218,10 @@ std::int64_t deviceReadBytes(const std::string &device) {
 // of whose data is changed in the image itself after the job's flush put a copy there. The
 // read-back then finds the device's bytes, not those in memory: the copy is not named.
 TEST(VerifyOnADevice, ACopyChangedOnTheDeviceIsNeverNamed) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end cannot drop a file's cached data: its read-back is "
+                    "the system's cache";
+#endif
     if (::geteuid() != 0)
         GTEST_SKIP() << "a loop device needs root";
     if (std::system("command -v mkfs.ext4 >/dev/null && command -v losetup >/dev/null") != 0)
@@ -262,7 +266,11 @@ TEST(VerifyOnADevice, ACopyChangedOnTheDeviceIsNeverNamed) {
     window.destination = (mount / "dst").string();
     CopyJob job(window);
     std::string changed;
-    Fault flip{FaultOp::CheckWritten, {}, 2, ""};
+    // Where one flush puts every file on the disk, each copy is asked for its own write error
+    // after it; otherwise each copy is flushed on its own, and the system's own look at where its
+    // data lies (FIEMAP_FLAG_SYNC) writes it first.
+    const bool coversFiles = fs::systemBackend().folderFlushCoversFiles();
+    Fault flip{coversFiles ? FaultOp::CheckWritten : FaultOp::Flush, {}, 2, ".quolbex-"};
     flip.actionOnPath = [&](const std::string &path) {
         // The second copy's data is on the disk now: one of its bytes changes there.
         const std::int64_t at = physicalStart(path);
