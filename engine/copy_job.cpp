@@ -399,6 +399,7 @@ void JobRun::startNaming() {
             if (!yield())
                 stopped_ = true;
         });
+    naming_->setReadBack(options_.verify);
     job_.naming_ = naming_.get();
 }
 

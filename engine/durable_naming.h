@@ -85,6 +85,9 @@ public:
     // written.
     void closeIfDue();
 
+    // The copies are read back once their batch is flushed (before the first add()).
+    void setReadBack(bool readBack) { readBack_ = readBack; }
+
     // Whether a waiting copy is to get the name `target`.
     bool holds(const std::string &target) const { return targets_.count(target) != 0; }
 
@@ -136,10 +139,12 @@ private:
     // closed.
     bool flushNext(std::unique_lock<std::mutex> &lock);
     void nameFree(const std::vector<WaitingCopy *> &copies);
+    void checkBatch(std::size_t count, const std::function<void(std::size_t, std::size_t)> &check);
     fs::Outcome flushFolder();
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
+    bool readBack_ = false;  // the copies are read back (setReadBack)
     const std::int64_t maxBytes_;
     const Clock::duration maxAge_;
     const std::size_t maxFiles_;

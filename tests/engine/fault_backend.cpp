@@ -296,7 +296,7 @@ std::error_code FaultBackend::readAt(fs::Handle file, std::int64_t offset, char 
         std::lock_guard lock(mutex_);
         created = openCreated_.count(file.value) != 0;
     }
-    if (created && decide(FaultOp::CorruptReadBack, pathOf(file)).hit) {
+    if (created && offset == 0 && decide(FaultOp::CorruptReadBack, pathOf(file)).hit) {
         const auto ec = inner_.readAt(file, offset, buffer, d.cut ? d.size : size, got);
         if (!ec && got > 0)
             buffer[got / 2] = static_cast<char>(buffer[got / 2] ^ 0x20);

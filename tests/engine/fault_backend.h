@@ -33,9 +33,10 @@ enum class FaultOp {
     Replace,        // renameReplacing (the path is the target's)
     Flush,          // flushFolder, flushFile
     CheckWritten,   // checkFileWritten
-    // readAt of a file the engine created (a copy being read back): the call succeeds, with one
-    // byte of what it read changed, as a disk or cable that gives back other bytes than it
-    // took. The code is not used.
+    // The first readAt (at offset 0) of a file the engine created, a copy being read back, so
+    // that the nth such call is the nth copy read back: the call succeeds, with one byte of what
+    // it read changed, as a disk or cable that gives back other bytes than it took. The code is
+    // not used.
     CorruptReadBack,
 };
 

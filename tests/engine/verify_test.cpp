@@ -22,6 +22,7 @@
 #include <cstring>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +173,28 @@ TEST_P(VerifyTest, AReimportTellsTheFilesFoundInPlace) {
     ASSERT_EQ(sink.hashes.size(), static_cast<std::size_t>(kFiles + 1));
     for (const auto &[target, hash] : sink.hashes)
         EXPECT_EQ(hash, hashOfFile(dst() / target)) << target;
+}
+
+// A large batch is read back on two threads: one copy among them that reads back different is
+// still the one left out, whichever thread read it.
+TEST_P(VerifyTest, ALargeBatchReadBackOnTwoThreadsLeavesOutOnlyTheChangedCopy) {
+    constexpr int kMany = 150;
+    for (int i = 0; i < kMany; ++i)
+        writeFile(src() / ("m" + std::to_string(1000 + i) + ".jpg"), 20000,
+                  static_cast<unsigned>(i + 1));
+    FaultBackend faults({Fault{FaultOp::CorruptReadBack, {}, 77, ""}});
+    configure(faults);
+    JobOptions o = options();
+    o.verify = true;
+    o.batches.files = kMany;
+    o.batches.age = std::chrono::hours(1);
+    const JobReport report = job.run(o);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].error.operation, fs::Operation::ReadBackDiffers);
+    EXPECT_EQ(report.filesCopied, kMany - 1);
+    std::multiset<std::string> expected = contentsIn(src());
+    expected.erase(expected.find(readText(report.failures[0].path)));
+    EXPECT_EQ(contentsIn(dst()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
