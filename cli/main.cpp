@@ -41,6 +41,19 @@ bool flushStdout() {
     return false;
 }
 
+// The checksum list the job is to write, when asked for; false when it cannot be written there,
+// which is said before anything is copied, not after an hour's import.
+bool prepareChecksums(const Options &options, std::optional<ChecksumList> &checksums) {
+    if (!options.checksums || options.dryRun)
+        return true;
+    checksums.emplace(*options.checksums, options.destination);
+    if (const std::optional<std::string> error = checksums->checkPlace()) {
+        printError(escapedText(*error));
+        return false;
+    }
+    return true;
+}
+
 // Writes the checksum list of a job that ran; false when it cannot be written whole.
 bool writeChecksums(const ChecksumList &checksums, const std::string &path) {
     for (const std::string &name : checksums.unlisted())
@@ -66,14 +79,8 @@ int runJob(const Options &options) {
     });
 
     std::optional<ChecksumList> checksums;
-    if (options.checksums && !options.dryRun) {
-        checksums.emplace(*options.checksums, options.destination);
-        // Said before anything is copied, not after an hour's import.
-        if (const std::optional<std::string> error = checksums->checkPlace()) {
-            printError(escapedText(*error));
-            return kExitRefused;
-        }
-    }
+    if (!prepareChecksums(options, checksums))
+        return kExitRefused;
     auto started = std::chrono::steady_clock::now();
     JobReport report =
         job.run(JobOptions{.dryRun = options.dryRun,
