@@ -168,8 +168,13 @@ TEST(MetadataText, SaysWhatTheDestinationDidNotKeep) {
 TEST(RefusalText, RefusedPrefixNamesItsCharacter) {
     const std::pair<char, const char *> cases[] = {
         {'/', "name prefix 'a/b' contains a folder separator"},
+#ifdef _WIN32
+        // A backslash is Windows' folder separator: a quoted name shows it as it is.
+        {'\\', "name prefix 'a\\b' contains a folder separator"},
+#else
         // A backslash in a quoted name is shown doubled, as ls -b shows it.
         {'\\', "name prefix 'a\\\\b' contains a folder separator"},
+#endif
         {':', "name prefix 'a:b' contains a colon (:)"},
         {'*', "name prefix 'a*b' contains an asterisk (*)"},
         {'?', "name prefix 'a?b' contains a question mark (?)"},
