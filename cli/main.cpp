@@ -84,10 +84,9 @@ int runJob(const Options &options) {
     if (!prepareChecksums(options, checksums))
         return kExitRefused;
     auto started = std::chrono::steady_clock::now();
-    JobReport report =
-        job.run(JobOptions{.dryRun = options.dryRun,
-                           .verify = options.verify && !options.dryRun,
-                           .checksums = checksums ? &*checksums : nullptr});
+    JobReport report = job.run(JobOptions{.dryRun = options.dryRun,
+                                          .verify = options.verify && !options.dryRun,
+                                          .checksums = checksums ? &*checksums : nullptr});
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     window.finish();
@@ -133,7 +132,8 @@ int checkChecksums(const std::string &listPath) {
     const ListCheck checked =
         checkList(listPath, [&](const std::string &path, const std::string &problem) {
             // A record, like --verbose's lines: the path escaped, without quotes.
-            const std::string line = escapedText(path) + (problem.empty() ? ": OK\n" : ": FAILED\n");
+            const std::string line =
+                escapedText(path) + (problem.empty() ? ": OK\n" : ": FAILED\n");
             if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
                 printed = false;
             if (!problem.empty()) {

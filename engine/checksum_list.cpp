@@ -79,8 +79,8 @@ bool writeDurably(const sfs::path &path, const std::string &text) {
 #endif
     if (file == nullptr)
         return false;
-    bool good = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                std::fflush(file) == 0;
+    bool good =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 #ifdef _WIN32
     good = good && _commit(_fileno(file)) == 0;
 #else
@@ -209,9 +209,9 @@ std::optional<std::string> ChecksumList::write() const {
     return std::nullopt;
 }
 
-ListCheck checkList(const std::string &listPath,
-                    const std::function<void(const std::string &path, const std::string &problem)>
-                        &told) {
+ListCheck
+checkList(const std::string &listPath,
+          const std::function<void(const std::string &path, const std::string &problem)> &told) {
     ListCheck result;
     std::vector<ChecksumEntry> entries;
     if (std::optional<std::string> error = readList(listPath, entries, true)) {

@@ -69,15 +69,15 @@ private:
 struct ListCheck {
     std::int64_t good = 0;
     std::int64_t differing = 0;
-    std::int64_t unreadable = 0; // missing or unreadable files
+    std::int64_t unreadable = 0;          // missing or unreadable files
     std::optional<std::string> listError; // why the list cannot be read, or its bad line (no path)
 };
 
 // Checks every entry of the list at `listPath` against the file it names, read from the device
 // where the system allows. `told` hears each entry's outcome: its path, and an empty text for a
 // file that holds its listed content, else what is wrong.
-ListCheck checkList(const std::string &listPath,
-                    const std::function<void(const std::string &path, const std::string &problem)>
-                        &told);
+ListCheck
+checkList(const std::string &listPath,
+          const std::function<void(const std::string &path, const std::string &problem)> &told);
 
 } // namespace quolbex

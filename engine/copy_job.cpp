@@ -841,8 +841,8 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
     if (named.done() && inPlace && hashes() && !options_.dryRun) {
         // Found in place: read back and compared as a copy is.
         fs::ContentHash hash;
-        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(),
-                                     destination_, waiting.target.c_str(), options_.verify, hash);
+        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
+                                     waiting.target.c_str(), options_.verify, hash);
         waiting.hash = hash;
     }
     if (named.failed()) {

@@ -36,7 +36,8 @@ struct WaitingCopy {
     // When named after the flush: the folder flush that puts its name on the disk, the first one
     // to begin after it was given.
     std::uint64_t nameFlush = 0;
-    std::optional<fs::ContentHash> hash = std::nullopt; // of its source's bytes as copied, when the job hashes them
+    std::optional<fs::ContentHash> hash =
+        std::nullopt; // of its source's bytes as copied, when the job hashes them
 };
 
 // Copies that got their names, and their bytes.

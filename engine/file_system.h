@@ -385,9 +385,9 @@ private:
     MetadataLoss loss_;
     Status metadata_;                       // the times and permission bits it was given
     std::uint64_t flushFailuresBefore_ = 0; // the destination's, when it was begun
-    bool hashing_ = false;       // hashSource() was called
-    bool readBack_ = false;      // the copy is read back once on the disk
-    bool readBackStarted_ = false; // startReadBack() dropped its data and asked for it again
+    bool hashing_ = false;                  // hashSource() was called
+    bool readBack_ = false;                 // the copy is read back once on the disk
+    bool readBackStarted_ = false;    // startReadBack() dropped its data and asked for it again
     std::optional<ContentHash> hash_; // of the source's bytes as copied
 };
 

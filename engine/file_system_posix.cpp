@@ -345,8 +345,8 @@ public:
 
     std::error_code createExclusive(Handle folder, const char *name, Handle &file) override {
         const int fd = retryEintr([&] {
-            return ::openat(fdOf(folder), name,
-                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            return ::openat(fdOf(folder), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            0600);
         });
         if (fd < 0)
             return lastError();

@@ -16,9 +16,9 @@ namespace quolbex::fs {
 // How a file was read back.
 struct ReadBack {
     ContentHash hash;
-    std::int64_t size = 0;      // the bytes read, to the file's end
-    bool fromDevice = false;    // the memory the system held of it was dropped first
-    std::error_code error;      // the read that failed; empty when the file was read to its end
+    std::int64_t size = 0;   // the bytes read, to the file's end
+    bool fromDevice = false; // the memory the system held of it was dropped first
+    std::error_code error;   // the read that failed; empty when the file was read to its end
 };
 
 // Hashes the open file `file` from its first byte to its end. `fromDevice`: drops the system's

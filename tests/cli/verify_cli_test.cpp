@@ -59,8 +59,8 @@ TEST_F(VerifyCliTest, CheckAcceptsXxhsumsListAndFailsAWrongHash) {
     const stdfs::path list = dst_ / "list.xxh";
     Outcome good = runCli({"--check", list.string()});
     EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_EQ(good.out, (dst_ / "a b.jpg").string() + ": OK\n" + (dst_ / "sub/c.jpg").string() +
-                            ": OK\n");
+    EXPECT_EQ(good.out,
+              (dst_ / "a b.jpg").string() + ": OK\n" + (dst_ / "sub/c.jpg").string() + ": OK\n");
 
     std::string text = readFile(list);
     text[0] = text[0] == '0' ? '1' : '0';
@@ -89,8 +89,7 @@ TEST_F(VerifyCliTest, CheckAcceptsXxhsumsListAndFailsAWrongHash) {
     writeFile(list, "just some text\n");
     Outcome refused = runCli({"--check", list.string()});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("line 1 is not a checksum line"), std::string::npos)
-        << refused.err;
+    EXPECT_NE(refused.err.find("line 1 is not a checksum line"), std::string::npos) << refused.err;
 }
 
 // A verified job's list is accepted by xxhsum -c and by --check; a re-import keeps its lines and
@@ -99,7 +98,8 @@ TEST_F(VerifyCliTest, VerifiedJobsListPassesXxhsumAndAReimportExtendsIt) {
     writeFile(src_ / "a.jpg", patternBytes(30000, 1));
     writeFile(src_ / "sub/b.avi", patternBytes(3 << 20, 2));
     const stdfs::path list = temp_.path() / "card.xxh";
-    Outcome first = runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
+    Outcome first =
+        runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.err, "");
     std::vector<std::string> lines = linesOf(readFile(list));
@@ -108,7 +108,8 @@ TEST_F(VerifyCliTest, VerifiedJobsListPassesXxhsumAndAReimportExtendsIt) {
     EXPECT_TRUE(lines[1].ends_with("  dst/Nume000002.AVI")) << lines[1];
 
     writeFile(src_ / "c.jpg", patternBytes(40000, 3));
-    Outcome second = runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
+    Outcome second =
+        runCli({"--verify", "--checksums", list.string(), src_.string(), dst_.string()});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     lines = linesOf(readFile(list));
     ASSERT_EQ(lines.size(), 3u) << readFile(list);
@@ -148,7 +149,8 @@ TEST_F(VerifyCliTest, CheckTakesNoOtherOperands) {
     for (const std::vector<std::string> &arguments :
          {std::vector<std::string>{"--check", "l.xxh", src_.string(), dst_.string()},
           std::vector<std::string>{"--check", "l.xxh", "--checksums", "m.xxh"},
-          std::vector<std::string>{"--check="}, std::vector<std::string>{"--checksums=", "a", "b"}}) {
+          std::vector<std::string>{"--check="},
+          std::vector<std::string>{"--checksums=", "a", "b"}}) {
         Outcome run = runCli(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments[0];
         EXPECT_EQ(run.out, "");

@@ -44,7 +44,7 @@ TEST(ContentHash, HexTextReadsBackAndRefusesOtherText) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(fs::parseHexHash(upper), hash);
     for (const std::string &bad : {std::string(31, 'a'), std::string(33, 'a'),
-                                  std::string(31, 'a') + "g", std::string(31, 'a') + " "})
+                                   std::string(31, 'a') + "g", std::string(31, 'a') + " "})
         EXPECT_FALSE(fs::parseHexHash(bad)) << bad;
 }
 
@@ -57,8 +57,8 @@ TEST(ChecksumLine, ReadsWhatItWritesAndRefusesOtherLines) {
     EXPECT_EQ(read->name, entry.name);
     EXPECT_EQ(read->hash, entry.hash);
     const std::string hex = fs::hexText(entry.hash);
-    for (const std::string &bad : {hex + " a.jpg", hex + "  ", hex, "XXH3 (a.jpg) = " + hex,
-                                  hex.substr(1) + "   a.jpg"})
+    for (const std::string &bad :
+         {hex + " a.jpg", hex + "  ", hex, "XXH3 (a.jpg) = " + hex, hex.substr(1) + "   a.jpg"})
         EXPECT_FALSE(parseChecksumLine(bad)) << bad;
     EXPECT_FALSE(listableName("a\nb"));
     EXPECT_FALSE(listableName("a\rb"));
@@ -97,14 +97,14 @@ TEST_F(ChecksumListTest, NamesAreRelativeToTheListsFolder) {
         stdfs::path list;
         std::string name;
     };
-    for (const Row &row : {Row{temp / "cards/list.xxh", "dst/A.JPG"},
-                           Row{temp / "cards/dst/list.xxh", "A.JPG"},
-                           Row{temp / "lists/list.xxh", "../cards/dst/A.JPG"}}) {
+    for (const Row &row :
+         {Row{temp / "cards/list.xxh", "dst/A.JPG"}, Row{temp / "cards/dst/list.xxh", "A.JPG"},
+          Row{temp / "lists/list.xxh", "../cards/dst/A.JPG"}}) {
         ChecksumList list(row.list.string(), (temp / "cards/dst").string());
         list.add("A.JPG", hash);
         ASSERT_FALSE(list.write());
-        EXPECT_EQ(linesByName(row.list), (std::map<std::string, std::string>{
-                                              {row.name, fs::hexText(hash)}}))
+        EXPECT_EQ(linesByName(row.list),
+                  (std::map<std::string, std::string>{{row.name, fs::hexText(hash)}}))
             << row.list;
     }
 }
@@ -125,10 +125,10 @@ TEST_F(ChecksumListTest, ARewriteMergesWithTheEarlierList) {
     second.add("C.JPG", hashOf("c"));
     second.add("C.JPG", hashOf("c2"));
     ASSERT_FALSE(second.write());
-    EXPECT_EQ(linesByName(path), (std::map<std::string, std::string>{
-                                     {"A.JPG", fs::hexText(hashOf("a"))},
-                                     {"B.JPG", fs::hexText(hashOf("b1"))},
-                                     {"C.JPG", fs::hexText(hashOf("c2"))}}));
+    EXPECT_EQ(linesByName(path),
+              (std::map<std::string, std::string>{{"A.JPG", fs::hexText(hashOf("a"))},
+                                                  {"B.JPG", fs::hexText(hashOf("b1"))},
+                                                  {"C.JPG", fs::hexText(hashOf("c2"))}}));
     // The temporary went with its rename.
     EXPECT_EQ(listTree(temp / "dst"), (std::vector<std::string>{"list.xxh"}));
 }
@@ -176,9 +176,10 @@ TEST_F(ChecksumListTest, CheckTellsGoodDifferingAndMissingFiles) {
     }
     stdfs::remove(temp / "d/gone.jpg");
     std::map<std::string, std::string> told;
-    const ListCheck checked = checkList(path.string(), [&](const std::string &p, const std::string &problem) {
-        told[stdfs::path(p).filename().string()] = problem;
-    });
+    const ListCheck checked =
+        checkList(path.string(), [&](const std::string &p, const std::string &problem) {
+            told[stdfs::path(p).filename().string()] = problem;
+        });
     EXPECT_FALSE(checked.listError);
     EXPECT_EQ(checked.good, 1);
     EXPECT_EQ(checked.differing, 1);

@@ -123,9 +123,7 @@ public:
     std::error_code checkFileWritten(fs::Handle file) override;
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
     void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
-    std::error_code dropCachedData(fs::Handle file) override {
-        return inner_.dropCachedData(file);
-    }
+    std::error_code dropCachedData(fs::Handle file) override { return inner_.dropCachedData(file); }
     void prefetchData(fs::Handle file) override { inner_.prefetchData(file); }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;

@@ -60,8 +60,8 @@ std::multiset<std::string> contentsIn(const stdfs::path &folder) {
 
 struct Row {
     const char *name;
-    bool coversFiles;     // one folder flush puts every file's data on the disk (Linux)
-    bool unnamedFiles;    // copies are written without a name (O_TMPFILE)
+    bool coversFiles;      // one folder flush puts every file's data on the disk (Linux)
+    bool unnamedFiles;     // copies are written without a name (O_TMPFILE)
     unsigned aheadWorkers; // copy-ahead threads: copies made and hashed on them
     std::size_t size;
 };
@@ -198,14 +198,15 @@ TEST_P(VerifyTest, ALargeBatchReadBackOnTwoThreadsLeavesOutOnlyTheChangedCopy) {
     EXPECT_EQ(contentsIn(dst()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flushes, VerifyTest,
-    ::testing::Values(Row{"FolderFlushUnnamed", true, true, 0, 300000},
-                      Row{"FolderFlushUnnamedAhead", true, true, 2, 30000},
-                      Row{"FolderFlushNamed", true, false, 0, 300000},
-                      Row{"FileFlushUnnamedAhead", false, true, 2, 30000},
-                      Row{"FileFlushNamed", false, false, 0, 3 << 20}),
-    [](const ::testing::TestParamInfo<Row> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flushes, VerifyTest,
+                         ::testing::Values(Row{"FolderFlushUnnamed", true, true, 0, 300000},
+                                           Row{"FolderFlushUnnamedAhead", true, true, 2, 30000},
+                                           Row{"FolderFlushNamed", true, false, 0, 300000},
+                                           Row{"FileFlushUnnamedAhead", false, true, 2, 30000},
+                                           Row{"FileFlushNamed", false, false, 0, 3 << 20}),
+                         [](const ::testing::TestParamInfo<Row> &row) {
+                             return std::string(row.param.name);
+                         });
 
 #ifdef __linux__
 int shell(const std::string &command, const stdfs::path &log) {
@@ -268,9 +269,9 @@ TEST(VerifyOnADevice, ACopyChangedOnTheDeviceIsNeverNamed) {
                 shell("losetup -d " + loop, log);
         }
     } cleanup{mount, loop, log};
-    ASSERT_EQ(shell("truncate -s 64M " + image.string() + " && mkfs.ext4 -q -F " + image.string(),
-                    log),
-              0);
+    ASSERT_EQ(
+        shell("truncate -s 64M " + image.string() + " && mkfs.ext4 -q -F " + image.string(), log),
+        0);
     const stdfs::path name = temp / "loop";
     if (shell("(losetup -f --show " + image.string() + " >" + name.string() + ")", log) != 0)
         GTEST_SKIP() << "no loop device: " << readText(log);
