@@ -208,6 +208,38 @@ INSTANTIATE_TEST_SUITE_P(Flushes, VerifyTest,
                              return std::string(row.param.name);
                          });
 
+// The checksum list names the files the job counts as copied, no more: copies whose names a
+// failed folder flush may have lost ("not known to be kept") are left out of it.
+TEST(VerifyListTest, CopiesNotKnownToBeKeptAreNotListed) {
+    for (const bool namesFlushFails : {true, false}) {
+        SCOPED_TRACE(namesFlushFails ? "the flush after the names fails" : "every flush succeeds");
+        JobFixture fixture;
+        fixture.window.minimumSize = "0";
+        writeFile(fixture.src() / "a.jpg", 30000, 1);
+        writeFile(fixture.src() / "b.jpg", 30000, 2);
+        Sink sink;
+        JobReport report;
+        {
+            // One batch: its flush, then the one for its names.
+            std::vector<Fault> faults;
+            if (namesFlushFails)
+                faults.push_back(
+                    Fault{FaultOp::Flush, std::make_error_code(std::errc::io_error), 2, ""});
+            FaultBackend system(faults);
+            system.coversFiles = true;
+            JobOptions options;
+            options.verify = true;
+            options.checksums = &sink;
+            report = fixture.job.run(options);
+        }
+        EXPECT_EQ(report.notKnownKept, namesFlushFails ? 2 : 0);
+        EXPECT_EQ(report.filesCopied, namesFlushFails ? 0 : 2);
+        EXPECT_EQ(sink.told, report.filesCopied);
+        for (const auto &[target, hash] : sink.hashes)
+            EXPECT_EQ(hash, hashOfFile(fixture.dst() / target)) << target;
+    }
+}
+
 #ifdef __linux__
 int shell(const std::string &command, const stdfs::path &log) {
     const int status = std::system((command + " >>" + log.string() + " 2>&1").c_str());
