@@ -1,6 +1,7 @@
 #include "copy_job.h"
 
 #include "byte_sum.h"
+#include "checksum_list.h"
 #include "copy_ahead.h"
 #include "descriptor_budget.h"
 #include "destination_names.h"
@@ -12,6 +13,7 @@
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
+#include "read_back.h"
 #include "size_lookups.h"
 #include "windows_names.h"
 
@@ -109,6 +111,8 @@ private:
     bool nameCopy(WaitingCopy &waiting);
     void tellKept(const WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
+    // Whether the copies' sources are hashed as they are read.
+    bool hashes() const { return options_.verify || options_.checksums != nullptr; }
     bool isWaitingFor(const std::string &target) const override {
         return naming_ && naming_->holds(target);
     }
@@ -523,6 +527,7 @@ void JobRun::startNaming() {
             if (!yield())
                 stopped_ = true;
         });
+    naming_->setReadBack(options_.verify);
     job_.naming_ = naming_.get();
 }
 
@@ -572,6 +577,8 @@ void JobRun::startCopyAhead() {
     // The system gave no thread: the job copies every file itself.
     if (ahead_ && ahead_->workers() == 0)
         ahead_.reset();
+    if (ahead_ && hashes())
+        ahead_->hashSources(options_.verify);
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
@@ -697,6 +704,8 @@ fs::Outcome JobRun::copyOne(Candidate &file) {
     std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
+        if (hashes())
+            copy->hashSource(options_.verify);
         std::int64_t copied = 0;
         if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
             return written;
@@ -797,8 +806,10 @@ void JobRun::reportCopied(Candidate &file) {
         ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     showProgress(job_.totalBytes);
+    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
                         file.extension,       file.info,   file.keepName,      fs::Outcome()};
+    waiting.hash = hash;
     if (!naming_) {
         if (nameCopy(waiting)) {
             ++report_.filesCopied;
@@ -816,6 +827,7 @@ void JobRun::reportCopied(Candidate &file) {
 // for a file that holds its name now (or was found in place): it counts, and is told, once that
 // name is known to be on the disk (tellKept).
 bool JobRun::nameCopy(WaitingCopy &waiting) {
+    const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
         names_.noteReadOnlyCopy(waiting.target);
@@ -826,6 +838,13 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
         // neither named nor a failure.
         return false;
     }
+    if (named.done() && inPlace && hashes() && !options_.dryRun) {
+        // Found in place: read back and compared as a copy is.
+        fs::ContentHash hash;
+        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
+                                     waiting.target.c_str(), options_.verify, hash);
+        waiting.hash = hash;
+    }
     if (named.failed()) {
         if (!destinationLost(named.error()))
             fail(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
@@ -834,7 +853,10 @@ bool JobRun::nameCopy(WaitingCopy &waiting) {
     return true;
 }
 
+// The checksum list is told of a file only once its name is known to be on the disk.
 void JobRun::tellKept(const WaitingCopy &waiting) {
+    if (options_.checksums && waiting.hash)
+        options_.checksums->add(waiting.target, *waiting.hash);
     window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
                        destination_.pathOf(waiting.target));
 }

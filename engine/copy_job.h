@@ -13,6 +13,7 @@
 
 namespace quolbex {
 
+class ChecksumSink;
 class DurableNaming;
 class JobWindow;
 
@@ -25,6 +26,11 @@ struct JobOptions {
     std::optional<unsigned> copyAheadWorkers = std::nullopt;
     // When copies are flushed and named. For tests and measuring.
     BatchLimits batches = {};
+    // Each copy is read back from the disk once its data is there and named only when it holds
+    // the bytes read from the source; a file found in place is compared in the same way.
+    bool verify = false;
+    // Told the content hash of every copy the job counts (copied or found in place); null: none.
+    ChecksumSink *checksums = nullptr;
 };
 
 // The copy job the Copy button starts. It lives as long as its window: fileNo, totalBytes and
