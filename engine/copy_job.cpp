@@ -816,10 +816,10 @@ void JobRun::reportCopied(Candidate &file) {
 // name is known to be on the disk (tellKept).
 bool JobRun::nameCopy(WaitingCopy &waiting) {
     fs::Outcome named = waiting.flushed;
-    if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
-        names_.noteReadOnlyCopy(waiting.target);
-    else if (named.done() && waiting.copy)
+    if (named.done() && !waiting.named && waiting.copy)
         named = placeWaiting(waiting);
+    if (named.done() && waiting.named)
+        names_.noteCopyNamed(waiting.target, waiting.keepName, waiting.info);
     if (named.failed() && named.error().code == std::errc::operation_canceled && stopRequested()) {
         // A stop ended its wait for the destination's lock: it goes with the copy in progress,
         // neither named nor a failure.
@@ -842,24 +842,18 @@ void JobRun::tellKept(const WaitingCopy &waiting) {
 // the placement rules look at it as they do for any copy, with the source's folder opened again
 // by its path for a comparison they may need (the walk has left it by now).
 fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
-    fs::Error error;
-    switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
-    case fs::PendingCopy::Placed::Done:
-        if (waiting.keepName && waiting.info.readOnly)
-            names_.noteReadOnlyCopy(waiting.target);
-        return {};
-    case fs::PendingCopy::Placed::Failed:
-        return error;
-    case fs::PendingCopy::Placed::NameTaken:
-        break;
-    }
+    FreeNamePlacement free = placeUnderFreeName(*waiting.copy, waiting.target);
+    waiting.named = free.placed();
+    if (!free.nameTaken)
+        return std::move(free.outcome);
     fs::Folder source;
     (void)source.open(waiting.sourceFolder);
     NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
                    waiting.target};
-    fs::Outcome placed = names_.placeTakenMeanwhile(file, *waiting.copy, waiting.keepName);
+    const NameChoice placed = names_.placeTaken(file, *waiting.copy, waiting.keepName);
     waiting.target = file.target;
-    return placed;
+    waiting.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
+    return placed.outcome;
 }
 
 template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
