@@ -9,16 +9,16 @@
 #include "file_system.h"
 #include "folder_walk.h"
 #include "helper_thread.h"
+#include "measuring_pass.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
-#include "size_lookups.h"
+#include "walk_ahead.h"
 #include "windows_names.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <new>
 #include <optional>
@@ -35,11 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
-// Steps the copy pass's walk goes ahead of the job at most, so that the copies made ahead do not
-// stop at the end of each folder; it stops sooner once the folders ahead list this many files,
-// so that what it holds stays small beside the folder being visited.
-constexpr std::size_t kStepsAhead = 16;
-constexpr std::size_t kFilesAhead = 4096;
 // The most threads that copy ahead from a source whose reads keep them waiting (a card, a
 // network share): each keeps one read under way.
 constexpr unsigned kMaxCopyAheadWorkers = 8;
@@ -64,7 +59,7 @@ enum class Failed {
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
-class JobRun final : private DestinationNames::Job {
+class JobRun final : private DestinationNames::Job, private MeasuringPass::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
@@ -94,10 +89,9 @@ private:
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
-    bool nextStep(WalkStep &step);
 
-    void measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i);
     void collectSizes(bool all);
+    void measureFailed(const std::string &path, fs::Error error) override { fail(path, error); }
     bool copyFile(const WalkedFolder &folder, std::size_t i);
     fs::Outcome copyOne(Candidate &file);
     NameChoice chooseName(Candidate &file);
@@ -117,12 +111,10 @@ private:
     void finishNaming();
     void startCopyAhead();
     static unsigned defaultCopyAheadWorkers();
-    void copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from);
-    const std::shared_ptr<const WalkedFolder> *folderAhead(std::size_t &position);
     void finish();
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
-    fs::MinimumSize minimumSize() {
+    fs::MinimumSize minimumSize() override {
         if (const auto value = fields_.minimumSize())
             minimum_ = *value;
         return minimum_;
@@ -208,14 +200,10 @@ private:
     bool startsKeepingNames_ = false; // Option2 as the checks read it
     DestinationNames names_;          // chooses the copies' names and places them
     std::unordered_set<std::string> failed_;
-    std::unique_ptr<SizeLookups> sizes_; // looks sizes up during the measuring pass
-    bool collectingSizes_ = false;
-    bool copyPass_ = false; // the walk is the copy pass's
-    std::optional<FolderWalk> walk_;
-    std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
+    std::optional<MeasuringPass> measuring_; // during the measuring pass
+    bool copyPass_ = false;                   // the walk is the copy pass's
+    std::optional<WalkAhead> walk_;
     std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
-    std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
-    std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
     std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     // The files the process may open, shared among the job's parts.
     const DescriptorBudget budget_ = DescriptorBudget::forLimit(fs::backend().openFileLimit());
@@ -292,8 +280,7 @@ void JobRun::abandon() {
     report_.end = JobEnd::OutOfMemory;
     stopped_ = true;
     ahead_.reset();
-    sizes_.reset();
-    upcoming_.clear();
+    measuring_.reset();
     walk_.reset();
     try {
         finishNaming();
@@ -401,52 +388,18 @@ bool JobRun::openCopyDestination() {
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
-    // Helpers look the sizes up while this thread walks: it lists the next folders meanwhile.
-    if (const unsigned processors = usableProcessors(); processors > 1)
-        sizes_ = std::make_unique<SizeLookups>(
-            std::min(processors - 1, 2u),
-            [this](SizeLookups::Result &result) {
-                // fail() must not collect again from here: the later batches wait their turn.
-                if (result.outOfMemory)
-                    throw std::bad_alloc(); // met on a helper: the job ends here (run())
-                const bool collecting = std::exchange(collectingSizes_, true);
-                job_.totalBytes = plus(job_.totalBytes, result.bytes);
-                for (SizeLookups::Failure &failure : result.failures)
-                    fail(failure.path, std::move(failure.error));
-                collectingSizes_ = collecting;
-            },
-            budget_.sizeBatches);
-    if (sizes_ && sizes_->helpers() == 0)
-        sizes_.reset(); // the system gave no thread: this one looks the sizes up
+    measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes, budget_.sizeBatches);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
-        const std::size_t count = folder->listing.fileCount();
-        for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            measureFile(folder, i);
-            if ((i & 255) == 255)
-                keepAlive();
-        }
-        if (sizes_) {
-            sizes_->handOver();
-            collectSizes(false);
-        }
-        keepAlive();
+        measuring_->measureFolder(folder);
     });
     if (!stopped_)
         collectSizes(true);
-    sizes_.reset();
+    measuring_.reset();
 }
 
-// Adds the sizes the helpers have looked up and reports their failures, in the walk's order;
-// with `all`, waits for every one of them.
+// Adds the sizes the measuring pass's helpers have looked up; with `all`, waits for every one.
 void JobRun::collectSizes(bool all) {
-    if (!sizes_ || collectingSizes_)
-        return;
-    if (!all)
-        sizes_->collectFinished();
-    else if (!sizes_->collectAll([this] {
-                 keepAlive();
-                 return !stopped_;
-             }))
+    if (measuring_ && !measuring_->collect(all))
         stopped_ = true;
 }
 
@@ -464,13 +417,12 @@ void JobRun::Salvare(const std::string &Sursa) {
         const std::size_t count = folder.listing.fileCount();
         for (std::size_t i = 0; i < count && !stopped_; ++i) {
             if (ahead_)
-                copyAhead(walked, i + 1);
+                walk_->feed(*ahead_, walked, i + 1, job_.extensions, minimum_);
             if (copyFile(folder, i) && !yield())
                 stopped_ = true;
         }
     });
     ahead_.reset();
-    upcoming_.clear();
     finishNaming();
 }
 
@@ -479,35 +431,22 @@ void JobRun::Salvare(const std::string &Sursa) {
 // in its turn. The measuring pass passes over one: the copy pass meets it again, and reports it
 // only if it fails then too, so that a folder read in the end is not told as failed.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    walk_.emplace(root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
-                  [this] {
-                      if (!makeRoom())
-                          std::this_thread::sleep_for(kRoomWait);
-                      return true;
-                  });
-    upcoming_.clear();
-    nextAhead_ = 0;
-    filesAhead_ = 0;
+    walk_.emplace(
+        root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
+        [this] {
+            if (!makeRoom())
+                std::this_thread::sleep_for(kRoomWait);
+            return true;
+        },
+        budget_.stepsAhead);
     WalkStep step;
-    while (!stopped_ && nextStep(step)) {
+    while (!stopped_ && walk_->next(step)) {
         if (step.folder)
             visitFiles(step.folder);
         else if (copyPass_)
             fail(step.failedPath, std::move(step.error), Failed::Folder);
     }
-    upcoming_.clear();
     walk_.reset();
-}
-
-// The walk's next step: the first of those taken ahead, or a new one.
-bool JobRun::nextStep(WalkStep &step) {
-    if (upcoming_.empty())
-        return walk_->next(step);
-    step = std::move(upcoming_.front());
-    upcoming_.pop_front();
-    if (step.folder)
-        filesAhead_ -= step.folder->listing.fileCount();
-    return true;
 }
 
 void JobRun::startNaming() {
@@ -578,78 +517,6 @@ void JobRun::startCopyAhead() {
 // are started while the source keeps them waiting (CopyAhead::take).
 unsigned JobRun::defaultCopyAheadWorkers() {
     return usableProcessors() > 1 ? 2 : 0;
-}
-
-// Queues the next files whose extension qualifies, from the file `from` of the folder being
-// visited on and on into the folders the walk reaches next, once half the queue is free, so that
-// the workers are woken once for several files and find work at the start of every folder. The
-// size is left to the worker, against the last minimum the job read.
-void JobRun::copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from) {
-    nextAhead_ = std::max(nextAhead_, current->firstFile + from);
-    std::size_t room = ahead_->room();
-    if (room < ahead_->capacity() / 2)
-        return;
-    const std::shared_ptr<const WalkedFolder> *folder = &current;
-    std::size_t position = 0; // of the next folder among the steps taken ahead
-    while (room > 0) {
-        const WalkedFolder &walked = **folder;
-        if (nextAhead_ >= walked.fileEnd()) {
-            folder = folderAhead(position);
-            if (folder == nullptr)
-                break;
-            continue;
-        }
-        const std::size_t file = nextAhead_ - walked.firstFile;
-        std::string extension(extensionOf(walked.listing.file(file)));
-        if (job_.extensions.estein(extension)) {
-            ahead_->submit(nextAhead_, *folder, file, minimum_);
-            --room;
-        }
-        ++nextAhead_;
-    }
-    ahead_->wake();
-}
-
-// The next folder among the walk's steps from `position` on, taking steps from the walk ahead of
-// the job up to kStepsAhead (or kFilesAhead); nullptr when there is none within them. Failures
-// stay among the steps, to be reported in their turn.
-const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &position) {
-    for (;;) {
-        if (position < upcoming_.size()) {
-            const WalkStep &step = upcoming_[position++];
-            if (step.folder)
-                return &step.folder;
-            continue;
-        }
-        WalkStep step;
-        if (upcoming_.size() >= std::min(kStepsAhead, budget_.stepsAhead) ||
-            filesAhead_ >= kFilesAhead || !walk_->nextAhead(step))
-            return nullptr;
-        if (step.folder)
-            filesAhead_ += step.folder->listing.fileCount();
-        upcoming_.push_back(std::move(step));
-    }
-}
-
-void JobRun::measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i) {
-    const fs::MinimumSize minimum = minimumSize();
-    // The extension costs nothing to test; the size costs a system call.
-    const char *name = walked->listing.file(i).data();
-    std::string candidate(extensionOf(name));
-    if (!job_.extensions.estein(candidate))
-        return;
-    if (sizes_) {
-        sizes_->add(walked, i, minimum);
-        return;
-    }
-    const fs::Folder &folder = walked->folder;
-    fs::FileInfo info;
-    if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error());
-        return;
-    }
-    if (minimum.admits(info.size))
-        job_.totalBytes = plus(job_.totalBytes, info.size);
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
@@ -874,7 +741,7 @@ bool JobRun::makeRoom() {
         ahead_->clear();
         gaveBack = true;
     }
-    if (sizes_ && sizes_->pending()) {
+    if (measuring_ && measuring_->holdsFolders()) {
         collectSizes(true);
         gaveBack = true;
     }
