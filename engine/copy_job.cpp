@@ -2,6 +2,7 @@
 
 #include "byte_sum.h"
 #include "copy_ahead.h"
+#include "copy_pass.h"
 #include "descriptor_budget.h"
 #include "destination_names.h"
 #include "durable_naming.h"
@@ -9,8 +10,8 @@
 #include "file_system.h"
 #include "folder_walk.h"
 #include "helper_thread.h"
-#include "measuring_pass.h"
 #include "job_window.h"
+#include "measuring_pass.h"
 #include "number_text.h"
 #include "process_limits.h"
 #include "walk_ahead.h"
@@ -31,13 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A long copy reports its progress and yields after this many bytes.
-constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
-// The most threads that copy ahead from a source whose reads keep them waiting (a card, a
-// network share): each keeps one read under way.
-constexpr unsigned kMaxCopyAheadWorkers = 8;
 // An open that finds no descriptor free is tried again this many times at most, after the job
 // gave some back, or, with none to give, after a short wait: a descriptor another thread
 // holds for a moment (a copy made ahead, a listing ahead, the flusher) comes free meanwhile.
@@ -59,11 +55,10 @@ enum class Failed {
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
-class JobRun final : private DestinationNames::Job, private MeasuringPass::Job {
+class JobRun final : private MeasuringPass::Job, private CopyPass::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
-          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions),
           lockWaits_(*this) {
         destination_.setLockWaiter(&lockWaits_);
     }
@@ -73,14 +68,6 @@ public:
 private:
     JobReport runPasses();
     void abandon();
-    // The file the copy pass is copying, from the moment it qualifies.
-    struct Candidate : NamedFile {
-        std::size_t index = 0; // the walk's number of the file
-        bool keepName = false; // chosen in keep-name mode
-        bool inPlace = false;  // its content is in the destination already: nothing is written
-        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
-    };
-
     bool checkFields();
     void refuse(Refusal refusal);
     bool openCopyDestination();
@@ -88,29 +75,11 @@ private:
     void Salvare1(const std::string &Sursa);
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
+    void endCopyPass();
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
 
     void collectSizes(bool all);
     void measureFailed(const std::string &path, fs::Error error) override { fail(path, error); }
-    bool copyFile(const WalkedFolder &folder, std::size_t i);
-    fs::Outcome copyOne(Candidate &file);
-    NameChoice chooseName(Candidate &file);
-    fs::Folder::Comparison compare(const NamedFile &file,
-                                   std::optional<fs::ContentHash> *targetHash) override;
-    std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
-    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
-    void reportCopied(Candidate &file);
-    bool nameCopy(WaitingCopy &waiting);
-    void tellKept(const WaitingCopy &waiting);
-    fs::Outcome placeWaiting(WaitingCopy &waiting);
-    bool isWaitingFor(const std::string &target) const override {
-        return naming_ && naming_->holds(target);
-    }
-
-    void startNaming();
-    void finishNaming();
-    void startCopyAhead();
-    static unsigned defaultCopyAheadWorkers();
     void finish();
 
     // Reads the minimum size; a text that no longer reads keeps the last valid value.
@@ -119,7 +88,8 @@ private:
             minimum_ = *value;
         return minimum_;
     }
-    std::int64_t digits() {
+    fs::MinimumSize lastMinimumSize() const override { return minimum_; }
+    std::int64_t digits() override {
         if (const auto value = fields_.digits())
             digits_ = *value;
         return digits_;
@@ -136,22 +106,34 @@ private:
     // Runs `call` (an fs::Outcome) again while it finds no descriptor free, giving back the
     // job's or waiting a little (kRoomAttempts).
     template <typename Call> fs::Outcome withRoom(Call call);
+    fs::Outcome withRoom(const std::function<fs::Outcome()> &call) override {
+        return withRoom<const std::function<fs::Outcome()> &>(call);
+    }
     void fail(const std::string &path, fs::Error error, Failed what = Failed::File);
+    void fileFailed(const std::string &path, fs::Error error) override {
+        fail(path, std::move(error));
+    }
+    void destinationFailed(fs::Error error) override {
+        fail(destination_.path(), std::move(error), Failed::Destination);
+    }
     // After `error`: whether the destination's path leads to another folder now (or to none),
     // so that the error comes of that: the destination's failure is reported then, once, and
     // nothing more is copied.
-    bool destinationLost(const fs::Error &error);
-    bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
-        return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
+    bool destinationLost(const fs::Error &error) override;
+    bool alreadyFailed(const fs::Folder &folder, const char *name) const override {
+        return !failed_.empty() && failed_.count(folder.pathOf(name)) != 0;
     }
     void keepAlive() override;
     // Tells the window, once, that the system refused a helper thread since the job began.
     void noteRefusedHelpers();
     // Yields to the window; false when the job is to stop.
-    bool yield();
+    bool yield() override;
     bool stopped() const override { return stopped_; }
-    bool stopRequested() const { return job_.stopRequested_.load(std::memory_order_relaxed); }
-    void showProgress(std::int64_t position) {
+    void stop() override { stopped_ = true; }
+    bool stopRequested() const override {
+        return job_.stopRequested_.load(std::memory_order_relaxed);
+    }
+    void showProgress(std::int64_t position) override {
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
     }
 
@@ -198,13 +180,10 @@ private:
     fs::Folder destination_;
     fs::FileId destinationId_;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
-    DestinationNames names_;          // chooses the copies' names and places them
     std::unordered_set<std::string> failed_;
     std::optional<MeasuringPass> measuring_; // during the measuring pass
-    bool copyPass_ = false;                   // the walk is the copy pass's
+    std::optional<CopyPass> copying_;        // during the copy pass
     std::optional<WalkAhead> walk_;
-    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
-    std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
     // The files the process may open, shared among the job's parts.
     const DescriptorBudget budget_ = DescriptorBudget::forLimit(fs::backend().openFileLimit());
     bool stopped_ = false;
@@ -279,14 +258,11 @@ JobReport JobRun::run() {
 void JobRun::abandon() {
     report_.end = JobEnd::OutOfMemory;
     stopped_ = true;
-    ahead_.reset();
     measuring_.reset();
     walk_.reset();
-    try {
-        finishNaming();
-    } catch (const std::bad_alloc &) {
-        job_.naming_ = nullptr;
-        naming_.reset();
+    if (copying_) {
+        copying_->abandon();
+        endCopyPass();
     }
 }
 
@@ -367,7 +343,6 @@ bool JobRun::checkFields() {
         return false;
     }
     destinationId_ = destination_.id();
-    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
@@ -383,7 +358,6 @@ bool JobRun::openCopyDestination() {
         return false;
     }
     destinationId_ = destination_.id();
-    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
@@ -404,26 +378,30 @@ void JobRun::collectSizes(bool all) {
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
-    copyPass_ = true;
-    startNaming();
-    if (!startsKeepingNames_)
-        names_.indexExistingCopies(true);
-    startCopyAhead();
+    copying_.emplace(static_cast<CopyPass::Job &>(*this),
+                     CopyPass::Counters{job_.fileNo, job_.totalBytes, job_.extensions,
+                                        job_.currentTemporary_, job_.naming_},
+                     window_, options_, report_, destination_, destinationId_, budget_, prefix_,
+                     digits_, startsKeepingNames_);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
-        const WalkedFolder &folder = *walked;
-        if (folder.isRoot && folder.folder.id() == destinationId_)
-            names_.noteDestinationIsSource(folder.listing);
         readPrefix();
-        const std::size_t count = folder.listing.fileCount();
-        for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            if (ahead_)
-                walk_->feed(*ahead_, walked, i + 1, job_.extensions, minimum_);
-            if (copyFile(folder, i) && !yield())
-                stopped_ = true;
-        }
+        copying_->visitFolder(walked, *walk_);
     });
-    ahead_.reset();
-    finishNaming();
+    copying_->finish();
+    endCopyPass();
+}
+
+// After the copies were named: the destination's path is looked at once more, and the window
+// told that every wait for its lock is over.
+void JobRun::endCopyPass() {
+    copying_.reset();
+    // Replaced after the last batch was asked, or where the back end holds the folder open and
+    // every copy went into it where it now is: the user is told that the path leads elsewhere.
+    if (!destinationLost_) {
+        if (fs::Outcome here = destination_.stillAtPath(); here.failed())
+            fail(destination_.path(), here.error(), Failed::Destination);
+    }
+    showLockWait(); // every wait is over: said before the end
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
@@ -443,284 +421,10 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
     while (!stopped_ && walk_->next(step)) {
         if (step.folder)
             visitFiles(step.folder);
-        else if (copyPass_)
+        else if (copying_)
             fail(step.failedPath, std::move(step.error), Failed::Folder);
     }
     walk_.reset();
-}
-
-void JobRun::startNaming() {
-    if (options_.dryRun)
-        return;
-    // Temporaries that a power cut or a kill left behind in this destination.
-    destination_.removeStaleTemporaries();
-    naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
-        [this](const WaitingCopy &waiting) { tellKept(waiting); },
-        [this] {
-            if (!yield())
-                stopped_ = true;
-        });
-    job_.naming_ = naming_.get();
-}
-
-// Names every copy that is complete, also when the job was stopped: a stop abandons only the
-// file in progress. Then flushes once more, for the names: a copy counts as copied only once
-// its name is known to be on the disk.
-void JobRun::finishNaming() {
-    if (!naming_)
-        return;
-    if (!stopped_)
-        window_.flushStarted(); // the last copies' data, then their names
-    naming_->finish();
-    // A stopped job flushes only for the names it gave.
-    if (!stopped_ || naming_->hasUnflushedNames()) {
-        if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
-            fail(destination_.path(), flushed.error(), Failed::Destination);
-    }
-    report_.filesCopied += naming_->kept().files;
-    report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
-    report_.notKnownKept = naming_->notKnownKept().files;
-    // Replaced after the last batch was asked, or where the back end holds the folder open and
-    // every copy went into it where it now is: the user is told that the path leads elsewhere.
-    if (!destinationLost_) {
-        if (fs::Outcome here = destination_.stillAtPath(); here.failed())
-            fail(destination_.path(), here.error(), Failed::Destination);
-    }
-    job_.naming_ = nullptr;
-    naming_.reset();
-    showLockWait(); // every wait is over: said before the end
-}
-
-void JobRun::startCopyAhead() {
-    // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
-    // none of them behind.
-    if (options_.dryRun || !destination_.canHoldUnnamedCopies())
-        return;
-    // Each worker needs three of the files its copies may hold (CopyAhead).
-    const auto fitting = static_cast<unsigned>(std::min<std::size_t>(budget_.copiesAhead / 3, 64));
-    if (options_.copyAheadWorkers) {
-        if (const unsigned workers = std::min(*options_.copyAheadWorkers, fitting); workers != 0)
-            ahead_ = std::make_unique<CopyAhead>(destination_, workers, 0, budget_.copiesAhead);
-    } else if (const unsigned workers = std::min(defaultCopyAheadWorkers(), fitting);
-               workers != 0) {
-        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers,
-                                             budget_.copiesAhead);
-    }
-    // The system gave no thread: the job copies every file itself.
-    if (ahead_ && ahead_->workers() == 0)
-        ahead_.reset();
-}
-
-// How many threads copy ahead when the job is not told: two on two processors or more, none on
-// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md). More
-// are started while the source keeps them waiting (CopyAhead::take).
-unsigned JobRun::defaultCopyAheadWorkers() {
-    return usableProcessors() > 1 ? 2 : 0;
-}
-
-// Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
-    const fs::Folder &folder = walked.folder;
-    const char *name = walked.listing.file(i).data();
-    const fs::MinimumSize minimum = minimumSize();
-    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
-    if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
-        return false;
-    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error());
-        return false;
-    }
-    if (!minimum.admits(file.info.size))
-        return false;
-    // When the system has no file to spare, the copies made ahead and the waiting copies
-    // hold them: those are dropped or named, and this file is copied again.
-    const fs::Outcome copied = withRoom([&] { return copyOne(file); });
-    if (copied.wasStopped()) {
-        stopped_ = true;
-        return false;
-    }
-    if (copied.failed()) {
-        if (!destinationLost(copied.error()))
-            fail(folder.pathOf(name), copied.error());
-        return false;
-    }
-    reportCopied(file);
-    return true;
-}
-
-// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
-// Done without writing when the file is in place already, and in a dry run.
-fs::Outcome JobRun::copyOne(Candidate &file) {
-    const NameChoice named = chooseName(file);
-    file.inPlace = named.inPlace();
-    if (!named.outcome.done() || file.inPlace)
-        return named.outcome;
-    if (fs::Outcome fits = names_.checkName(file); !fits.done())
-        return fits;
-    if (options_.dryRun)
-        return {};
-    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
-    if (!copy) {
-        copy = std::make_unique<fs::PendingCopy>();
-        std::int64_t copied = 0;
-        if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
-            return written;
-        // A source that shrank or grew while it was read was copied again as it is now: the
-        // copy holds what that read gave, which is what it counts.
-        file.info.size = copied;
-    }
-    report_.timesNotKept |= copy->metadataLoss().times;
-    report_.permissionsNotKept |= copy->metadataLoss().permissions;
-    // Named once its data is on the disk (nameCopy).
-    file.copy = std::move(copy);
-    job_.currentTemporary_.clear();
-    return {};
-}
-
-// The target name of the file in the naming mode the window shows now: Free, or InPlace when
-// the destination holds the file's content under it already.
-NameChoice JobRun::chooseName(Candidate &file) {
-    // The digit count is read for every copied file, in either naming mode.
-    std::string number = StrNumar(job_.fileNo, digits());
-    file.keepName = window_.keepNames();
-    return file.keepName ? names_.keepOwnName(file) : names_.chooseNewName(file, std::move(number));
-}
-
-// Compares the file with the destination's entry of its target name, yielding every few MiB
-// like a copy.
-fs::Folder::Comparison JobRun::compare(const NamedFile &file,
-                                       std::optional<fs::ContentHash> *targetHash) {
-    std::int64_t lastYield = 0;
-    return destination_.compareContent(
-        file.target.c_str(), file.source, file.name, file.info.size,
-        [&](std::int64_t compared) {
-            if (compared - lastYield < kYieldBytes)
-                return true;
-            lastYield = compared;
-            return yield();
-        },
-        targetHash);
-}
-
-// The copy made ahead of this file, when there is one and the file has not changed since: same
-// file, same size, same time of its last change.
-std::unique_ptr<fs::PendingCopy> JobRun::takeCopyMadeAhead(const Candidate &file) {
-    if (!ahead_)
-        return nullptr;
-    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
-    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
-                  ready->source().changed != file.info.changed))
-        ready.reset();
-    return ready;
-}
-
-// Writes the file into a temporary of the destination, yielding every few MiB; `copied`
-// receives the bytes the copy holds.
-fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
-    const std::int64_t before = job_.totalBytes;
-    const std::int64_t size = file.info.size;
-    std::int64_t sinceYield = 0;
-    std::int64_t lastWritten = 0;
-    const fs::CopyProgress progress = [&](std::int64_t written) {
-        // A copy made again (the source changed while it was read) starts from 0.
-        sinceYield += written >= lastWritten ? written - lastWritten : written;
-        lastWritten = written;
-        if (sinceYield < kYieldBytes)
-            return true;
-        // The window may end the program inside this yield: it needs the temporary's name.
-        if (job_.currentTemporary_.empty() && !copy.temporaryName().empty())
-            job_.currentTemporary_ = destination_.pathOf(copy.temporaryName());
-        sinceYield = 0;
-        // The bar reaches the file's end only once its copy is in place.
-        showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
-        return yield();
-    };
-    const fs::Folder &source = file.source;
-    fs::Outcome written =
-        copy.write(source, file.name, file.info.id, destination_, progress, copied);
-    if (written.failed() && written.error().isOutOfSpace() && ahead_) {
-        // The copies made ahead may hold the space this one lacked: they are dropped, and this
-        // copy is tried once more before it counts as failed.
-        ahead_->clear();
-        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
-    }
-    if (!written.done())
-        job_.currentTemporary_.clear();
-    return written;
-}
-
-// Counts the file the copy pass is done with, then hands it over to be named once its copy is
-// on the disk, and reported once that name is; in a dry run it is reported at once.
-void JobRun::reportCopied(Candidate &file) {
-    // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
-    // number a later copy might be given.
-    if (file.keepName)
-        names_.noteNumberGiven(file.target);
-    // In rename mode a copy found in place takes no number: the number it holds is an earlier
-    // job's. Keep-name mode counts every copy.
-    if (file.keepName || !file.inPlace)
-        ++job_.fileNo;
-    job_.totalBytes = plus(job_.totalBytes, file.info.size);
-    showProgress(job_.totalBytes);
-    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
-                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
-    if (!naming_) {
-        if (nameCopy(waiting)) {
-            ++report_.filesCopied;
-            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
-            tellKept(waiting);
-        }
-        return;
-    }
-    naming_->add(std::move(waiting));
-    naming_->poll();
-}
-
-// Takes a copy whose data is on the disk, in the job's order, giving it its name first when the
-// flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
-// for a file that holds its name now (or was found in place): it counts, and is told, once that
-// name is known to be on the disk (tellKept).
-bool JobRun::nameCopy(WaitingCopy &waiting) {
-    fs::Outcome named = waiting.flushed;
-    if (named.done() && !waiting.named && waiting.copy)
-        named = placeWaiting(waiting);
-    if (named.done() && waiting.named)
-        names_.noteCopyNamed(waiting.target, waiting.keepName, waiting.info);
-    if (named.failed() && named.error().code == std::errc::operation_canceled && stopRequested()) {
-        // A stop ended its wait for the destination's lock: it goes with the copy in progress,
-        // neither named nor a failure.
-        return false;
-    }
-    if (named.failed()) {
-        if (!destinationLost(named.error()))
-            fail(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
-        return false;
-    }
-    return true;
-}
-
-void JobRun::tellKept(const WaitingCopy &waiting) {
-    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
-                       destination_.pathOf(waiting.target));
-}
-
-// Gives a waiting copy the name chosen for it. When another entry has taken that name since,
-// the placement rules look at it as they do for any copy, with the source's folder opened again
-// by its path for a comparison they may need (the walk has left it by now).
-fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
-    FreeNamePlacement free = placeUnderFreeName(*waiting.copy, waiting.target);
-    waiting.named = free.placed();
-    if (!free.nameTaken)
-        return std::move(free.outcome);
-    fs::Folder source;
-    (void)source.open(waiting.sourceFolder);
-    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
-                   waiting.target};
-    const NameChoice placed = names_.placeTaken(file, *waiting.copy, waiting.keepName);
-    waiting.target = file.target;
-    waiting.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
-    return placed.outcome;
 }
 
 template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
@@ -737,18 +441,12 @@ template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
 // pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
 bool JobRun::makeRoom() {
     bool gaveBack = false;
-    if (ahead_ && ahead_->holdsFiles()) {
-        ahead_->clear();
+    if (copying_ && copying_->makeRoom())
         gaveBack = true;
-    }
     if (measuring_ && measuring_->holdsFolders()) {
         collectSizes(true);
         gaveBack = true;
     }
-    if (naming_ &&
-        naming_->makeRoom(fs::Error{
-            fs::Operation::OpenFolder, {}, std::make_error_code(std::errc::too_many_files_open)}))
-        gaveBack = true;
     return gaveBack;
 }
 
@@ -823,8 +521,8 @@ void JobRun::keepAlive() {
 
 bool JobRun::yield() {
     // Copies that wait for their age must not wait for a long copy as well.
-    if (naming_)
-        naming_->closeIfDue();
+    if (job_.naming_)
+        job_.naming_->closeIfDue();
     noteRefusedHelpers();
     showLockWait();
     window_.yield();
