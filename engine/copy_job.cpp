@@ -1,30 +1,25 @@
 #include "copy_job.h"
 
-#include "byte_sum.h"
-#include "copy_ahead.h"
 #include "copy_pass.h"
 #include "descriptor_budget.h"
-#include "destination_names.h"
 #include "durable_naming.h"
 #include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
 #include "helper_thread.h"
+#include "job_failures.h"
 #include "job_window.h"
+#include "lock_waits.h"
 #include "measuring_pass.h"
-#include "number_text.h"
-#include "process_limits.h"
+#include "room_for_files.h"
 #include "walk_ahead.h"
-#include "windows_names.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <new>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 namespace quolbex {
 
@@ -34,24 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
-// An open that finds no descriptor free is tried again this many times at most, after the job
-// gave some back, or, with none to give, after a short wait: a descriptor another thread
-// holds for a moment (a copy made ahead, a listing ahead, the flusher) comes free meanwhile.
-constexpr int kRoomAttempts = 8;
-constexpr auto kRoomWait = std::chrono::milliseconds(20);
-
-bool isOutOfFiles(const fs::Outcome &outcome) {
-    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
-                                outcome.error().code == std::errc::too_many_files_open_in_system);
-}
-
-// What a reported failure is about, for the report's counts.
-enum class Failed {
-    File,        // a file the copy pass selected: it is not copied
-    Folder,      // a folder of the source: its files are in no count
-    Destination, // the destination folder could not be opened or flushed
-};
-
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
@@ -59,7 +36,7 @@ class JobRun final : private MeasuringPass::Job, private CopyPass::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
-          lockWaits_(*this) {
+          lockWaits_(job.window_, [this] { return stopRequested(); }) {
         destination_.setLockWaiter(&lockWaits_);
     }
 
@@ -82,22 +59,10 @@ private:
     void measureFailed(const std::string &path, fs::Error error) override { fail(path, error); }
     void finish();
 
-    // Reads the minimum size; a text that no longer reads keeps the last valid value.
-    fs::MinimumSize minimumSize() override {
-        if (const auto value = fields_.minimumSize())
-            minimum_ = *value;
-        return minimum_;
-    }
-    fs::MinimumSize lastMinimumSize() const override { return minimum_; }
-    std::int64_t digits() override {
-        if (const auto value = fields_.digits())
-            digits_ = *value;
-        return digits_;
-    }
-    void readPrefix() {
-        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable)
-            prefix_ = std::move(prefix.text);
-    }
+    // The fields read again while the job runs, as last read validly.
+    fs::MinimumSize minimumSize() override { return latest_.minimumSize(); }
+    fs::MinimumSize lastMinimumSize() const override { return latest_.lastMinimumSize(); }
+    std::int64_t digits() override { return latest_.digits(); }
 
     // After the system refused to open one more file (`error`): gives back the files the job's
     // helpers and waiting copies hold; false when `error` says something else or none were
@@ -105,7 +70,9 @@ private:
     bool makeRoom();
     // Runs `call` (an fs::Outcome) again while it finds no descriptor free, giving back the
     // job's or waiting a little (kRoomAttempts).
-    template <typename Call> fs::Outcome withRoom(Call call);
+    template <typename Call> fs::Outcome withRoom(Call call) {
+        return withRoomForFiles(call, [this] { return makeRoom(); });
+    }
     fs::Outcome withRoom(const std::function<fs::Outcome()> &call) override {
         return withRoom<const std::function<fs::Outcome()> &>(call);
     }
@@ -121,7 +88,7 @@ private:
     // nothing more is copied.
     bool destinationLost(const fs::Error &error) override;
     bool alreadyFailed(const fs::Folder &folder, const char *name) const override {
-        return !failed_.empty() && failed_.count(folder.pathOf(name)) != 0;
+        return failures_.reported(folder, name);
     }
     void keepAlive() override;
     // Tells the window, once, that the system refused a helper thread since the job began.
@@ -137,32 +104,6 @@ private:
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
     }
 
-    // Waits for the destination's lock while another job holds it, on the job's thread or the
-    // flusher's: a stop request ends them, and the job's thread tells the window.
-    class LockWaits final : public fs::LockWaiter {
-    public:
-        explicit LockWaits(JobRun &run) : run_(run) {}
-        void waitStarted() override { waiting_.fetch_add(1, std::memory_order_relaxed); }
-        bool keepWaiting() override {
-            if (std::this_thread::get_id() == jobThread_) {
-                // The window stays alive meanwhile: its Exit and a Ctrl-C end the wait.
-                run_.showLockWait();
-                run_.window_.yield();
-            }
-            return !run_.stopRequested();
-        }
-        void waitEnded() override {
-            waiting_.fetch_sub(1, std::memory_order_relaxed);
-            if (std::this_thread::get_id() == jobThread_)
-                run_.showLockWait();
-        }
-        bool waiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
-
-    private:
-        JobRun &run_;
-        const std::thread::id jobThread_ = std::this_thread::get_id();
-        std::atomic<int> waiting_{0}; // threads waiting now
-    };
     // Tells the window when a wait for the destination's lock begins or ends.
     void showLockWait();
 
@@ -172,15 +113,13 @@ private:
     JobOptions options_;
     JobReport report_;
 
-    fs::MinimumSize minimum_;
-    std::int64_t digits_ = 0;
-    std::string prefix_;
+    LatestFieldValues latest_{fields_};
     std::int64_t range_ = 0; // the measured total: the progress bar's maximum
 
     fs::Folder destination_;
     fs::FileId destinationId_;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
-    std::unordered_set<std::string> failed_;
+    JobFailures failures_{window_, report_};
     std::optional<MeasuringPass> measuring_; // during the measuring pass
     std::optional<CopyPass> copying_;        // during the copy pass
     std::optional<WalkAhead> walk_;
@@ -190,8 +129,7 @@ private:
     bool destinationLost_ = false; // the destination was replaced: copying stopped (not a stop)
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
     unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
-    LockWaits lockWaits_;
-    bool lockWaitShown_ = false; // the window was told of a wait, and not yet of its end
+    LockWaits lockWaits_; // waits for another job's lock on the destination
 };
 
 CopyJob::CopyJob(JobWindow &window) : window_(window) {}
@@ -333,10 +271,8 @@ bool JobRun::checkFields() {
         refuse(Refusal::BadSize);
         return false;
     }
-    digits_ = *digits;
-    minimum_ = *size;
     FieldValues::Prefix prefix = fields_.prefix();
-    prefix_ = std::move(prefix.text);
+    latest_.set(*size, *digits, prefix.text);
     startsKeepingNames_ = window_.keepNames();
     if (!startsKeepingNames_ && !prefix.usable) {
         refuse(Refusal::BadPrefix);
@@ -362,7 +298,8 @@ bool JobRun::openCopyDestination() {
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
-    measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes, budget_.sizeBatches);
+    measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes,
+                       budget_.sizeBatches);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
         measuring_->measureFolder(folder);
     });
@@ -381,10 +318,10 @@ void JobRun::Salvare(const std::string &Sursa) {
     copying_.emplace(static_cast<CopyPass::Job &>(*this),
                      CopyPass::Counters{job_.fileNo, job_.totalBytes, job_.extensions,
                                         job_.currentTemporary_, job_.naming_},
-                     window_, options_, report_, destination_, destinationId_, budget_, prefix_,
-                     digits_, startsKeepingNames_);
+                     window_, options_, report_, destination_, destinationId_, budget_,
+                     latest_.lastPrefix(), latest_.lastDigits(), startsKeepingNames_);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
-        readPrefix();
+        latest_.readPrefix();
         copying_->visitFolder(walked, *walk_);
     });
     copying_->finish();
@@ -427,16 +364,6 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
     walk_.reset();
 }
 
-template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
-    for (int attempt = 0;; ++attempt) {
-        fs::Outcome outcome = call();
-        if (!isOutOfFiles(outcome) || attempt == kRoomAttempts)
-            return outcome;
-        if (!makeRoom())
-            std::this_thread::sleep_for(kRoomWait);
-    }
-}
-
 // The copies made ahead first (they only spare the job some writing), then the measuring
 // pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
 bool JobRun::makeRoom() {
@@ -453,24 +380,7 @@ bool JobRun::makeRoom() {
 void JobRun::fail(const std::string &path, fs::Error error, Failed what) {
     // A failure of the walk comes after those of the files before it.
     collectSizes(true);
-    if (!failed_.insert(path).second)
-        return;
-    ++report_.failureCount;
-    switch (what) {
-    case Failed::File:
-        ++report_.filesNotCopied;
-        break;
-    case Failed::Folder:
-        ++report_.foldersNotRead;
-        break;
-    case Failed::Destination:
-        if (!report_.destinationError)
-            report_.destinationError = error;
-        break;
-    }
-    window_.fileFailed(path, error);
-    if (report_.failures.size() < kMaxListedFailures)
-        report_.failures.push_back(JobFailure{path, std::move(error)});
+    failures_.report(path, std::move(error), what);
 }
 
 bool JobRun::destinationLost(const fs::Error &error) {
@@ -500,12 +410,8 @@ void JobRun::noteRefusedHelpers() {
 }
 
 void JobRun::showLockWait() {
-    const bool waiting = lockWaits_.waiting();
-    if (waiting == lockWaitShown_)
-        return;
-    lockWaitShown_ = waiting;
-    report_.waitedForOtherJob |= waiting;
-    window_.waitingForOtherJob(waiting);
+    (void)lockWaits_.show();
+    report_.waitedForOtherJob |= lockWaits_.anyShown();
 }
 
 void JobRun::keepAlive() {
