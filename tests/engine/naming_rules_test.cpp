@@ -218,7 +218,7 @@ TEST_F(NamingRulesTest, FilesOfOneFingerprintOpenEachEarlierCopyAtMostTwice) {
     const auto frame = [&](const fsys::path &path, unsigned seed) {
         std::string middle(4 * kBlock, '\0');
         for (std::size_t i = 0; i < middle.size(); ++i)
-            middle[i] = static_cast<char>((seed * 131 + i * (seed % 7 + 1)) % 251);
+            middle[i] = static_cast<char>((std::size_t{seed} * 131 + i * (seed % 7 + 1)) % 251);
         writeText(path, std::string(kBlock, 'F') + middle + std::string(kBlock, 'L'));
     };
     for (int i = 1; i <= kCopies; ++i) {
@@ -263,7 +263,7 @@ TEST_F(NamingRulesTest, FilesOfOneFingerprintOpenEachEarlierCopyAtMostTwice) {
         // The first new file reads the old copies in full against itself; each of them is
         // compared once more with the old file whose hash it has, which then takes it.
         SCOPED_TRACE("both cards, the new one first: every file in place");
-        const auto opens = opensOf(src(), 2 * kCopies);
+        const auto opens = opensOf(src(), std::int64_t{2} * kCopies);
         EXPECT_EQ(opens.size(), 2u * kCopies);
         expectAtMost(opens, 3);
     }

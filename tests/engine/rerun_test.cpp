@@ -226,6 +226,7 @@ TEST_F(ReimportNumbersTest, AfterManyCopiesNewFilesTakeTheNextNumbers) {
     const std::vector<std::pair<std::string, int>> added = {
         {"d0", 0}, {"d0", 700}, {"d3", 3}, {"d3", 1499 - 4}, {"d6", 1499 - 2}};
     std::vector<std::string> walkOrder;
+    walkOrder.reserve(added.size());
     for (const auto &[folder, after] : added)
         walkOrder.push_back(folder + "/" + nameOf(after, "b"));
     for (std::size_t k = 0; k < walkOrder.size(); ++k)
