@@ -199,8 +199,9 @@ void JobRun::abandon() {
     measuring_.reset();
     walk_.reset();
     if (copying_) {
-        copying_->abandon();
-        endCopyPass();
+        if (copying_->abandon())
+            endCopyPass();
+        copying_.reset();
     }
 }
 
@@ -324,8 +325,9 @@ void JobRun::Salvare(const std::string &Sursa) {
         latest_.readPrefix();
         copying_->visitFolder(walked, *walk_);
     });
-    copying_->finish();
-    endCopyPass();
+    if (copying_->finish())
+        endCopyPass();
+    copying_.reset();
 }
 
 // After the copies were named: the destination's path is looked at once more, and the window

@@ -59,18 +59,19 @@ void CopyPass::visitFolder(const std::shared_ptr<const WalkedFolder> &walked, Wa
     }
 }
 
-void CopyPass::finish() {
+bool CopyPass::finish() {
     ahead_.reset();
-    finishNaming();
+    return finishNaming();
 }
 
-void CopyPass::abandon() {
+bool CopyPass::abandon() {
     ahead_.reset();
     try {
-        finishNaming();
+        return finishNaming();
     } catch (const std::bad_alloc &) {
         job_.naming = nullptr;
         naming_.reset();
+        return false;
     }
 }
 
@@ -111,9 +112,9 @@ void CopyPass::startNaming() {
 // Names every copy that is complete, also when the job was stopped: a stop abandons only the
 // file in progress. Then flushes once more, for the names: a copy counts as copied only once
 // its name is known to be on the disk.
-void CopyPass::finishNaming() {
+bool CopyPass::finishNaming() {
     if (!naming_)
-        return;
+        return false;
     if (!run_.stopped())
         window_.flushStarted(); // the last copies' data, then their names
     naming_->finish();
@@ -127,6 +128,7 @@ void CopyPass::finishNaming() {
     report_.notKnownKept = naming_->notKnownKept().files;
     job_.naming = nullptr;
     naming_.reset();
+    return true;
 }
 
 void CopyPass::startCopyAhead() {

@@ -91,12 +91,13 @@ public:
 
     // After the walk (or a stop): ends the copies ahead, names every copy that is complete and
     // flushes for those names, counting the copies kept into the report. The pass does nothing
-    // more after.
-    void finish();
+    // more after. True when it named copies (false in a dry run).
+    bool finish();
     // For a job that found no memory: ends the copies ahead and names what is complete as
     // finish() does; where even that finds no memory, the waiting copies are dropped with their
-    // temporaries, and nothing unflushed is named.
-    void abandon();
+    // temporaries, and nothing unflushed is named. True when it named the copies as finish()
+    // does.
+    bool abandon();
 
     // After the system refused to open one more file: gives back the files the copies made
     // ahead and the waiting copies hold; false when they held none.
@@ -112,7 +113,7 @@ private:
     };
 
     void startNaming();
-    void finishNaming();
+    bool finishNaming();
     void startCopyAhead();
     static unsigned defaultCopyAheadWorkers();
     bool copyFile(const WalkedFolder &folder, std::size_t i);
