@@ -171,6 +171,24 @@ std::optional<std::string> takeShortOptions(const std::vector<std::string> &argu
 
 } // namespace
 
+std::optional<std::string> extensionListText(std::string_view given) {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    std::string text;
+    while (!given.empty()) {
+        const std::size_t end = given.find_first_of(";,");
+        std::string_view entry = given.substr(0, end);
+        given = end == std::string_view::npos ? std::string_view() : given.substr(end + 1);
+        const std::size_t first = entry.find_first_not_of(kSpace);
+        if (first == std::string_view::npos)
+            continue;
+        entry = entry.substr(first, entry.find_last_not_of(kSpace) - first + 1);
+        text.append(entry).push_back(';');
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     ParsedCommandLine result;
     result.command = Command::Run;
@@ -210,6 +228,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
     if (operands.size() > 2)
         return usageError("unexpected argument " + quotedName(operands[2]) +
                           " (only SOURCE and DESTINATION are taken)");
+    // The list is the one value read here: a list that names nothing is no job to start.
+    std::optional<std::string> extensions = extensionListText(result.options.extensions);
+    if (!extensions)
+        return usageError("the extension list " + quotedName(result.options.extensions) +
+                          " names no extension");
+    result.options.extensions = std::move(*extensions);
     result.options.source = std::move(operands[0]);
     result.options.destination = std::move(operands[1]);
     return result;
@@ -235,7 +259,7 @@ std::string helpText() {
            "Copies the files of the chosen extensions found anywhere in the folder tree SOURCE\n"
            "into the one folder DESTINATION, flat, each under a sequence name or its own name.\n"
            "\n"
-           "  -e, --extensions LIST  extensions, each closed by \";\"\n"
+           "  -e, --extensions LIST  extensions, separated by \";\" or \",\" (\"jpg,png\")\n"
            "                         (default \"" +
            extensions +
            "\")\n"

@@ -3,6 +3,7 @@
 #include "engine/escaped_text.h"
 #include "engine/number_text.h"
 #include "quoted_name.h"
+#include "ui/job_presentation.h"
 
 #include <array>
 #include <cstdio>
@@ -81,7 +82,8 @@ std::string refusalText(const JobReport &report, const Options &options) {
         return "minimum size " + quotedName(options.minimumSize) +
                " is not a number of bytes (such as 20000 or 1.5)";
     case Refusal::BadPrefix:
-        return "name prefix " + quotedName(options.prefix) + " contains a folder separator";
+        return "name prefix " + quotedName(options.prefix) + " contains " +
+               refusedCharacterWords(report.refusedCharacter);
     case Refusal::None:
         break;
     }

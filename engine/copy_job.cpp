@@ -173,7 +173,7 @@ void CopyJob::discardTemporary() noexcept {
 void JobRun::refuse(Refusal refusal) {
     report_.end = JobEnd::Refused;
     report_.refusal = refusal;
-    window_.refused(refusal);
+    window_.refused(report_);
 }
 
 JobReport JobRun::run() {
@@ -275,7 +275,8 @@ bool JobRun::checkFields() {
     FieldValues::Prefix prefix = fields_.prefix();
     latest_.set(*size, *digits, prefix.text);
     startsKeepingNames_ = window_.keepNames();
-    if (!startsKeepingNames_ && !prefix.usable) {
+    if (!startsKeepingNames_ && !prefix.usable()) {
+        report_.refusedCharacter = *prefix.refused;
         refuse(Refusal::BadPrefix);
         return false;
     }

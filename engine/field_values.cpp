@@ -21,16 +21,18 @@ std::optional<fs::MinimumSize> FieldValues::minimumSize() {
 }
 
 FieldValues::Prefix FieldValues::prefix() {
-    Prefix prefix{window_.prefixText()};
-    prefix.usable = !prefixRefused(prefix.text);
+    Prefix prefix{window_.prefixText(), std::nullopt};
+    prefix.refused = refusedPrefixCharacter(prefix.text);
     return prefix;
 }
 
-bool prefixRefused(std::string_view prefix) {
+std::optional<char> refusedPrefixCharacter(std::string_view prefix) {
 #ifdef _WIN32
-    return holdsCharacterWindowsRefuses(prefix);
+    return characterWindowsRefuses(prefix);
 #else
-    return prefix.find('/') != std::string_view::npos;
+    if (prefix.find('/') != std::string_view::npos)
+        return '/';
+    return std::nullopt;
 #endif
 }
 

@@ -23,10 +23,12 @@ public:
     std::optional<std::int64_t> start();          // Text5: the first sequence number
     std::optional<std::int64_t> digits();         // Text4: digits of a sequence name
     std::optional<fs::MinimumSize> minimumSize(); // Text6: the minimum file size
-    // Text3: the prefix of a sequence name, with whether it can begin a name.
+    // Text3: the prefix of a sequence name, with the character that keeps it from beginning a
+    // name, if any.
     struct Prefix {
         std::string text;
-        bool usable = false;
+        std::optional<char> refused; // see refusedPrefixCharacter
+        bool usable() const { return !refused; }
     };
     Prefix prefix();
 
@@ -61,7 +63,7 @@ public:
     }
     // Reads Text3, kept only when it can begin a name.
     void readPrefix() {
-        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable)
+        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable())
             prefix_ = std::move(prefix.text);
     }
     // The latest valid values, without reading the fields; the references stay valid.
@@ -76,9 +78,9 @@ private:
     std::string prefix_;
 };
 
-// Whether the rename mode's prefix cannot begin a name: it holds a folder separator, or on
-// Windows any character Windows refuses in a name (a separator among them), so that no file
-// fails on it one by one.
-bool prefixRefused(std::string_view prefix);
+// Why the rename mode's prefix cannot begin a name: the first character of it that is a folder
+// separator, or on Windows any character Windows refuses in a name (a separator among them), so
+// that no file fails on it one by one. Nothing when the prefix can begin a name.
+std::optional<char> refusedPrefixCharacter(std::string_view prefix);
 
 } // namespace quolbex

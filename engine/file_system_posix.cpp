@@ -295,8 +295,11 @@ public:
 #ifdef __linux__
         return isFuse(fdOf(folder));
 #else
+        // No call common to these systems tells a FUSE file system (whose process may tell a
+        // failed write to any file's flush) from another: taken to be one. That costs only
+        // after a flush failed, when the copies begun before it fail too.
         (void)folder;
-        return false;
+        return true;
 #endif
     }
 

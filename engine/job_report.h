@@ -34,7 +34,7 @@ enum class Refusal {
     BadStart,           // the start number is no whole number of the field's range
     BadDigits,          // the digit count is no whole number up to kMaxDigits
     BadSize,            // the minimum size is no number of bytes
-    BadPrefix,          // the prefix cannot begin a name (it holds a folder separator ...)
+    BadPrefix,          // the prefix cannot begin a name: see JobReport::refusedCharacter
 };
 
 struct JobFailure {
@@ -51,6 +51,9 @@ struct JobFailure {
 struct JobReport {
     JobEnd end = JobEnd::Ignored;
     Refusal refusal = Refusal::None; // why, when refused
+    // With Refusal::BadPrefix: the prefix's first character that no name may hold ("/", or on
+    // Windows one of < > : " / \ | ? * and the control characters). The front ends name it.
+    char refusedCharacter = '\0';
     std::int64_t measuredBytes = 0;  // byte total of the measuring pass
     std::int64_t filesCopied = 0;    // files copied (or already in place), names on the disk
     std::int64_t bytesCopied = 0;    // the bytes those copies hold

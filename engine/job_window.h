@@ -38,9 +38,10 @@ public:
     // Called when a pass begins: Measuring once the fields are checked, Copying after the
     // progress range was set (not after a stop in the measuring pass).
     virtual void phaseStarted(JobPhase /*phase*/) {}
-    // Called once when a field was empty or invalid (the checks' order: Refusal); nothing is
-    // walked then.
-    virtual void refused(Refusal /*refusal*/) {}
+    // Called once when a field was empty or invalid, with the report that says why (its
+    // `refusal`, and the character at fault for a prefix; the checks' order: Refusal); nothing
+    // is walked then.
+    virtual void refused(const JobReport & /*report*/) {}
     // Called once at the end of a job that ran both passes to the end (JobEnd::Finished), with
     // its report and the destination folder's path; not after a stop.
     virtual void jobFinished(const JobReport & /*report*/, const std::string & /*destination*/) {}

@@ -69,12 +69,12 @@ bool isDeviceName(std::string_view base) {
 
 } // namespace
 
-bool holdsCharacterWindowsRefuses(std::string_view text) {
+std::optional<char> characterWindowsRefuses(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 32 ||
             std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
-            return true;
-    return false;
+            return c;
+    return std::nullopt;
 }
 
 std::error_code nameWindowsRefuses(std::string_view name) {

@@ -5,14 +5,20 @@
 // are plain text rules, the same on every system, so that they are tested everywhere.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 namespace quolbex {
 
-// Whether `text` holds a character that Windows refuses anywhere in a name: < > : " / \ | ? *
-// and the control characters (codes below 32).
-bool holdsCharacterWindowsRefuses(std::string_view text);
+// The first character of `text` that Windows refuses anywhere in a name: < > : " / \ | ? * and
+// the control characters (codes below 32); nothing when it holds none.
+std::optional<char> characterWindowsRefuses(std::string_view text);
+
+// Whether `text` holds a character that Windows refuses anywhere in a name.
+inline bool holdsCharacterWindowsRefuses(std::string_view text) {
+    return characterWindowsRefuses(text).has_value();
+}
 
 // Why Windows refuses the file name `name` (UTF-8): it holds a character it refuses, it ends in
 // a dot or a space, or it is a device's name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in

@@ -33,8 +33,8 @@ const char *const kHideDetails = "Hide Details...";
 // QMessageBox's order: the caption, the text, the detailed text.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 DetailsBox::DetailsBox(QWidget *owner, const QString &caption, const QString &text,
-                       const QString &details)
-    : QDialog(owner), detailsText_(details),
+                       const QString &details, const QString &textBesideDetails)
+    : QDialog(owner), foldedText_(text), unfoldedText_(textBesideDetails), detailsText_(details),
       detailsLines_(static_cast<int>(std::min<qsizetype>(details.count(QLatin1Char('\n')) + 1,
                                                          std::numeric_limits<int>::max()))) {
     setObjectName(QStringLiteral("MessageBox"));
@@ -104,6 +104,8 @@ void DetailsBox::toggleDetails() {
         details_->setPlainText(detailsText_);
     }
     details_->setVisible(show);
+    // The list's first lines leave the text while the whole list is shown below it.
+    text_->setText(show ? unfoldedText_ : foldedText_);
     detailsButton_->setText(QString::fromLatin1(show ? kHideDetails : kShowDetails));
     fitToScreen(width());
 }
@@ -140,10 +142,11 @@ void DetailsBox::fitToScreen(int width) {
                                   2 * static_cast<int>(details_->document()->documentMargin()) +
                                   scrollBar;
         // Where the screen is short, the list the user asked for keeps its lines and the text
-        // above it gives up its own, down to a few; room the user adds goes to the list.
+        // above it gives up its own, down to a few (no more than it has: a heading alone takes
+        // its one line); room the user adds goes to the list.
         const int textShare =
             std::max(std::min(textHeight, tallest - fixedHeight - spacing - detailsHeight),
-                     3 * QFontMetrics(text_->font()).lineSpacing());
+                     std::min(textHeight, 3 * QFontMetrics(text_->font()).lineSpacing()));
         textArea_->setMaximumHeight(textShare);
         box->setStretchFactor(textArea_, 0);
         box->setStretchFactor(details_, 1);

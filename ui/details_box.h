@@ -15,13 +15,17 @@ namespace quolbex::ui {
 // A message box with a detailed text behind "Show Details...", which fits the screen it opens on
 // at any length of either text: its height is bounded by the screen's available area, both texts
 // scroll inside it, and the user can resize it. It looks like the platform's message box (the
-// text, then the buttons, then the details) without an icon, with an OK button.
+// text, then the buttons, then the details) without an icon, with an OK button. While the
+// details are shown, its text is a second one, which leaves out what the details repeat.
 class DetailsBox : public QDialog {
     Q_OBJECT
 
 public:
-    DetailsBox(QWidget *owner, const QString &caption, const QString &text, const QString &details);
+    // `text` is shown while the details are hidden, `textBesideDetails` while they are shown.
+    DetailsBox(QWidget *owner, const QString &caption, const QString &text, const QString &details,
+               const QString &textBesideDetails);
 
+    // The text shown now.
     QString text() const;
     QString detailedText() const;
     bool detailsShown() const;
@@ -48,8 +52,10 @@ private:
     QDialogButtonBox *buttons_ = nullptr;
     QPushButton *detailsButton_ = nullptr;
     QPlainTextEdit *details_ = nullptr;
-    QString detailsText_; // the detailed text, one entry a line
-    int detailsLines_;    // its number of lines
+    QString foldedText_;   // the text while the details are hidden
+    QString unfoldedText_; // the text while they are shown
+    QString detailsText_;  // the detailed text, one entry a line
+    int detailsLines_;     // its number of lines
 };
 
 } // namespace quolbex::ui

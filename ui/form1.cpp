@@ -465,8 +465,10 @@ void Form1::showMessage(const std::string &text) {
     MessageBox::show(this, QString::fromStdString(text));
 }
 
-void Form1::showMessageWithDetails(const std::string &text, const std::string &details) {
-    MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(details));
+void Form1::showMessageWithDetails(const ListMessage &message) {
+    MessageBox::show(this, QString::fromStdString(message.foldedText()),
+                     QString::fromStdString(message.details),
+                     QString::fromStdString(message.unfoldedText()));
 }
 
 void Form1::setStatusText(const std::string &text) {

@@ -58,7 +58,7 @@ public:
     std::string startText() override;
     bool keepNames() override;
     void showMessage(const std::string &text) override;
-    void showMessageWithDetails(const std::string &text, const std::string &details) override;
+    void showMessageWithDetails(const ListMessage &message) override;
     void setStatusText(const std::string &text) override;
     void setProgressRange(std::int64_t maximum) override;
     void setProgressValue(std::int64_t value) override;

@@ -48,10 +48,65 @@ std::string troubleText(const JobReport &report) {
     return text;
 }
 
+// The end-of-job box's first line: what could not be done, the files first, then the folders
+// and the destination, which are no files.
+std::string headingText(const JobReport &report) {
+    std::string text;
+    const auto add = [&](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
+    const auto counted = [](std::int64_t n, const char *one, const char *many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    if (report.filesNotCopied > 0)
+        add(counted(report.filesNotCopied, " file", " files") + " could not be copied");
+    if (report.foldersNotRead > 0)
+        add(counted(report.foldersNotRead, " folder", " folders") + " could not be read");
+    if (report.destinationError)
+        add(report.destinationError->operation == fs::Operation::Flush
+                ? "the destination could not be flushed"
+                : "the destination could not be opened");
+    if (!text.empty() && text[0] == 't')
+        text[0] = 'T';
+    return text + ":";
+}
+
 } // namespace
 
-const char *refusalText(Refusal refusal) {
-    switch (refusal) {
+std::string ListMessage::foldedText() const {
+    std::string text = heading;
+    if (!list.empty())
+        text += "\n" + list;
+    if (!notes.empty())
+        text += "\n\n" + notes;
+    return text;
+}
+
+std::string ListMessage::unfoldedText() const {
+    return notes.empty() ? heading : heading + "\n\n" + notes;
+}
+
+std::string refusedCharacterWords(char character) {
+    struct Words {
+        char character;
+        const char *words;
+    };
+    static constexpr Words kWords[] = {
+        {'/', "a folder separator"},   {'\\', "a folder separator"},
+        {':', "a colon (:)"},          {'*', "an asterisk (*)"},
+        {'?', "a question mark (?)"},  {'"', "a double quote (\")"},
+        {'<', "a less-than sign (<)"}, {'>', "a greater-than sign (>)"},
+        {'|', "a vertical bar (|)"},
+    };
+    for (const Words &entry : kWords)
+        if (entry.character == character)
+            return entry.words;
+    const std::string alone(1, character);
+    if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
+        return "a control character (" + escapedText(alone) + ")";
+    return "the character " + escapedText(alone);
+}
+
+std::string refusalText(const JobReport &report) {
+    switch (report.refusal) {
     case Refusal::NoSource:
         return "Put the Source Folder!";
     case Refusal::NoDestination:
@@ -67,7 +122,7 @@ const char *refusalText(Refusal refusal) {
     case Refusal::BadSize:
         return "Put a valid file size!";
     case Refusal::BadPrefix:
-        return "The Name cannot contain a folder separator!";
+        return "The Name cannot contain " + refusedCharacterWords(report.refusedCharacter) + "!";
     case Refusal::None:
         break;
     }
@@ -98,8 +153,8 @@ void JobPresentation::jobAbandoned() {
     showMessage("Out of memory: the job was abandoned. The files it copied are complete.");
 }
 
-void JobPresentation::refused(Refusal refusal) {
-    showMessage(refusalText(refusal));
+void JobPresentation::refused(const JobReport &report) {
+    showMessage(refusalText(report));
 }
 
 void JobPresentation::fileFailed(const std::string &path, const fs::Error &error) {
@@ -122,12 +177,11 @@ void JobPresentation::jobFinished(const JobReport &report, const std::string &de
             showMessage(note);
         return;
     }
-    std::string message;
-    if (!note.empty())
-        message += note + "\n\n";
+    ListMessage message;
+    message.heading = headingText(report);
     for (const JobFailure &failure : report.failures) {
-        message += failureLine(failure.path, failure.error.message());
-        message += '\n';
+        message.list += failureLine(failure.path, failure.error.message());
+        message.list += '\n';
     }
     auto unlisted = report.failureCount - static_cast<std::int64_t>(report.failures.size());
     // The destination's failure comes last, and is said even when the list is cut short.
@@ -135,20 +189,22 @@ void JobPresentation::jobFinished(const JobReport &report, const std::string &de
     if (destinationUnlisted)
         --unlisted;
     if (unlisted > 0)
-        message += "... and " + std::to_string(unlisted) + " more\n";
+        message.list += "... and " + std::to_string(unlisted) + " more\n";
     if (destinationUnlisted)
-        message += failureLine(destination, report.destinationError->message()) + '\n';
+        message.list += failureLine(destination, report.destinationError->message()) + '\n';
+    if (!message.list.empty())
+        message.list.pop_back();
+    message.notes = note;
     // The status bar's panel may cut its text short: the box says it whole.
     if (report.notKnownKept > 0)
-        message += "\n" + std::to_string(report.notKnownKept) +
-                   (report.notKnownKept == 1 ? " copy is" : " copies are") +
-                   " not known to be kept: a flush of the destination failed after they were "
-                   "named\n";
-    message.pop_back();
-    std::string details = failureLines_;
-    if (!details.empty())
-        details.pop_back();
-    showMessageWithDetails(message, details);
+        message.notes += (note.empty() ? "" : "\n\n") + std::to_string(report.notKnownKept) +
+                         (report.notKnownKept == 1 ? " copy is" : " copies are") +
+                         " not known to be kept: a flush of the destination failed after they "
+                         "were named";
+    message.details = failureLines_;
+    if (!message.details.empty())
+        message.details.pop_back();
+    showMessageWithDetails(message);
 }
 
 } // namespace quolbex

@@ -19,10 +19,12 @@ MessageBox::Handler &testHandler() {
 } // namespace
 
 void MessageBox::show(QWidget *owner, const QString &text) {
-    show(owner, text, QString());
+    show(owner, text, QString(), QString());
 }
 
-void MessageBox::show(QWidget *owner, const QString &text, const QString &details) {
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+void MessageBox::show(QWidget *owner, const QString &text, const QString &details,
+                      const QString &textBesideDetails) {
     const QString caption = QStringLiteral("Quolbex");
     if (const auto &handler = testHandler()) {
         handler(owner, caption, text, details);
@@ -30,7 +32,8 @@ void MessageBox::show(QWidget *owner, const QString &text, const QString &detail
     }
     if (!details.isEmpty()) {
         // A long failure list: a box of our own, which fits the screen however long it is.
-        DetailsBox box(owner, caption, text, details);
+        DetailsBox box(owner, caption, text, details,
+                       textBesideDetails.isEmpty() ? text : textBesideDetails);
         box.exec();
         return;
     }

@@ -19,8 +19,10 @@ public:
     static void show(QWidget *owner, const QString &text);
     // The same with `details` as the box's detailed text, behind a button that unfolds it, in a
     // box that fits the screen and can be resized (`DetailsBox`); an empty `details` shows the
-    // box without.
-    static void show(QWidget *owner, const QString &text, const QString &details);
+    // box without. While the details are unfolded the box's text is `textBesideDetails` (the
+    // text without the lines the details show again); an empty one keeps `text`.
+    static void show(QWidget *owner, const QString &text, const QString &details,
+                     const QString &textBesideDetails);
 
     // Lets a test take every message instead of a real dialog; an empty handler brings the dialog
     // back.

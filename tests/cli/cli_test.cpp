@@ -161,6 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Nume000001.TXT", "b.txt"}, {"Nume000002.AVI", "sub/e.avi"}}},
         OptionCase{
             "ExtensionsLongWithEquals", {"--extensions= txt ;"}, {{"Nume000001.TXT", "b.txt"}}},
+        // As people type them: `-e jpg` once copied nothing, its entry never closed by ";".
+        OptionCase{
+            "OneExtensionWithoutClosingMark", {"-e", "avi"}, {{"Nume000001.AVI", "sub/e.avi"}}},
+        OptionCase{"ExtensionsSeparatedByCommas",
+                   {"-e", "txt,avi"},
+                   {{"Nume000001.TXT", "b.txt"}, {"Nume000002.AVI", "sub/e.avi"}}},
+        OptionCase{"BothSeparatorsSpacesAndEmptyEntries",
+                   {"--extensions", " ,txt , ;mpeg;;avi"},
+                   {{"Nume000001.TXT", "b.txt"},
+                    {"Nume000002.MPEG", "d.MPEG"},
+                    {"Nume000003.AVI", "sub/e.avi"}}},
         OptionCase{"MinSizeLowered",
                    {"-m", "19999"},
                    {{"Nume000001.JPG", "a.jpg"},
@@ -464,13 +475,27 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "MissingValueLong", {"SRC", "DST", "--prefix"}, "option '--prefix' needs a value"},
         UsageCase{
-            "ValueForAFlag", {"--quiet=yes", "SRC", "DST"}, "option '--quiet' takes no value"}),
+            "ValueForAFlag", {"--quiet=yes", "SRC", "DST"}, "option '--quiet' takes no value"},
+        // A list that can match no file: these once copied nothing and exited 0.
+        UsageCase{"EmptyExtensionList",
+                  {"-e", "", "SRC", "DST"},
+                  "the extension list '' names no extension"},
+        UsageCase{"ExtensionListOfSeparatorsOnly",
+                  {"SRC", "--extensions=;", "DST"},
+                  "the extension list ';' names no extension"},
+        UsageCase{"ExtensionListOfSpacesAndSeparators",
+                  {"-e", " , ;\t", "SRC", "DST"},
+                  "the extension list ' , ;\\t' names no extension"}),
     CaseName());
 
 TEST_F(CliTest, HelpAndVersionPrintAndCopyNothing) {
     makeSampleTree();
     const std::vector<std::vector<std::string>> helpCalls = {
-        {"--help"}, {"-h"}, {src_.string(), dst_.string(), "--help"}, {"--version", "--help"}};
+        {"--help"},
+        {"-h"},
+        {src_.string(), dst_.string(), "--help"},
+        {"--version", "--help"},
+        {"-e", "", "--help"}};
     for (const std::vector<std::string> &arguments : helpCalls) {
         Outcome run = runCli(arguments);
         EXPECT_EQ(run.exitCode, 0);

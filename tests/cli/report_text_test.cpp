@@ -164,5 +164,37 @@ TEST(MetadataText, SaysWhatTheDestinationDidNotKeep) {
     }
 }
 
+// A refused prefix always said "contains a folder separator", "x:" and "a?b" (Windows) alike.
+TEST(RefusalText, RefusedPrefixNamesItsCharacter) {
+    const std::pair<char, const char *> cases[] = {
+        {'/', "name prefix 'a/b' contains a folder separator"},
+#ifdef _WIN32
+        // A backslash is Windows' folder separator, shown as it is.
+        {'\\', "name prefix 'a\\b' contains a folder separator"},
+#else
+        // A backslash in a quoted name is shown doubled, as ls -b shows it.
+        {'\\', "name prefix 'a\\\\b' contains a folder separator"},
+#endif
+        {':', "name prefix 'a:b' contains a colon (:)"},
+        {'*', "name prefix 'a*b' contains an asterisk (*)"},
+        {'?', "name prefix 'a?b' contains a question mark (?)"},
+        {'"', "name prefix 'a\"b' contains a double quote (\")"},
+        {'<', "name prefix 'a<b' contains a less-than sign (<)"},
+        {'>', "name prefix 'a>b' contains a greater-than sign (>)"},
+        {'|', "name prefix 'a|b' contains a vertical bar (|)"},
+        // The quoted prefix shows a control character escaped; the words say which it is.
+        {'\t', "name prefix 'a\\tb' contains a control character (\\t)"},
+    };
+    for (const auto &[character, text] : cases) {
+        JobReport report;
+        report.end = JobEnd::Refused;
+        report.refusal = Refusal::BadPrefix;
+        report.refusedCharacter = character;
+        Options options;
+        options.prefix = std::string("a") + character + "b";
+        EXPECT_EQ(refusalText(report, options), text) << static_cast<int>(character);
+    }
+}
+
 } // namespace
 } // namespace quolbex::cli

@@ -2,6 +2,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
+#include "engine/field_values.h"
 #include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ TEST_F(CopyJobTest, BadInputIsRefusedBeforeAnythingIsWalked) {
         const JobReport report = j.run();
         EXPECT_EQ(report.end, JobEnd::Refused);
         EXPECT_EQ(report.refusal, c.refusal);
+        EXPECT_EQ(report.refusedCharacter, c.refusal == Refusal::BadPrefix ? '/' : '\0');
         EXPECT_EQ(w.events, std::vector<std::string>{std::string("message ") + c.message});
         EXPECT_EQ(j.totalBytes, 77); // untouched
         EXPECT_EQ(w.reads.count("Text7"), 0u);
@@ -117,6 +119,30 @@ TEST_F(CopyJobTest, EmptyFolderRefusalStillTakesTheStartNumber) {
     window.start = "41";
     run();
     EXPECT_EQ(job.fileNo, 41);
+}
+
+// What a prefix may hold is what this system's names may hold: the refusal names the first
+// character that cannot stand in one, and only such a character.
+TEST(PrefixRuleTest, TheFirstCharacterNoNameMayHoldIsTheOneRefused) {
+    const std::pair<const char *, std::optional<char>> cases[] = {
+        {"Nume", std::nullopt},
+        {"", std::nullopt},
+        {"a/b", '/'},
+#ifdef _WIN32
+        {"x:", ':'},
+        {"a*b/c", '*'},
+        {"a\\b", '\\'},
+        {"a\tb", '\t'},
+#else
+        // Names here may hold all of these; only "/" parts a path.
+        {"x:", std::nullopt},
+        {"a*b?c<>|\"\\", std::nullopt},
+        {"a\tb", std::nullopt},
+        {"a*b/c", '/'},
+#endif
+    };
+    for (const auto &[prefix, refused] : cases)
+        EXPECT_EQ(refusedPrefixCharacter(prefix), refused) << prefix;
 }
 
 TEST_F(CopyJobTest, PrefixWithSeparatorIsAcceptedInKeepNameMode) {
@@ -542,9 +568,13 @@ TEST_F(CopyJobTest, FailuresAreListedOnceAndTheJobGoesOn) {
     EXPECT_EQ(window.eventsOf("status").back(), "Finish! (25 not copied)");
     ASSERT_EQ(window.messages.size(), 1u);
     const std::string &message = window.messages[0];
-    EXPECT_EQ(message.rfind((src() / "broken0.jpg").string() + ": cannot read size: ", 0), 0u)
+    // A heading line, then the first failures.
+    EXPECT_EQ(message.rfind("25 files could not be copied:\n" + (src() / "broken0.jpg").string() +
+                                ": cannot read size: ",
+                            0),
+              0u)
         << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 20);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 21);
     EXPECT_TRUE(message.ends_with("\n... and 5 more"));
     EXPECT_EQ(destinationNames(), std::vector<std::string>{"Nume000001.JPG"});
 
@@ -556,8 +586,11 @@ TEST_F(CopyJobTest, FailuresAreListedOnceAndTheJobGoesOn) {
     for (std::size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i].rfind(window.failedPaths[i] + ": cannot read size: ", 0), 0u) << all[i];
     const std::vector<std::string> shown = linesOf(message);
-    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end() - 1),
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end() - 1),
               std::vector<std::string>(all.begin(), all.begin() + 20));
+    // Unfolded, the whole list is below the box's text, and the text keeps its heading alone:
+    // the failures were once shown twice.
+    EXPECT_EQ(window.unfolded[0], "25 files could not be copied:");
 #endif
 }
 
@@ -580,7 +613,7 @@ TEST_F(CopyJobTest, FailedPathWithControlCharactersStaysOnItsLine) {
     EXPECT_EQ(lines[0].rfind(src().string() + "/a\\nb.jpg: cannot read size: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(src().string() + "/c\\td\\033.jpg: cannot read size: ", 0), 0u)
         << lines[1];
-    EXPECT_EQ(window.messages[0], window.details[0]);
+    EXPECT_EQ(window.messages[0], "2 files could not be copied:\n" + window.details[0]);
 #endif
 }
 

@@ -170,15 +170,25 @@ TEST_F(WindowsCopyTest, NumbersWhoseNamesAreDevicesArePassedOver) {
 
 TEST_F(WindowsCopyTest, PrefixWithACharacterWindowsRefusesIsRefusedUpFront) {
     writeRaw(src() + L"\\a.jpg", content(1));
-    for (const char *prefix : {"a<", "a>", "a:", "a\"", "a|", "a?", "a*", "a\\", "a/", "a\t"}) {
+    // Each is named: they were all "a folder separator" once.
+    const std::pair<const char *, const char *> cases[] = {
+        {"a<", "a less-than sign (<)"}, {"a>", "a greater-than sign (>)"},
+        {"x:", "a colon (:)"},          {"a\"", "a double quote (\")"},
+        {"a|", "a vertical bar (|)"},   {"a?b", "a question mark (?)"},
+        {"a*b", "an asterisk (*)"},     {"a\\", "a folder separator"},
+        {"a/", "a folder separator"},   {"a\t", "a control character (\\t)"},
+        {"a:b/c", "a colon (:)"}, // the first one
+    };
+    for (const auto &[prefix, words] : cases) {
         SCOPED_TRACE(prefix);
         window.prefix = prefix;
         window.events.clear();
         const JobReport report = job.run();
         EXPECT_EQ(report.end, JobEnd::Refused);
         EXPECT_EQ(report.refusal, Refusal::BadPrefix);
-        EXPECT_EQ(window.events,
-                  std::vector<std::string>{"message The Name cannot contain a folder separator!"});
+        EXPECT_EQ(window.events, std::vector<std::string>{std::string("message The Name cannot "
+                                                                      "contain ") +
+                                                          words + "!"});
     }
     EXPECT_TRUE(entriesOf(dst()).empty());
 }

@@ -66,10 +66,18 @@ public:
 
     // Runs the job with batches of kBatch copies (two of them may wait at once, so that the job
     // writes the next batch while one is flushed); `atFlush` runs as the flusher begins each
-    // flush of the file system, with its number from 1.
-    JobReport runJob(bool unnamedTemporaries, const std::function<void(int)> &atFlush) {
+    // flush, with its number from 1: of the file system, or where each file is flushed on its
+    // own, of a file or of the folder; with `folderFlushesOnly` only the destination folder's
+    // flushes are counted.
+    JobReport runJob(bool unnamedTemporaries, const std::function<void(int)> &atFlush,
+                     bool folderFlushesOnly = false) {
         int flushes = 0;
-        FaultBackend system({{FaultOp::Flush, {}, 0, "", -1, false, [&] { atFlush(++flushes); }}});
+        const std::string folder = disk.mountPoint().string();
+        const auto count = [&](const std::string &path) {
+            if (!folderFlushesOnly || path == folder)
+                atFlush(++flushes);
+        };
+        FaultBackend system({{FaultOp::Flush, {}, 0, "", -1, false, {}, count}});
         system.unnamedFiles = unnamedTemporaries;
         JobOptions options;
         options.batches = {kNoByteLimit, 1h, kBatch};
@@ -142,15 +150,17 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
 INSTANTIATE_TEST_SUITE_P(Temporaries, WriteErrorTest, ::testing::Values(true, false),
                          [](const auto &row) { return row.param ? "Unnamed" : "Named"; });
 
-// The destination pulled as the flusher begins its flush `pullAt`: every later flush fails,
-// the last one too. Checks the counts, the record and the disk as it was at the pull.
-void checkPulledDestination(DiskFaultTest &test, int pullAt) {
+// The destination pulled as the flusher begins its flush `pullAt` (of the destination folder
+// alone with `folderFlushesOnly`): every later flush fails, the last one too. Checks the
+// counts, the record and the disk as it was at the pull.
+void checkPulledDestination(DiskFaultTest &test, int pullAt, bool folderFlushesOnly = false) {
     RtDisk &disk = test.disk;
     ScriptedWindow &window = test.window;
-    const JobReport report = test.runJob(true, [&](int flush) {
+    const auto pull = [&](int flush) {
         if (flush == pullAt)
             disk.command("error");
-    });
+    };
+    const JobReport report = test.runJob(true, pull, folderFlushesOnly);
     const fsys::path pulled = test.temp / "pulled";
     disk.command("snap " + pulled.string());
     ASSERT_EQ(report.end, JobEnd::Finished);
@@ -195,16 +205,19 @@ void checkPulledDestination(DiskFaultTest &test, int pullAt) {
 TEST_F(DiskFaultTest, PulledDestinationCountsOnlyNamesOnTheDisk) {
     if (const std::string reason = prepare(); !reason.empty())
         GTEST_SKIP() << reason;
-    // Pulled as the second flush begins: the first batch has its names by then.
+    // Pulled as the second flush begins: the first batch has its names by then (where each
+    // file is flushed on its own, the first copy).
     checkPulledDestination(*this, 2);
 }
 
-// Pulled later, once four batches' names are on the disk: the -v record (the copies told) held
-// copies named after the last good flush, which the disk at the pull did not have.
+// Pulled later, once several batches' names are on the disk: the -v record (the copies told)
+// held copies named after the last good flush, which the disk at the pull did not have. The
+// folder's flushes are counted, so that where each file is flushed on its own too the pull
+// still comes after batches were told.
 TEST_F(DiskFaultTest, PulledDestinationLeavesEveryCopyToldOnTheDisk) {
     if (const std::string reason = prepare(); !reason.empty())
         GTEST_SKIP() << reason;
-    checkPulledDestination(*this, 6);
+    checkPulledDestination(*this, 6, true);
     EXPECT_GT(window.copied.size(), 0u) << "no copy was kept before the pull";
 }
 

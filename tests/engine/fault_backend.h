@@ -63,8 +63,9 @@ public:
     FaultBackend &operator=(const FaultBackend &) = delete;
 
     // Set before the job runs, to stand for back ends the system does not have.
-    bool unnamedFiles = true;        // false: createUnnamed is not supported
-    std::optional<bool> coversFiles; // what folderFlushCoversFiles says (unset: the system's)
+    bool unnamedFiles = true;         // false: createUnnamed is not supported
+    std::optional<bool> coversFiles;  // what folderFlushCoversFiles says (unset: the system's)
+    std::optional<bool> errorsShared; // what flushErrorsShared says (unset: the system's)
 
     // How many calls of `op` were made about a path holding `pathContains`.
     int calls(FaultOp op, const std::string &pathContains = "") const;
@@ -92,7 +93,9 @@ public:
     bool writeRefused(fs::Handle folder, const char *name) override;
     std::error_code flushFolder(fs::Handle folder) override;
     bool folderFlushCoversFiles(fs::Handle folder) override;
-    bool flushErrorsShared(fs::Handle folder) override { return inner_.flushErrorsShared(folder); }
+    bool flushErrorsShared(fs::Handle folder) override {
+        return errorsShared ? *errorsShared : inner_.flushErrorsShared(folder);
+    }
     std::size_t maxNameLength(fs::Handle folder) override;
     std::error_code fileStatus(fs::Handle file, fs::Status &status) override;
     std::error_code openForReading(fs::Handle folder, const char *name, bool followLinks,

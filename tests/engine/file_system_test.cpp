@@ -266,6 +266,8 @@ struct FaultCase {
     bool failsWhenNamed = false;          // the copy was made and numbered: its number stays taken
     std::optional<bool> coversFiles =
         std::nullopt; // what the back end's folder flush covers (unset: its own)
+    std::optional<bool> errorsShared =
+        std::nullopt; // whether a file's flush may tell another's failed write (unset: its own)
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
@@ -309,6 +311,7 @@ TEST_P(FaultTest, OnlyCompleteCopiesAndEachFailureReportedOnce) {
     {
         FaultBackend faults(c.faults);
         faults.coversFiles = c.coversFiles;
+        faults.errorsShared = c.errorsShared;
         report = job.run(options);
         injected = faults.injected();
         EXPECT_EQ(faults.namedBeforeFlush(), 0);
@@ -382,13 +385,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cannot flush to disk: Input/output error",
                                 true,
                                 true},
-                      // Where each file is flushed on its own, only that file fails.
+                      // Where each file is flushed on its own and told its own errors, only
+                      // that file fails.
                       FaultCase{"FileFlushFails",
                                 {{FaultOp::Flush, code(EIO), 2, ""}},
                                 {"big.jpg"},
                                 "cannot flush to disk: Input/output error",
                                 true,
+                                false,
                                 false},
+                      // Where a flush may be told another file's failed write (FUSE, and
+                      // wherever the back end cannot rule that out), every copy begun before
+                      // the failed flush fails too, though its own flush succeeds.
+                      FaultCase{"FileFlushFailsWhereFlushErrorsAreShared",
+                                {{FaultOp::Flush, code(EIO), 2, ""}},
+                                {"big.jpg", "c.jpg"},
+                                "cannot flush to disk: Input/output error",
+                                true,
+                                false,
+                                true},
                       // The folder flush succeeds, but one copy's own write failed (told to
                       // an earlier flush): that copy alone gets no name and is not counted.
                       FaultCase{"OneCopysWriteErrorAfterTheFolderFlush",

@@ -46,9 +46,11 @@ std::int64_t modifiedSeconds(const fsys::path &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
 }
+#ifndef QUOLBEX_PORTABLE_FS // the portable build skips before it writes the sources
 std::int64_t sourceSeconds(int i) {
     return 1700000001 + static_cast<std::int64_t>(i) * 86400;
 }
+#endif
 
 class FuseDiskTest : public ::testing::TestWithParam<DiskFileSystem> {
 protected:

@@ -263,7 +263,7 @@ TEST_F(NamingRulesTest, FilesOfOneFingerprintOpenEachEarlierCopyAtMostTwice) {
         // The first new file reads the old copies in full against itself; each of them is
         // compared once more with the old file whose hash it has, which then takes it.
         SCOPED_TRACE("both cards, the new one first: every file in place");
-        const auto opens = opensOf(src(), std::int64_t{2} * kCopies);
+        const auto opens = opensOf(src(), 2 * std::int64_t{kCopies});
         EXPECT_EQ(opens.size(), 2u * kCopies);
         expectAtMost(opens, 3);
     }

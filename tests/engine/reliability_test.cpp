@@ -25,6 +25,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace quolbex::test {
@@ -73,6 +75,23 @@ private:
     std::string reason_;
 };
 
+// Every file below `root`, by its path relative to it, with its bytes and identity.
+struct Entry {
+    FileText bytes;
+    FileIdentity identity;
+    friend bool operator==(const Entry &, const Entry &) = default;
+};
+void PrintTo(const Entry &entry, std::ostream *out) {
+    PrintTo(entry.bytes, out);
+}
+std::map<std::string, Entry> filesBelow(const fsys::path &root) {
+    std::map<std::string, Entry> files;
+    for (const std::string &relative : listTree(root))
+        if (!relative.ends_with("/"))
+            files[relative] = {readText(root / relative), identityOf(root / relative)};
+    return files;
+}
+
 TEST_F(ReliabilityTest, DestinationThatIsTheSourceNeverLosesAnOriginalInKeepNameMode) {
     writeText(src() / "a.jpg", std::string(20000, 'a'));
     writeText(src() / "sub" / "a.jpg", std::string(20000, 'b'));
@@ -89,6 +108,102 @@ TEST_F(ReliabilityTest, DestinationThatIsTheSourceNeverLosesAnOriginalInKeepName
               "the existing " + (fsys::path(window.destination) / "a.jpg").string() +
                   " is a file of the source tree");
     EXPECT_EQ(listTree(src()), (std::vector<std::string>{"a.jpg", "sub/", "sub/a.jpg"}));
+}
+
+// A destination equal to the source or inside it, spelt as a user may spell it: the job only
+// ever adds copies to that folder, and no file of the source tree is changed, replaced or
+// removed. Gathering a tree into its own top folder, or into a subfolder, is a sensible use.
+TEST_F(ReliabilityTest, DestinationEqualToOrInsideTheSourceChangesNoSourceFile) {
+    struct Spelling {
+        const char *name;
+        const char *destination; // SRC stands for the source folder, LINK for a link to it
+        bool inside;             // the destination is SRC/out rather than SRC itself
+    };
+    const std::vector<Spelling> spellings = {
+        {"equal", "SRC", false},
+        {"equal, trailing separator", "SRC/", false},
+        {"equal, ./", "SRC/./", false},
+        {"equal, through ..", "SRC/sub/..", false},
+        {"inside", "SRC/out", true},
+        {"inside, trailing separator", "SRC/out/", true},
+        {"inside, ./", "SRC/./out", true},
+        {"inside, through ..", "SRC/sub/../out", true},
+        {"inside, doubled separator", "SRC//out", true},
+#ifndef _WIN32
+        {"equal, a link to it", "LINK", false},
+        {"inside, through a link to the source", "LINK/out", true},
+        {"inside, a link to it", "OUTLINK", true},
+#endif
+    };
+    for (const bool keep : {false, true}) {
+        for (const Spelling &spelling : spellings) {
+            SCOPED_TRACE(std::string(spelling.name) + (keep ? ", keep-name" : ", rename"));
+            TempDir root;
+            const fsys::path source = root / "src";
+            writeText(source / "a.jpg", std::string(20000, 'a'));
+            writeText(source / "sub" / "a.jpg", std::string(20000, 'A')); // a.jpg's name
+            writeText(source / "sub" / "b.jpg", std::string(20000, 'b'));
+            writeText(source / "out" / "old.jpg", std::string(20000, 'o'));
+            writeText(source / "notes.txt", std::string(20000, 'n')); // not of the list
+#ifndef _WIN32
+            fsys::create_directory_symlink(source, root / "link");
+            fsys::create_directory_symlink(source / "out", root / "outlink");
+#endif
+            std::string destination = spelling.destination;
+            const auto replace = [&destination](const std::string &from, const std::string &to) {
+                if (destination.starts_with(from))
+                    destination = to + destination.substr(from.size());
+            };
+            replace("SRC", source.string());
+            replace("LINK", (root / "link").string());
+            replace("OUTLINK", (root / "outlink").string());
+            const fsys::path into = spelling.inside ? source / "out" : source;
+            const std::map<std::string, Entry> before = filesBelow(source);
+
+            ScriptedWindow w;
+            w.source = source.string();
+            w.destination = destination;
+            w.keep = keep;
+            CopyJob j(w);
+            const JobReport report = j.run();
+            ASSERT_EQ(report.end, JobEnd::Finished);
+
+            // No file of the source tree changed, replaced (its identity) or removed.
+            std::map<std::string, Entry> after = filesBelow(source);
+            for (const auto &[relative, entry] : before) {
+                EXPECT_EQ(after[relative], entry) << relative;
+                after.erase(relative);
+            }
+            // What is left is new, and only in the destination folder: the copies.
+            std::multiset<std::string> added;
+            for (const auto &[relative, entry] : after) {
+                EXPECT_EQ((source / relative).parent_path(), into) << relative;
+                added.insert(entry.bytes);
+            }
+            // The destination inside the source is not walked: out/old.jpg is copied only
+            // where out is a folder of the tree like any other. In keep-name mode a copy never
+            // takes the name of a file of the source, and equal names from two folders leave
+            // the one walked last.
+            std::multiset<std::string> expected;
+            std::int64_t copied = 3;
+            std::int64_t failures = 0;
+            const auto bytes = [](char c) { return std::string(20000, c); };
+            if (!keep && spelling.inside) {
+                expected = {bytes('a'), bytes('A'), bytes('b')};
+            } else if (!keep) {
+                expected = {bytes('a'), bytes('o'), bytes('A'), bytes('b')};
+                copied = 4;
+            } else if (spelling.inside) {
+                expected = {bytes('A'), bytes('b')}; // a.jpg, then sub/a.jpg over it
+            } else {
+                expected = {bytes('o'), bytes('b')}; // a.jpg is itself, in place
+                failures = 1;                        // sub/a.jpg: a.jpg is a source file
+            }
+            EXPECT_EQ(added, expected);
+            EXPECT_EQ(report.failureCount, failures);
+            EXPECT_EQ(report.filesCopied, copied);
+        }
+    }
 }
 
 // A user who owns the destination of a root job renames it away after some copies are named

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -20,12 +20,16 @@
 namespace quolbex::test {
 
 void ScriptedWindow::showMessage(const std::string &text) {
-    showMessageWithDetails(text, "");
-}
-void ScriptedWindow::showMessageWithDetails(const std::string &text, const std::string &detail) {
     messages.push_back(text);
-    details.push_back(detail);
+    details.emplace_back();
+    unfolded.push_back(text);
     events.push_back("message " + text);
+}
+void ScriptedWindow::showMessageWithDetails(const ListMessage &message) {
+    messages.push_back(message.foldedText());
+    details.push_back(message.details);
+    unfolded.push_back(message.unfoldedText());
+    events.push_back("message " + message.foldedText());
 }
 void ScriptedWindow::setStatusText(const std::string &text) {
     events.push_back("status " + text);

@@ -29,8 +29,9 @@ public:
     bool keep = false;
 
     std::vector<std::string> events;      // status, range, value, attach, color, message
-    std::vector<std::string> messages;    // texts of the message boxes
+    std::vector<std::string> messages;    // texts of the message boxes (a list folded)
     std::vector<std::string> details;     // their detailed texts, "" for a box without
+    std::vector<std::string> unfolded;    // their texts beside the unfolded details, or as shown
     std::vector<std::string> copied;      // "source -> target" per copied file
     std::vector<std::string> failedPaths; // paths reported as failed
     std::map<std::string, int> reads;     // field name -> times read
@@ -53,7 +54,7 @@ public:
     }
 
     void showMessage(const std::string &text) override;
-    void showMessageWithDetails(const std::string &text, const std::string &detail) override;
+    void showMessageWithDetails(const ListMessage &message) override;
     void setStatusText(const std::string &text) override;
     void setProgressRange(std::int64_t maximum) override;
     void setProgressValue(std::int64_t value) override;

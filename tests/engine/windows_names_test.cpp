@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace quolbex::test {
@@ -78,6 +79,28 @@ TEST(WindowsNamesTest, RefusesDevicesTrailingDotsAndSpacesAndRefusedCharacters) 
         }
     }
     EXPECT_EQ(device, "Windows keeps this name for a device");
+}
+
+// The refusal of a prefix names the character at fault: the first one, whichever it is.
+TEST(WindowsNamesTest, TheFirstRefusedCharacterIsTheOneNamed) {
+    const std::pair<const char *, std::optional<char>> cases[] = {
+        {"Nume", std::nullopt},
+        {"", std::nullopt},
+        {"caf\xC3\xA9", std::nullopt},
+        {"x:", ':'},
+        {"a*b?c", '*'},
+        {"a?b*c", '?'},
+        {"<>", '<'},
+        {"a\\b/c", '\\'},
+        {"a/b\\c", '/'},
+        {"\"q\"", '"'},
+        {"a|", '|'},
+        {"a\x1f:", '\x1f'},
+    };
+    for (const auto &[text, first] : cases) {
+        EXPECT_EQ(characterWindowsRefuses(text), first) << text;
+        EXPECT_EQ(holdsCharacterWindowsRefuses(text), first.has_value()) << text;
+    }
 }
 
 // Rename mode passes over a number whose name Windows refuses as it does a taken one, within a

@@ -1,8 +1,8 @@
 // Drives the real program's windows on a real display and photographs the screen: the main
-// window before and after a copy job, the end-of-job box of a job with 38 failures (also with its
-// details shown), the About window, the main window brought in front of it, and the About window
-// after "About" is clicked again. With --dark, all in a dark colour scheme. Run by
-// scripts/screenshot.
+// window before and after a copy job (and after it, the window alone), the end-of-job box of a job
+// with 38 failures (also with its details shown), the About window, the main window brought in
+// front of it, and the About window after "About" is clicked again. With --dark, all in a dark
+// colour scheme. Run by scripts/screenshot.
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
@@ -39,9 +39,12 @@ namespace {
 // Lets the window manager place and decorate the windows and the windows paint.
 constexpr int kSettleMs = 700;
 
-bool shoot(const QString &path) {
+// Photographs the screen, or the part `area` of it (in the screen's coordinates).
+bool shoot(const QString &path, const QRect &area = QRect()) {
     QTest::qWait(kSettleMs);
-    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QPixmap screen = area.isValid() ? QGuiApplication::primaryScreen()->grabWindow(
+                                                0, area.x(), area.y(), area.width(), area.height())
+                                          : QGuiApplication::primaryScreen()->grabWindow(0);
     if (screen.isNull() || !screen.save(path)) {
         std::fprintf(stderr, "screenshot: cannot save %s\n", qPrintable(path));
         return false;
@@ -120,7 +123,10 @@ int main(int argc, char *argv[]) {
     form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(source);
     form.findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(destination);
     form.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
-    if (!shoot(out + QStringLiteral("/main-after.png"))) {
+    // The window alone, frame and title bar included, as the README shows it.
+    if (!shoot(out + QStringLiteral("/main-after.png")) ||
+        !shoot(out + QStringLiteral("/window.png"),
+               form.frameGeometry().intersected(form.screen()->geometry()))) {
         return 1;
     }
 

@@ -390,7 +390,8 @@ void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
     });
 
     const QStringList shown = text.split(QLatin1Char('\n'));
-    QCOMPARE(shown.size(), 21);
+    QCOMPARE(shown.size(), 22);
+    QCOMPARE(shown.first(), QStringLiteral("26 files could not be copied:"));
     QCOMPARE(shown.last(), QStringLiteral("... and 6 more"));
     const QStringList all = details.split(QLatin1Char('\n'));
     QCOMPARE(all.size(), names.size());
@@ -401,7 +402,7 @@ void CopyJobWindowTest::failureListHoldsEveryFailureInItsDetails() {
                  qPrintable(all[i]));
         QVERIFY2(all[i].size() > source.size() + name.size() + 3, "no reason given");
     }
-    QCOMPARE(shown.mid(0, 20), all.mid(0, 20));
+    QCOMPARE(shown.mid(1, 20), all.mid(0, 20));
     QCOMPARE(caption, QStringLiteral("Quolbex"));
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"OK", "Show Details..."}));

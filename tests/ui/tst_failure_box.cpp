@@ -1,7 +1,8 @@
 // The end-of-job box of a job with many failures fits the screen it opens on, also with its
 // details shown, and can be resized; its first lines stay as the job gives them. It once took
-// a fixed 500x733 pixels, cut off by a 1024x768 screen. ctest runs this on small screens at
-// several scales (screens/*.json, QT_SCALE_FACTOR).
+// a fixed 500x733 pixels, cut off by a 1024x768 screen. It begins with a heading line, and with
+// its details shown each failure is shown once (it was shown twice: in the text and the list).
+// ctest runs this on small screens at several scales (screens/*.json, QT_SCALE_FACTOR).
 
 #include "ui/form1.h"
 #include "ui_test_support.h"
@@ -84,6 +85,7 @@ class FailureBoxTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void boxFitsTheScreen();
+    void listIsShownOnceWithItsDetails();
     void boxClosesWith_data();
     void boxClosesWith();
 
@@ -178,14 +180,75 @@ void FailureBoxTest::boxFitsTheScreen() {
         shrinks = box->height() == opened.height() - 40;
     });
     const QStringList lines = text.split(QLatin1Char('\n'));
-    textKept = lines.size() == 21 && lines.last() == QStringLiteral("... and 18 more") &&
-               lines.first().startsWith(temp_.filePath("source/2026-07-14 holiday-IMG_0001"));
+    textKept = lines.size() == 22 && lines.last() == QStringLiteral("... and 18 more") &&
+               lines.first() == QStringLiteral("38 files could not be copied:") &&
+               lines[1].startsWith(temp_.filePath("source/2026-07-14 holiday-IMG_0001"));
     QVERIFY2(fitted, qPrintable(shown));
     QVERIFY(resizable);
     QVERIFY2(textKept, qPrintable(text));
     QVERIFY2(detailsFitted, qPrintable(shown));
     QVERIFY(detailsScroll);
     QVERIFY(shrinks);
+}
+
+// How often `line` is shown in the box's visible texts: its labels and text views.
+int timesShown(QWidget *box, const QString &line) {
+    int times = 0;
+    for (auto *label : box->findChildren<QLabel *>()) {
+        if (label->isVisible()) {
+            times += static_cast<int>(label->text().split(QLatin1Char('\n')).count(line));
+        }
+    }
+    for (auto *view : box->findChildren<QPlainTextEdit *>()) {
+        if (view->isVisible()) {
+            times += static_cast<int>(view->toPlainText().split(QLatin1Char('\n')).count(line));
+        }
+    }
+    return times;
+}
+
+void FailureBoxTest::listIsShownOnceWithItsDetails() {
+    Form1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QString folded;
+    QString unfolded;
+    QString foldedAgain;
+    QStringList failures;
+    QStringList shownOtherThanOnce;
+    bool listHiddenAgain = false;
+    runJob(form, [&](QDialog *box) {
+        auto *text = box->findChild<QLabel *>(QStringLiteral("MessageText"));
+        QAbstractButton *show = button(box, QStringLiteral("Show Details..."));
+        if (!text || !show) {
+            return;
+        }
+        folded = text->text();
+        show->click();
+        QTest::qWait(20);
+        unfolded = text->text();
+        if (QAbstractScrollArea *view = detailsView(box)) {
+            failures = qobject_cast<QPlainTextEdit *>(view)->toPlainText().split(QLatin1Char('\n'));
+        }
+        for (const QString &line : failures) {
+            if (timesShown(box, line) != 1) {
+                shownOtherThanOnce << line;
+            }
+        }
+        if (QAbstractButton *hide = button(box, QStringLiteral("Hide Details..."))) {
+            hide->click();
+            QTest::qWait(20);
+            foldedAgain = text->text();
+            listHiddenAgain = detailsView(box) == nullptr;
+        }
+    });
+    const QString heading = QStringLiteral("38 files could not be copied:");
+    QVERIFY2(folded.startsWith(heading + QLatin1Char('\n')), qPrintable(folded));
+    QCOMPARE(unfolded, heading);
+    QCOMPARE(failures.size(), kFailures);
+    QVERIFY2(shownOtherThanOnce.isEmpty(), qPrintable(shownOtherThanOnce.join(QLatin1Char('\n'))));
+    QCOMPARE(foldedAgain, folded);
+    QVERIFY(listHiddenAgain);
 }
 
 void FailureBoxTest::boxClosesWith_data() {
