@@ -152,7 +152,7 @@ TEST_F(ReliabilityTest, DestinationEqualToOrInsideTheSourceChangesNoSourceFile) 
             std::string destination = spelling.destination;
             const auto replace = [&destination](const std::string &from, const std::string &to) {
                 if (destination.starts_with(from))
-                    destination = to + destination.substr(from.size());
+                    destination.replace(0, from.size(), to);
             };
             replace("SRC", source.string());
             replace("LINK", (root / "link").string());
