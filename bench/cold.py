@@ -12,6 +12,8 @@ Sources:
                 videos, on ext4
   delay-small   ext4-small behind delayfs (../shared/tools/delayfs), every read DELAY late
   rate-small    ext4-small behind delayfs, reads limited to RATE
+  card-camera   ext4-camera behind delayfs as a card reader gives it: every read CARD_DELAY late,
+                reads limited to CARD_RATE (case 8, --verify; not among the default sources)
   fat-small     the small tree on FAT32, read through Debian's fusefat (this kernel has no vfat
                 driver; the image is filled by mtools)
   exfat-small   the small tree on exFAT, read through Debian's exfat-fuse (no exfat driver in
@@ -38,10 +40,13 @@ COLD = os.path.join(OUT, "cold")
 MOUNTS = "/tmp/quolbex-bench-cold"
 DELAYFS_SOURCE = os.path.join(ROOT, "..", "shared", "tools", "delayfs", "delayfs.c")
 
-SOURCES = ["ext4-small", "ext4-camera", "delay-small", "rate-small", "fat-small", "exfat-small"]
+SOURCES = ["ext4-small", "ext4-camera", "delay-small", "rate-small", "fat-small", "exfat-small",
+           "card-camera"]
 DEFAULT_SOURCES = "ext4-small,ext4-camera,delay-small,rate-small,fat-small,exfat-small"
 DELAY_US = 2000
 RATE = 30 << 20
+CARD_DELAY_US = 1000
+CARD_RATE = 90_000_000
 
 
 def log(text):
@@ -274,7 +279,10 @@ def sources(names, trees):
         if name not in SOURCES:
             raise SystemExit(f"unknown cold source {name}: one of {', '.join(SOURCES)}")
         kind, tree = name.split("-")
-        if kind in ("delay", "rate"):
+        if kind == "card":
+            image = make_image("ext4", trees[tree], os.path.join(COLD, f"{tree}-ext4.img"))
+            made.append(ColdSource(name, image, "ext4", delay_us=CARD_DELAY_US, rate=CARD_RATE))
+        elif kind in ("delay", "rate"):
             image = make_image("ext4", trees[tree], os.path.join(COLD, f"{tree}-ext4.img"))
             made.append(ColdSource(name, image, "ext4",
                                    delay_us=DELAY_US if kind == "delay" else 0,

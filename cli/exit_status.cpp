@@ -20,8 +20,17 @@ int exitStatusOf(const JobReport &report, const OutputEnd &output) {
     // is cut short all the same.
     if (output.closed)
         return output.stoppedStatus;
-    return report.failureCount > 0 || report.notKnownKept > 0 || !output.written ? kExitSomeFailed
-                                                                            : kExitCopied;
+    return report.failureCount > 0 || report.notKnownKept > 0 || !output.written ||
+                   !output.listWritten
+               ? kExitSomeFailed
+               : kExitCopied;
+}
+
+int exitStatusOfCheck(const ListCheck &checked, bool written) {
+    if (checked.listError)
+        return kExitRefused;
+    return checked.differing > 0 || checked.unreadable > 0 || !written ? kExitSomeFailed
+                                                                       : kExitCopied;
 }
 
 int exitStatusOfPrinting(bool written) {

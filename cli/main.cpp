@@ -3,10 +3,13 @@
 
 #include "console.h"
 #include "console_window.h"
+#include "engine/checksum_list.h"
 #include "engine/copy_job.h"
+#include "engine/escaped_text.h"
 #include "engine/process_limits.h"
 #include "exit_status.h"
 #include "options.h"
+#include "quoted_name.h"
 #include "report_text.h"
 #include "stop_signal.h"
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,31 @@ bool flushStdout() {
     return false;
 }
 
+// The checksum list the job is to write, when asked for; false when it cannot be written there,
+// which is said before anything is copied, not after an hour's import.
+bool prepareChecksums(const Options &options, std::optional<ChecksumList> &checksums) {
+    if (!options.checksums || options.dryRun)
+        return true;
+    checksums.emplace(*options.checksums, options.destination);
+    if (const std::optional<std::string> error = checksums->checkPlace()) {
+        printError(quotedName(*options.checksums) + ": " + *error);
+        return false;
+    }
+    return true;
+}
+
+// Writes the checksum list of a job that ran; false when it cannot be written whole.
+bool writeChecksums(const ChecksumList &checksums, const std::string &path) {
+    for (const std::string &name : checksums.unlisted())
+        printError(quotedName(name) + ": a name with a line end cannot be listed in " +
+                   quotedName(path));
+    if (const std::optional<std::string> error = checksums.write()) {
+        printError(quotedName(path) + ": " + *error);
+        return false;
+    }
+    return checksums.unlisted().empty();
+}
+
 int runJob(const Options &options) {
     bool showProgress = !options.quiet && isTerminal(stderr);
     ConsoleWindow window(options, showProgress);
@@ -51,8 +80,13 @@ int runJob(const Options &options) {
             job.stop();
     });
 
+    std::optional<ChecksumList> checksums;
+    if (!prepareChecksums(options, checksums))
+        return kExitRefused;
     auto started = std::chrono::steady_clock::now();
-    JobReport report = job.run(JobOptions{.dryRun = options.dryRun});
+    JobReport report = job.run(JobOptions{.dryRun = options.dryRun,
+                                          .verify = options.verify && !options.dryRun,
+                                          .checksums = checksums ? &*checksums : nullptr});
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     window.finish();
@@ -69,6 +103,9 @@ int runJob(const Options &options) {
     } else {
         if (report.end == JobEnd::OutOfMemory)
             printError("out of memory: the job was abandoned; the copies it reported are complete");
+        // The list of the copies counted, written after the job's last flush.
+        if (checksums)
+            output.listWritten = writeChecksums(*checksums, *options.checksums);
         // Once a job, after the failures of its files.
         if (const std::string note = metadataText(report, options); !note.empty())
             printError(note);
@@ -86,6 +123,40 @@ int runJob(const Options &options) {
         output.stoppedStatus = stoppedExitStatus(output.closed);
     }
     return exitStatusOf(report, output);
+}
+
+// --check FILE: one line a file on standard output, "PATH: OK" or "PATH: FAILED", the reason on
+// standard error; 0 when every file holds its listed content.
+int checkChecksums(const std::string &listPath) {
+    bool printed = true;
+    const ListCheck checked =
+        checkList(listPath, [&](const std::string &path, const std::string &problem) {
+            // A record, like --verbose's lines: the path escaped, without quotes.
+            const std::string line =
+                escapedText(path) + (problem.empty() ? ": OK\n" : ": FAILED\n");
+            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+                printed = false;
+            if (!problem.empty()) {
+                std::fflush(stdout);
+                printError(quotedName(path) + ": " + problem);
+            }
+        });
+    if (checked.listError) {
+        printError(quotedName(listPath) + ": " + *checked.listError);
+        return exitStatusOfCheck(checked, true);
+    }
+    std::string summary =
+        std::to_string(checked.good) +
+        (checked.good == 1 ? " file holds its listed content" : " files hold their listed content");
+    if (checked.differing > 0)
+        summary += ", " + std::to_string(checked.differing) +
+                   (checked.differing == 1 ? " differs" : " differ");
+    if (checked.unreadable > 0)
+        summary += ", " + std::to_string(checked.unreadable) + " missing or unreadable";
+    summary += "\n";
+    std::fwrite(summary.data(), 1, summary.size(), stderr);
+    printed = flushStdout() && printed;
+    return exitStatusOfCheck(checked, printed);
 }
 
 } // namespace
@@ -111,6 +182,8 @@ int main(int argc, char **argv) {
     case Command::UsageError:
         printError(parsed.error + " (see 'quolbex-cli --help')");
         return kExitRefused;
+    case Command::Check:
+        return checkChecksums(*parsed.options.check);
     case Command::Run:
         break;
     }

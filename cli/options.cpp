@@ -23,6 +23,9 @@ enum class Key {
     DryRun,
     Quiet,
     Verbose,
+    Verify,
+    Checksums,
+    Check,
     Help,
     Version
 };
@@ -34,7 +37,7 @@ struct OptionInfo {
     Key key;
 };
 
-constexpr std::array<OptionInfo, 11> kOptions{{
+constexpr std::array<OptionInfo, 14> kOptions{{
     {'e', "extensions", true, Key::Extensions},
     {'m', "min-size", true, Key::MinSize},
     {'k', "keep-names", false, Key::KeepNames},
@@ -44,6 +47,9 @@ constexpr std::array<OptionInfo, 11> kOptions{{
     {'n', "dry-run", false, Key::DryRun},
     {'q', "quiet", false, Key::Quiet},
     {'v', "verbose", false, Key::Verbose},
+    {'\0', "verify", false, Key::Verify},
+    {'\0', "checksums", true, Key::Checksums},
+    {'\0', "check", true, Key::Check},
     {'h', "help", false, Key::Help},
     {'\0', "version", false, Key::Version},
 }};
@@ -100,6 +106,15 @@ void apply(const OptionInfo &option, std::string value, ParsedCommandLine &resul
         break;
     case Key::Verbose:
         o.verbose = true;
+        break;
+    case Key::Verify:
+        o.verify = true;
+        break;
+    case Key::Checksums:
+        o.checksums = std::move(value);
+        break;
+    case Key::Check:
+        o.check = std::move(value);
         break;
     // Help and version win over anything else on the line, as with most tools.
     case Key::Help:
@@ -222,6 +237,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments) {
 
     if (result.command != Command::Run)
         return result;
+    if (result.options.check) {
+        // A list is checked on its own, by no job.
+        if (!operands.empty() || result.options.checksums)
+            return usageError("option '--check' is given alone, without SOURCE, DESTINATION or "
+                              "'--checksums'");
+        if (result.options.check->empty())
+            return usageError("option '--check' needs a file name");
+        result.command = Command::Check;
+        return result;
+    }
+    if (result.options.checksums && result.options.checksums->empty())
+        return usageError("option '--checksums' needs a file name");
     if (operands.size() < 2)
         return usageError(operands.empty() ? "missing SOURCE and DESTINATION"
                                            : "missing DESTINATION");
@@ -256,6 +283,7 @@ std::string helpText() {
     const std::int64_t first = parseWholeNumber(start).value_or(1);
     const std::int64_t width = parseWholeNumber(digits).value_or(0);
     return "Usage: quolbex-cli [OPTIONS] SOURCE DESTINATION\n"
+           "       quolbex-cli --check FILE\n"
            "Copies the files of the chosen extensions found anywhere in the folder tree SOURCE\n"
            "into the one folder DESTINATION, flat, each under a sequence name or its own name.\n"
            "\n"
@@ -283,6 +311,12 @@ std::string helpText() {
            "  -v, --verbose          print that line for each file once its copy is known\n"
            "                         to be on the disk: the lines are the files counted\n"
            "                         as copied\n"
+           "      --verify           read each copy back from the disk and name it only when\n"
+           "                         it equals its source; one that differs is removed and\n"
+           "                         reported, and the job goes on\n"
+           "      --checksums FILE   list the XXH3-128 checksum of every copy in FILE, as\n"
+           "                         xxhsum -H2 writes them (merged with what FILE lists)\n"
+           "      --check FILE       check the files such a list names; copies nothing\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and exit\n"
            "\n"

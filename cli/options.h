@@ -24,12 +24,16 @@ struct Options {
     bool dryRun = false;                              // --dry-run
     bool quiet = false;                               // --quiet
     bool verbose = false;                             // --verbose
+    bool verify = false;                              // --verify
+    std::optional<std::string> checksums;             // --checksums FILE
+    std::optional<std::string> check;                 // --check FILE
 };
 
 enum class Command {
     Run,        // options are valid: run the job
     Help,       // print the help text
     Version,    // print the version
+    Check,      // check the checksum list options.check
     UsageError, // the command line is malformed; `error` says how
 };
 

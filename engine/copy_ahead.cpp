@@ -208,6 +208,8 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     std::unique_ptr<fs::PendingCopy> copy;
     try {
         copy = std::make_unique<fs::PendingCopy>();
+        if (hashing_)
+            copy->hashSource(readBack_);
         const WalkedFolder &source = *task.folder;
         if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                            task.minimum, kMaxSize))

@@ -45,6 +45,13 @@ public:
     // nothing is copied ahead.
     std::size_t workers() const { return workers_.count(); }
 
+    // Before anything is submitted: the copies hash their sources' bytes, and are read back once
+    // on the disk when `readBack` (fs::PendingCopy::hashSource).
+    void hashSources(bool readBack) {
+        hashing_ = true;
+        readBack_ = readBack;
+    }
+
     // How many more files may be queued now: the number of queued and unused copies is bounded.
     std::size_t room() const;
     // The most files queued at once.
@@ -101,6 +108,8 @@ private:
 
     const fs::Folder &destination_;
     const std::size_t maxFiles_;
+    bool hashing_ = false; // set before the first submit, read by the workers after it
+    bool readBack_ = false;
     const unsigned maxWorkers_;
     // More workers may still start: only then are the copies timed (read by the workers).
     std::atomic<bool> mayGrow_;

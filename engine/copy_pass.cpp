@@ -1,12 +1,14 @@
 #include "copy_pass.h"
 
 #include "byte_sum.h"
+#include "checksum_list.h"
 #include "copy_ahead.h"
 #include "durable_naming.h"
 #include "extension_table.h"
 #include "job_window.h"
 #include "number_text.h"
 #include "process_limits.h"
+#include "read_back.h"
 #include "walk_ahead.h"
 
 #include <algorithm>
@@ -106,6 +108,7 @@ void CopyPass::startNaming() {
             if (!run_.yield())
                 run_.stop();
         });
+    naming_->setReadBack(options_.verify);
     job_.naming = naming_.get();
 }
 
@@ -149,6 +152,8 @@ void CopyPass::startCopyAhead() {
     // The system gave no thread: the job copies every file itself.
     if (ahead_ && ahead_->workers() == 0)
         ahead_.reset();
+    if (ahead_ && hashes())
+        ahead_->hashSources(options_.verify);
 }
 
 // How many threads copy ahead when the job is not told: two on two processors or more, none on
@@ -202,6 +207,8 @@ fs::Outcome CopyPass::copyOne(Candidate &file) {
     std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
+        if (hashes())
+            copy->hashSource(options_.verify);
         std::int64_t copied = 0;
         if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
             return written;
@@ -302,8 +309,10 @@ void CopyPass::reportCopied(Candidate &file) {
         ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     run_.showProgress(job_.totalBytes);
+    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
     WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
                         file.extension,       file.info,   file.keepName,      fs::Outcome()};
+    waiting.hash = hash;
     if (!naming_) {
         if (nameCopy(waiting)) {
             ++report_.filesCopied;
@@ -321,6 +330,7 @@ void CopyPass::reportCopied(Candidate &file) {
 // for a file that holds its name now (or was found in place): it counts, and is told, once that
 // name is known to be on the disk (tellKept).
 bool CopyPass::nameCopy(WaitingCopy &waiting) {
+    const bool inPlace = !waiting.copy && !waiting.named;
     fs::Outcome named = waiting.flushed;
     if (named.done() && !waiting.named && waiting.copy)
         named = placeWaiting(waiting);
@@ -332,6 +342,13 @@ bool CopyPass::nameCopy(WaitingCopy &waiting) {
         // neither named nor a failure.
         return false;
     }
+    if (named.done() && inPlace && hashes() && !options_.dryRun) {
+        // Found in place: read back and compared as a copy is.
+        fs::ContentHash hash;
+        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
+                                     waiting.target.c_str(), options_.verify, hash);
+        waiting.hash = hash;
+    }
     if (named.failed()) {
         if (!run_.destinationLost(named.error()))
             run_.fileFailed(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
@@ -340,7 +357,10 @@ bool CopyPass::nameCopy(WaitingCopy &waiting) {
     return true;
 }
 
+// The checksum list is told of a file only once its name is known to be on the disk.
 void CopyPass::tellKept(const WaitingCopy &waiting) {
+    if (options_.checksums && waiting.hash)
+        options_.checksums->add(waiting.target, *waiting.hash);
     window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
                        destination_.pathOf(waiting.target));
 }

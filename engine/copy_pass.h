@@ -27,7 +27,9 @@ struct WaitingCopy;
 // size qualify, chooses its name in the destination, writes its copy into a temporary (or takes
 // the one made ahead), and hands it over to be named once its data is on the disk
 // (DurableNaming); a file is told as copied only once its name is. In a dry run it chooses the
-// names and tells them at once, writing nothing.
+// names and tells them at once, writing nothing. With JobOptions::verify or ::checksums it hashes
+// each source's bytes as it copies them; a verified copy is read back before its name is given,
+// and a file found in place is read and compared; the checksum list is told each copy kept.
 class CopyPass final : private DestinationNames::Job {
 public:
     // The job's values that the pass works on, which live as long as its window (CopyJob).
@@ -125,6 +127,8 @@ private:
     bool nameCopy(WaitingCopy &waiting);
     void tellKept(const WaitingCopy &waiting);
     fs::Outcome placeWaiting(WaitingCopy &waiting);
+    // Whether the copies' sources are hashed as they are read.
+    bool hashes() const { return options_.verify || options_.checksums != nullptr; }
 
     // DestinationNames::Job
     bool isWaitingFor(const std::string &target) const override;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace quolbex {
 
@@ -266,8 +268,17 @@ void DurableNaming::flushBatch(Batch &batch) {
         // been another batch's; when it succeeds, a failure of this batch's data may have
         // been told to an earlier flush already, so each copy is asked for its own.
         const fs::Outcome outcome = flushFolder();
-        for (WaitingCopy *waiting : batch.copies)
-            waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
+        if (outcome.done()) {
+            for (WaitingCopy *waiting : batch.copies)
+                waiting->copy->startReadBack();
+        }
+        const auto check = [&](std::size_t from, std::size_t step) {
+            for (std::size_t i = from; i < batch.copies.size(); i += step) {
+                WaitingCopy *waiting = batch.copies[i];
+                waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
+            }
+        };
+        checkBatch(batch.copies.size(), check);
     } else {
         for (WaitingCopy *waiting : batch.copies)
             waiting->flushed = waiting->copy->flushData();
@@ -287,6 +298,27 @@ void DurableNaming::flushBatch(Batch &batch) {
     // are given.
     if (named && !coversFiles_)
         namesFlushed(flushFolder());
+}
+
+// Runs `check(from, step)` over a batch of `count` copies: on one more thread beside this one
+// when the copies are read back and there are enough of them to share, as their read-backs
+// wait on the device one after the other; on this thread alone when that thread cannot start.
+void DurableNaming::checkBatch(std::size_t count,
+                               const std::function<void(std::size_t, std::size_t)> &check) {
+    constexpr std::size_t kSharedFrom = 64; // copies; fewer are checked on this thread alone
+    if (!readBack_ || count < kSharedFrom) {
+        check(0, 1);
+        return;
+    }
+    std::thread helper;
+    try {
+        helper = std::thread([&] { check(1, 2); });
+    } catch (const std::system_error &) {
+        check(0, 1);
+        return;
+    }
+    check(0, 2);
+    helper.join();
 }
 
 // Gives each flushed copy its name when no entry holds it, and closes the copy: the job's

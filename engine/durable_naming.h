@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ struct WaitingCopy {
     // When named after the flush: the folder flush that puts its name on the disk, the first one
     // to begin after it was given.
     std::uint64_t nameFlush = 0;
+    std::optional<fs::ContentHash> hash =
+        std::nullopt; // of its source's bytes as copied, when the job hashes them
 };
 
 // Copies that got their names, and their bytes.
@@ -52,9 +55,11 @@ struct NamedCopies {
 // job then reports the copies of the flushed batches in the order it
 // handed them over, and names those whose name was taken by its own rules. A name is known to
 // be on the disk only once a folder flush that began after it was given has succeeded: copies
-// are counted as kept, and told (Kept), only then, in the order they were handed over. Everything
-// but the flush and those names runs on the job's thread, inside the calls below; where the
-// system gives no thread for the flusher, the job's thread flushes each batch as it closes.
+// are counted as kept, and told (Kept), only then, in the order they were handed over. Copies
+// to be read back (fs::PendingCopy::hashSource) are read back by the flusher after their batch's
+// flush, before they are named, while the job copies on. Everything but the flush, the read-backs
+// and those names runs on the job's thread, inside the calls below; where the system gives no
+// thread for the flusher, the job's thread flushes each batch as it closes.
 class DurableNaming {
 public:
     // Names one waiting copy, or reports it as failed when its flush or its naming failed.
@@ -86,6 +91,9 @@ public:
     // Closes the open batch when it is due. Names nothing, so it may run while a copy is being
     // written.
     void closeIfDue();
+
+    // The copies are read back once their batch is flushed (before the first add()).
+    void setReadBack(bool readBack) { readBack_ = readBack; }
 
     // Whether a waiting copy is to get the name `target`.
     bool holds(const std::string &target) const { return targets_.count(target) != 0; }
@@ -149,15 +157,18 @@ private:
     // On the flusher: flushes the oldest closed batch and names its copies; false when none is
     // closed.
     bool flushNext(std::unique_lock<std::mutex> &lock);
-    // Flushes `batch` and names its copies where their names are free, without the lock.
+    // Flushes `batch` (reading its copies back where they are read back) and names its copies
+    // where their names are free, without the lock.
     void flushBatch(Batch &batch);
     // Names what it can; true when it gave any name.
     bool nameFree(const std::vector<WaitingCopy *> &copies);
+    void checkBatch(std::size_t count, const std::function<void(std::size_t, std::size_t)> &check);
     fs::Outcome flushFolder();
     void namesFlushed(fs::Outcome outcome);
 
     const fs::Folder &destination_;
     const bool coversFiles_; // one folder flush puts every file's data on the disk
+    bool readBack_ = false;  // the copies are read back (setReadBack)
     const std::int64_t maxBytes_;
     const Clock::duration maxAge_;
     const std::size_t maxFiles_;

@@ -4,6 +4,8 @@
 
 #include "file_system.h"
 
+#include "read_back.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -165,6 +167,12 @@ public:
     // where the system tells them apart from holes. Fails when the source changed meanwhile.
     Outcome whole(const Status &status);
 
+    // Hashes the bytes as they are copied into `hash`; they then go through memory.
+    void hashInto(ContentHasher *hash) {
+        hash_ = hash;
+        useSystem_ = false;
+    }
+
     // Copies the bytes [offset, end) of the source to the same place in the copy, or as many of
     // them as the source still holds.
     Outcome range(std::int64_t offset, std::int64_t end) {
@@ -192,6 +200,8 @@ public:
                         retrying([&] { return backend().readAt(in_, offset, buffer, size, n); }))
                     return Error{Operation::Read, sourcePath_, ec};
                 if (n > 0) {
+                    if (hash_)
+                        hash_->update(buffer, n);
                     if (const auto ec = writeAll(out_, buffer, n, offset))
                         return Error{Operation::Write, targetPath_, ec};
                 }
@@ -238,6 +248,7 @@ private:
     const std::string &targetPath_;
     const CopyProgress &progress_;
     bool useSystem_ = true;    // until the system's copy turns out not to serve these two files
+    ContentHasher *hash_ = nullptr; // hashes the bytes copied, when set
     bool systemMoved_ = false; // the system's copy moved a byte: too late to change the way
 };
 
@@ -641,6 +652,22 @@ std::optional<std::uint64_t> Folder::fingerprint(const char *name, bool followLi
     return hash ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ull);
 }
 
+Outcome Folder::hashFile(const char *name, bool followLinks, ContentHash &hash,
+                         bool &fromDevice) const {
+    ReadHandle file;
+    Status status;
+    if (const auto ec = backend().openForReading(handle_, name, followLinks, file.handle, status))
+        return Error{Operation::OpenForReading, pathOf(name), ec};
+    if (status.kind != EntryKind::Regular)
+        return Error{Operation::NotRegular, pathOf(name), {}};
+    const ReadBack read = readBack(file.handle, true);
+    if (read.error)
+        return Error{Operation::Read, pathOf(name), read.error};
+    hash = read.hash;
+    fromDevice = read.fromDevice;
+    return {};
+}
+
 bool Folder::canHoldUnnamedCopies() const {
     Handle file;
     if (backend().createUnnamed(handle_, file))
@@ -818,7 +845,8 @@ Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
 }
 
 Outcome DataCopy::whole(const Status &status) {
-    const bool sparse = status.allocated >= 0 && status.allocated < status.size;
+    // A hashed copy reads every byte, holes as zeros.
+    const bool sparse = !hash_ && status.allocated >= 0 && status.allocated < status.size;
     std::int64_t position = 0;
     bool extents = sparse;
     while (extents && position < status.size) {
@@ -901,7 +929,13 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
     DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
                   !destination_->refusesSystemCopyFrom(status.id.device));
+    hash_.reset();
+    std::unique_ptr<ContentHasher> hash = hashing_ ? std::make_unique<ContentHasher>() : nullptr;
+    if (hash)
+        data.hashInto(hash.get());
     Outcome outcome = data.whole(status);
+    if (outcome.done() && hash)
+        hash_ = hash->digest();
     if (outcome.done())
         outcome = keepMetadata(status, targetPath);
     copied = data.written;
@@ -966,6 +1000,16 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     return true;
 }
 
+void PendingCopy::startReadBack() {
+    if (!readBack_ || !file_.isOpen())
+        return;
+    Backend &system = backend();
+    if (system.dropCachedData(file_))
+        return; // read back as it is, later
+    system.prefetchData(file_);
+    readBackStarted_ = true;
+}
+
 Outcome PendingCopy::flushData() {
     return onTheDisk(false);
 }
@@ -987,6 +1031,15 @@ Outcome PendingCopy::onTheDisk(bool folderFlushed) {
         ec = destination_->flushFailedSince(flushFailuresBefore_);
     if (ec)
         return Error{Operation::Flush, path, ec};
+    if (readBack_) {
+        // Its data is on the disk now: what the device gives back must be what was read from
+        // the source.
+        const ReadBack read = readBack(file_, !readBackStarted_);
+        if (read.error)
+            return Error{Operation::Read, path, read.error};
+        if (!hash_ || read.hash != *hash_)
+            return Error{Operation::ReadBackDiffers, path, {}};
+    }
     if (!unnamed_)
         return closeFile(Operation::Write, path);
     return {};

@@ -193,6 +193,11 @@ public:
                                              std::int64_t size) const;
     static constexpr std::size_t kFingerprintBlock = 4096;
 
+    // The content hash of the file `name` (a link followed only when `followLinks`), read from
+    // the device where the system lets its memory of the file be dropped (`fromDevice`, set when
+    // it was). Fails as opening or reading it fails.
+    Outcome hashFile(const char *name, bool followLinks, ContentHash &hash, bool &fromDevice) const;
+
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
 
@@ -296,6 +301,23 @@ public:
     // failure, which the caller meets again when it copies the file itself). No progress.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
                  MinimumSize minimum, std::int64_t maximum);
+    // Before write() or prepare(): hashes the source's bytes as they are read (the copy then
+    // goes through memory, never by the system's copy, and holes are written as zeros);
+    // `readBack`: once its data is on the disk, flushData() or checkWritten() reads the copy back
+    // from the device and fails with Operation::ReadBackDiffers unless it hashes the same.
+    void hashSource(bool readBack) {
+        hashing_ = true;
+        readBack_ = readBack;
+    }
+    // For a copy to be read back whose data a folder flush has put on the disk: drops what the
+    // system holds of its data and has the system start reading it back from the device, so
+    // that the read-backs of a batch's copies wait on the device together rather than one after
+    // the other. checkWritten() then reads what that brings. Nothing for other copies.
+    void startReadBack();
+    // The hash of the source's bytes as they were copied; set after write() or prepare() when
+    // hashSource() was called.
+    const std::optional<ContentHash> &sourceHash() const { return hash_; }
+
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const { return source_; }
     // What the copy could not keep of its source's times and permission bits, where the file
@@ -363,6 +385,10 @@ private:
     MetadataLoss loss_;
     Status metadata_;                       // the times and permission bits it was given
     std::uint64_t flushFailuresBefore_ = 0; // the destination's, when it was begun
+    bool hashing_ = false;                  // hashSource() was called
+    bool readBack_ = false;                 // the copy is read back once on the disk
+    bool readBackStarted_ = false;    // startReadBack() dropped its data and asked for it again
+    std::optional<ContentHash> hash_; // of the source's bytes as copied
 };
 
 } // namespace quolbex::fs

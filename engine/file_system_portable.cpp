@@ -452,7 +452,7 @@ public:
         if (const auto moved = entryPath(folder, name, path))
             return moved;
         // "x" (C11) fails when the name is taken, links included.
-        std::FILE *stream = openStream(path, "wbx");
+        std::FILE *stream = openStream(path, "w+bx"); // read back too
         if (stream == nullptr) {
             const int code = errno;
             std::error_code ec;

@@ -331,7 +331,7 @@ public:
         if (!canLinkUnnamed())
             return std::make_error_code(std::errc::function_not_supported);
         const int fd = retryEintr(
-            [&] { return ::openat(fdOf(folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+            [&] { return ::openat(fdOf(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
         if (fd < 0)
             return lastError();
         file = handleOf(fd);
@@ -345,8 +345,8 @@ public:
 
     std::error_code createExclusive(Handle folder, const char *name, Handle &file) override {
         const int fd = retryEintr([&] {
-            return ::openat(fdOf(folder), name,
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            return ::openat(fdOf(folder), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            0600);
         });
         if (fd < 0)
             return lastError();
@@ -486,6 +486,25 @@ public:
     void startFlushingFile(Handle file) override {
 #ifdef __linux__
         (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+        (void)file;
+#endif
+    }
+
+    std::error_code dropCachedData(Handle file) override {
+#ifdef POSIX_FADV_DONTNEED
+        // Clean pages only: the data must have been flushed first.
+        const int result = ::posix_fadvise(fdOf(file), 0, 0, POSIX_FADV_DONTNEED);
+        return result == 0 ? std::error_code() : std::error_code(result, std::generic_category());
+#else
+        (void)file;
+        return std::make_error_code(std::errc::function_not_supported);
+#endif
+    }
+
+    void prefetchData(Handle file) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), 0, 0, POSIX_FADV_WILLNEED);
 #else
         (void)file;
 #endif

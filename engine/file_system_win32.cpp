@@ -830,10 +830,11 @@ private:
         return size > kLargestTransfer ? kLargestTransfer : static_cast<DWORD>(size);
     }
 
-    // A file created new, for writing and for renaming through its handle; `hidden` gives it the
-    // hidden attribute, as a name that begins with "." has on other systems.
+    // A file created new, for writing (and reading back) and for renaming through its handle;
+    // `hidden` gives it the hidden attribute, as a name that begins with "." has on other systems.
     static HANDLE createNew(const std::wstring &path, bool hidden) {
-        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+        return CreateFileW(path.c_str(),
+                           GENERIC_READ | GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
     }

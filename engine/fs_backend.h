@@ -163,6 +163,16 @@ public:
     // while the copying goes on and a later flush finds the data written. Only a hint: nothing
     // where the system has no such call, and no flush is spared.
     virtual void startFlushingFile(Handle file) { (void)file; }
+    // Drops what the system holds in memory of the file's data, so that the next reads come
+    // from the device (data not yet on the disk stays). std::errc::function_not_supported where
+    // the system has no such call or keeps no such memory.
+    virtual std::error_code dropCachedData(Handle file) {
+        (void)file;
+        return std::make_error_code(std::errc::function_not_supported);
+    }
+    // Starts reading the file's data into memory without waiting for it, so that the reads that
+    // follow find it there or on its way. Only a hint.
+    virtual void prefetchData(Handle file) { (void)file; }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.

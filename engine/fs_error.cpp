@@ -45,6 +45,8 @@ const char *phrase(Operation operation) {
     case Operation::FolderReplaced:
         return "was moved or replaced while the job ran (another folder or a link in its "
                "place): nothing was copied into what is there now";
+    case Operation::ReadBackDiffers:
+        return "the copy read back differs from its source";
     }
     return "failed";
 }
@@ -58,6 +60,7 @@ std::string Error::message() const {
     case Operation::Changed:
     case Operation::FolderLoop:
     case Operation::FolderReplaced:
+    case Operation::ReadBackDiffers:
         return phrase(operation);
     case Operation::ExistingReadOnly:
     case Operation::ExistingIsSource:

@@ -29,6 +29,7 @@ enum class Operation {
     FolderLoop,       // "leads back into a folder above it" (no system reason)
     Flush,            // "cannot flush to disk"
     FolderReplaced,   // "was moved or replaced while the job ran ..." (no system reason)
+    ReadBackDiffers,  // "the copy read back differs from its source" (no system reason)
 };
 
 struct Error {

@@ -18,6 +18,7 @@ struct ExitCase {
     bool written;
     bool closed;
     int status;
+    bool listWritten = true; // --checksums FILE
 };
 
 TEST(ExitStatusOf, TheWorstOfWhatHappenedDecides) {
@@ -40,14 +41,55 @@ TEST(ExitStatusOf, TheWorstOfWhatHappenedDecides) {
         // A refusal prints one line and nothing of a job, whatever the stop status would be.
         {"RefusedWithOutputGone", JobEnd::Refused, 0, 0, false, true, kExitRefused},
         {"NotStarted", JobEnd::Ignored, 0, 0, true, false, kExitRefused},
+        // --checksums: every file copied, but the list could not be written whole.
+        {"ChecksumListNotWritten", JobEnd::Finished, 0, 0, true, false, kExitSomeFailed, false},
+        {"ChecksumListNotWrittenAfterAStop", JobEnd::Stopped, 0, 0, true, false, kStopped, false},
+        {"ChecksumListNotWrittenWithOutputGone", JobEnd::Finished, 0, 0, true, true, kStopped,
+         false},
     };
     for (const ExitCase &c : cases) {
         JobReport report;
         report.end = c.end;
         report.failureCount = c.failures;
         report.notKnownKept = c.notKnownKept;
-        const OutputEnd output{.written = c.written, .closed = c.closed, .stoppedStatus = kStopped};
+        const OutputEnd output{.written = c.written,
+                               .closed = c.closed,
+                               .stoppedStatus = kStopped,
+                               .listWritten = c.listWritten};
         EXPECT_EQ(exitStatusOf(report, output), c.status) << c.name;
+    }
+}
+
+struct CheckCase {
+    const char *name;
+    std::int64_t good;
+    std::int64_t differing;
+    std::int64_t unreadable;
+    bool listUnreadable;
+    bool written;
+    int status;
+};
+
+// --check FILE: a list that cannot be read refuses, any file that does not hold its listed
+// content (or lines that did not arrive) is a failure.
+TEST(ExitStatusOfCheck, AListNotReadRefusesAFileNotHoldingItsContentFails) {
+    const CheckCase cases[] = {
+        {"AllHold", 3, 0, 0, false, true, kExitCopied},
+        {"EmptyList", 0, 0, 0, false, true, kExitCopied},
+        {"OneDiffers", 3, 1, 0, false, true, kExitSomeFailed},
+        {"OneMissing", 3, 0, 1, false, true, kExitSomeFailed},
+        {"LinesNotWritten", 3, 0, 0, false, false, kExitSomeFailed},
+        {"ListUnreadable", 0, 0, 0, true, true, kExitRefused},
+        {"BadLineAfterGoodOnes", 2, 1, 0, true, false, kExitRefused},
+    };
+    for (const CheckCase &c : cases) {
+        ListCheck checked;
+        checked.good = c.good;
+        checked.differing = c.differing;
+        checked.unreadable = c.unreadable;
+        if (c.listUnreadable)
+            checked.listError = "cannot read the checksum list";
+        EXPECT_EQ(exitStatusOfCheck(checked, c.written), c.status) << c.name;
     }
 }
 

@@ -169,7 +169,7 @@ TEST(RefusalText, RefusedPrefixNamesItsCharacter) {
     const std::pair<char, const char *> cases[] = {
         {'/', "name prefix 'a/b' contains a folder separator"},
 #ifdef _WIN32
-        // A backslash is Windows' folder separator, shown as it is.
+        // A backslash is Windows' folder separator: a quoted name shows it as it is.
         {'\\', "name prefix 'a\\b' contains a folder separator"},
 #else
         // A backslash in a quoted name is shown doubled, as ls -b shows it.

@@ -52,7 +52,8 @@ FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
         std::lock_guard lock(mutex_);
         calls_.emplace_back(op, path);
         decision = pick(op, path, offset, size);
-        if (decision.code || decision.cut || decision.action || decision.actionOnPath)
+        if (decision.code || decision.cut || decision.action || decision.actionOnPath ||
+            decision.hit)
             ++injected_;
         if (decision.code)
             ++failed_;
@@ -88,6 +89,7 @@ FaultBackend::Decision FaultBackend::pick(FaultOp op, const std::string &path, s
         ++matched_[i];
         if (fault.nth != 0 && (fault.andLater ? matched_[i] < fault.nth : matched_[i] != fault.nth))
             continue;
+        decision.hit = true;
         if (fault.shortTransfer) {
             if (size < 2)
                 continue;
@@ -289,6 +291,17 @@ std::error_code FaultBackend::readAt(fs::Handle file, std::int64_t offset, char 
     const auto d = decide(FaultOp::Read, pathOf(file), offset, size);
     if (d.code)
         return d.code;
+    bool created = false;
+    {
+        std::lock_guard lock(mutex_);
+        created = openCreated_.count(file.value) != 0;
+    }
+    if (created && offset == 0 && decide(FaultOp::CorruptReadBack, pathOf(file)).hit) {
+        const auto ec = inner_.readAt(file, offset, buffer, d.cut ? d.size : size, got);
+        if (!ec && got > 0)
+            buffer[got / 2] = static_cast<char>(buffer[got / 2] ^ 0x20);
+        return ec;
+    }
     return inner_.readAt(file, offset, buffer, d.cut ? d.size : size, got);
 }
 

@@ -34,6 +34,11 @@ enum class FaultOp {
     Flush,          // flushFolder, flushFile
     CheckWritten,   // checkFileWritten
     Lock,           // lockFolder (the path is the folder's)
+    // The first readAt (at offset 0) of a file the engine created, a copy being read back, so
+    // that the nth such call is the nth copy read back: the call succeeds, with one byte of what
+    // it read changed, as a disk or cable that gives back other bytes than it took. The code is
+    // not used.
+    CorruptReadBack,
 };
 
 struct Fault {
@@ -118,6 +123,8 @@ public:
     std::error_code checkFileWritten(fs::Handle file) override;
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
     void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
+    std::error_code dropCachedData(fs::Handle file) override { return inner_.dropCachedData(file); }
+    void prefetchData(fs::Handle file) override { inner_.prefetchData(file); }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;
@@ -136,6 +143,7 @@ private:
         std::error_code code; // fail with this
         std::size_t size = 0; // or move only this many bytes
         bool cut = false;     // `size` applies
+        bool hit = false;     // a fault matched the call
         std::function<void()> action;
         std::function<void(const std::string &)> actionOnPath;
     };
