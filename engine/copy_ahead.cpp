@@ -76,7 +76,7 @@ void CopyAhead::submit(std::size_t index, std::shared_ptr<const WalkedFolder> fo
         task->folder = std::move(folder);
         task->file = file;
         task->minimum = minimum;
-        tasks_.push_back(std::move(task));
+        tasks_.push(std::move(task));
         ++unwoken_;
     }
 }
@@ -94,58 +94,57 @@ void CopyAhead::wake() {
 }
 
 void CopyAhead::erase(const Task *task) {
-    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
-                                 [task](const auto &t) { return t.get() == task; });
-    if (it != tasks_.end())
-        tasks_.erase(it);
+    auto &tasks = tasks_.items();
+    const auto it =
+        std::find_if(tasks.begin(), tasks.end(), [task](const auto &t) { return t.get() == task; });
+    if (it != tasks.end())
+        tasks.erase(it);
 }
 
 std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
     std::unique_lock lock(mutex_);
     Task *wanted = nullptr;
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
+    auto &tasks = tasks_.items();
+    for (auto it = tasks.begin(); it != tasks.end();) {
         Task &task = **it;
         if (task.index == index && !task.dropped) {
             wanted = &task;
             ++it;
-        } else if (task.index < index && task.state == State::Running) {
+        } else if (task.index < index && task.state == WorkState::Running) {
             task.dropped = true;
             ++it;
         } else if (task.index < index) {
-            it = tasks_.erase(it);
+            it = tasks.erase(it);
         } else {
             ++it;
         }
     }
     if (wanted == nullptr)
         return nullptr;
-    noteTake(wanted->state != State::Done);
-    if (wanted->state == State::Queued) {
+    noteTake(wanted->state != WorkState::Done);
+    if (wanted->state == WorkState::Queued) {
         // Not started: the job is as quick copying it itself as waiting for a worker.
         erase(wanted);
         return nullptr;
     }
     // While a worker makes the wanted copy, the job makes the last queued one itself, as a
     // worker would, rather than wait for it.
-    while (wanted->state != State::Done) {
-        Task *later = nullptr;
-        for (auto it = tasks_.rbegin(); it != tasks_.rend() && !later; ++it)
-            if ((*it)->state == State::Queued)
-                later = it->get();
+    while (wanted->state != WorkState::Done) {
+        Task *later = tasks_.lastQueued();
         if (later == nullptr)
             break;
         run(*later, lock, false);
     }
-    if (wanted->state != State::Done) {
+    if (wanted->state != WorkState::Done) {
         // A small copy ends within microseconds: looking again for a while costs less than
         // sleeping and being woken.
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
-        while (wanted->state.load(std::memory_order_acquire) != State::Done &&
+        while (wanted->state.load(std::memory_order_acquire) != WorkState::Done &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         lock.lock();
-        finished_.wait(lock, [wanted] { return wanted->state == State::Done; });
+        tasks_.waitDone(lock, *wanted);
     }
     std::unique_ptr<fs::PendingCopy> copy = std::move(wanted->copy);
     erase(wanted);
@@ -174,28 +173,28 @@ void CopyAhead::noteTake(bool missed) {
 
 void CopyAhead::clear() {
     std::unique_lock lock(mutex_);
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-        if ((*it)->state == State::Running) {
+    auto &tasks = tasks_.items();
+    for (auto it = tasks.begin(); it != tasks.end();) {
+        if ((*it)->state == WorkState::Running) {
             (*it)->dropped = true;
             ++it;
         } else {
-            it = tasks_.erase(it);
+            it = tasks.erase(it);
         }
     }
-    finished_.wait(lock, [this] { return tasks_.empty(); });
+    tasks_.waitEmpty(lock);
 }
 
 bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
-    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
-                                 [](const auto &t) { return t->state == State::Queued; });
-    if (it == tasks_.end())
+    Task *queued = tasks_.firstQueued();
+    if (queued == nullptr)
         return false;
-    run(**it, lock, true);
+    run(*queued, lock, true);
     return true;
 }
 
 void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker) {
-    task.state = State::Running;
+    WorkQueue<Task>::start(task);
     lock.unlock();
     // Told its count, or at the most workers, the job has no use for the copies' times.
     const bool timed = onWorker && mayGrow_.load(std::memory_order_relaxed);
@@ -236,12 +235,8 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     if (telling.items() != 0)
         copiesWait_.add(telling);
     task.copy = std::move(copy);
-    task.state = State::Done;
-    if (task.dropped) {
-        // Discarding an unused copy only closes its unnamed temporary.
-        erase(&task);
-    }
-    finished_.notify_all();
+    // Discarding an unused copy only closes its unnamed temporary.
+    tasks_.finish(task, task.dropped);
 }
 
 } // namespace quolbex

@@ -3,6 +3,7 @@
 #include "device_wait.h"
 #include "file_system.h"
 #include "folder_walk.h"
+#include "work_queue.h"
 #include "worker_threads.h"
 
 #include <atomic>
@@ -80,13 +81,12 @@ public:
     void clear();
 
 private:
-    enum class State { Queued, Running, Done };
     struct Task {
         std::size_t index = 0;
         std::shared_ptr<const WalkedFolder> folder; // held until the task is removed
         std::size_t file = 0;
         fs::MinimumSize minimum;
-        std::atomic<State> state{State::Queued}; // written under the lock, polled without it
+        std::atomic<WorkState> state{WorkState::Queued}; // under the lock, polled without it
         bool dropped = false; // no longer wanted: the worker discards it when done
         std::unique_ptr<fs::PendingCopy> copy;
     };
@@ -118,8 +118,7 @@ private:
     std::size_t misses_ = 0; // of them, the copies that were not ready
     DeviceWait copiesWait_; // the workers' copies told since the last look
     mutable std::mutex mutex_;
-    std::condition_variable finished_; // wakes the job: a task is done
-    std::deque<std::unique_ptr<Task>> tasks_;
+    WorkQueue<Task> tasks_;   // queued, oldest first; wakes the job as each is done
     std::size_t unwoken_ = 0; // submitted since the last wake
     WorkerThreads workers_;   // last: its threads use everything above
 };

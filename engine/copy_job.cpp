@@ -1,31 +1,25 @@
 #include "copy_job.h"
 
-#include "byte_sum.h"
-#include "checksum_list.h"
-#include "copy_ahead.h"
+#include "copy_pass.h"
 #include "descriptor_budget.h"
-#include "destination_names.h"
 #include "durable_naming.h"
 #include "field_values.h"
 #include "file_system.h"
 #include "folder_walk.h"
 #include "helper_thread.h"
+#include "job_failures.h"
 #include "job_window.h"
-#include "number_text.h"
-#include "process_limits.h"
-#include "read_back.h"
-#include "size_lookups.h"
-#include "windows_names.h"
+#include "lock_waits.h"
+#include "measuring_pass.h"
+#include "room_for_files.h"
+#include "walk_ahead.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
-#include <limits>
 #include <new>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 namespace quolbex {
 
@@ -33,45 +27,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A long copy reports its progress and yields after this many bytes.
-constexpr std::int64_t kYieldBytes = 4 << 20;
 // The measuring pass lets the window repaint at about this interval.
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(50);
-// Steps the copy pass's walk goes ahead of the job at most, so that the copies made ahead do not
-// stop at the end of each folder; it stops sooner once the folders ahead list this many files,
-// so that what it holds stays small beside the folder being visited.
-constexpr std::size_t kStepsAhead = 16;
-constexpr std::size_t kFilesAhead = 4096;
-// The most threads that copy ahead from a source whose reads keep them waiting (a card, a
-// network share): each keeps one read under way.
-constexpr unsigned kMaxCopyAheadWorkers = 8;
-// An open that finds no descriptor free is tried again this many times at most, after the job
-// gave some back, or, with none to give, after a short wait: a descriptor another thread
-// holds for a moment (a copy made ahead, a listing ahead, the flusher) comes free meanwhile.
-constexpr int kRoomAttempts = 8;
-constexpr auto kRoomWait = std::chrono::milliseconds(20);
-
-bool isOutOfFiles(const fs::Outcome &outcome) {
-    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
-                                outcome.error().code == std::errc::too_many_files_open_in_system);
-}
-
-// What a reported failure is about, for the report's counts.
-enum class Failed {
-    File,        // a file the copy pass selected: it is not copied
-    Folder,      // a folder of the source: its files are in no count
-    Destination, // the destination folder could not be opened or flushed
-};
-
 } // namespace
 
 // One run of a job: the values it keeps while both passes walk.
-class JobRun final : private DestinationNames::Job {
+class JobRun final : private MeasuringPass::Job, private CopyPass::Job {
 public:
     JobRun(CopyJob &job, const JobOptions &options)
         : job_(job), window_(job.window_), fields_(job.window_), options_(options),
-          names_(*this, destination_, prefix_, digits_, job.fileNo, job.extensions),
-          lockWaits_(*this) {
+          lockWaits_(job.window_, [this] { return stopRequested(); }) {
         destination_.setLockWaiter(&lockWaits_);
     }
 
@@ -80,14 +45,6 @@ public:
 private:
     JobReport runPasses();
     void abandon();
-    // The file the copy pass is copying, from the moment it qualifies.
-    struct Candidate : NamedFile {
-        std::size_t index = 0; // the walk's number of the file
-        bool keepName = false; // chosen in keep-name mode
-        bool inPlace = false;  // its content is in the destination already: nothing is written
-        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
-    };
-
     bool checkFields();
     void refuse(Refusal refusal);
     bool openCopyDestination();
@@ -95,51 +52,17 @@ private:
     void Salvare1(const std::string &Sursa);
     // Salvare: the copy pass over `Sursa` and every folder below it, into the destination.
     void Salvare(const std::string &Sursa);
+    void endCopyPass();
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
-    bool nextStep(WalkStep &step);
 
-    void measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i);
     void collectSizes(bool all);
-    bool copyFile(const WalkedFolder &folder, std::size_t i);
-    fs::Outcome copyOne(Candidate &file);
-    NameChoice chooseName(Candidate &file);
-    fs::Folder::Comparison compare(const NamedFile &file,
-                                   std::optional<fs::ContentHash> *targetHash) override;
-    std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
-    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
-    void reportCopied(Candidate &file);
-    bool nameCopy(WaitingCopy &waiting);
-    void tellKept(const WaitingCopy &waiting);
-    fs::Outcome placeWaiting(WaitingCopy &waiting);
-    // Whether the copies' sources are hashed as they are read.
-    bool hashes() const { return options_.verify || options_.checksums != nullptr; }
-    bool isWaitingFor(const std::string &target) const override {
-        return naming_ && naming_->holds(target);
-    }
-
-    void startNaming();
-    void finishNaming();
-    void startCopyAhead();
-    static unsigned defaultCopyAheadWorkers();
-    void copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from);
-    const std::shared_ptr<const WalkedFolder> *folderAhead(std::size_t &position);
+    void measureFailed(const std::string &path, fs::Error error) override { fail(path, error); }
     void finish();
 
-    // Reads the minimum size; a text that no longer reads keeps the last valid value.
-    fs::MinimumSize minimumSize() {
-        if (const auto value = fields_.minimumSize())
-            minimum_ = *value;
-        return minimum_;
-    }
-    std::int64_t digits() {
-        if (const auto value = fields_.digits())
-            digits_ = *value;
-        return digits_;
-    }
-    void readPrefix() {
-        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable())
-            prefix_ = std::move(prefix.text);
-    }
+    // The fields read again while the job runs, as last read validly.
+    fs::MinimumSize minimumSize() override { return latest_.minimumSize(); }
+    fs::MinimumSize lastMinimumSize() const override { return latest_.lastMinimumSize(); }
+    std::int64_t digits() override { return latest_.digits(); }
 
     // After the system refused to open one more file (`error`): gives back the files the job's
     // helpers and waiting copies hold; false when `error` says something else or none were
@@ -147,52 +70,40 @@ private:
     bool makeRoom();
     // Runs `call` (an fs::Outcome) again while it finds no descriptor free, giving back the
     // job's or waiting a little (kRoomAttempts).
-    template <typename Call> fs::Outcome withRoom(Call call);
+    template <typename Call> fs::Outcome withRoom(Call call) {
+        return withRoomForFiles(call, [this] { return makeRoom(); });
+    }
+    fs::Outcome withRoom(const std::function<fs::Outcome()> &call) override {
+        return withRoom<const std::function<fs::Outcome()> &>(call);
+    }
     void fail(const std::string &path, fs::Error error, Failed what = Failed::File);
+    void fileFailed(const std::string &path, fs::Error error) override {
+        fail(path, std::move(error));
+    }
+    void destinationFailed(fs::Error error) override {
+        fail(destination_.path(), std::move(error), Failed::Destination);
+    }
     // After `error`: whether the destination's path leads to another folder now (or to none),
     // so that the error comes of that: the destination's failure is reported then, once, and
     // nothing more is copied.
-    bool destinationLost(const fs::Error &error);
-    bool alreadyFailed(const WalkedFolder &folder, const char *name) const {
-        return !failed_.empty() && failed_.count(folder.folder.pathOf(name)) != 0;
+    bool destinationLost(const fs::Error &error) override;
+    bool alreadyFailed(const fs::Folder &folder, const char *name) const override {
+        return failures_.reported(folder, name);
     }
     void keepAlive() override;
     // Tells the window, once, that the system refused a helper thread since the job began.
     void noteRefusedHelpers();
     // Yields to the window; false when the job is to stop.
-    bool yield();
+    bool yield() override;
     bool stopped() const override { return stopped_; }
-    bool stopRequested() const { return job_.stopRequested_.load(std::memory_order_relaxed); }
-    void showProgress(std::int64_t position) {
+    void stop() override { stopped_ = true; }
+    bool stopRequested() const override {
+        return job_.stopRequested_.load(std::memory_order_relaxed);
+    }
+    void showProgress(std::int64_t position) override {
         window_.setProgressValue(std::clamp<std::int64_t>(position, 0, range_));
     }
 
-    // Waits for the destination's lock while another job holds it, on the job's thread or the
-    // flusher's: a stop request ends them, and the job's thread tells the window.
-    class LockWaits final : public fs::LockWaiter {
-    public:
-        explicit LockWaits(JobRun &run) : run_(run) {}
-        void waitStarted() override { waiting_.fetch_add(1, std::memory_order_relaxed); }
-        bool keepWaiting() override {
-            if (std::this_thread::get_id() == jobThread_) {
-                // The window stays alive meanwhile: its Exit and a Ctrl-C end the wait.
-                run_.showLockWait();
-                run_.window_.yield();
-            }
-            return !run_.stopRequested();
-        }
-        void waitEnded() override {
-            waiting_.fetch_sub(1, std::memory_order_relaxed);
-            if (std::this_thread::get_id() == jobThread_)
-                run_.showLockWait();
-        }
-        bool waiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
-
-    private:
-        JobRun &run_;
-        const std::thread::id jobThread_ = std::this_thread::get_id();
-        std::atomic<int> waiting_{0}; // threads waiting now
-    };
     // Tells the window when a wait for the destination's lock begins or ends.
     void showLockWait();
 
@@ -202,33 +113,23 @@ private:
     JobOptions options_;
     JobReport report_;
 
-    fs::MinimumSize minimum_;
-    std::int64_t digits_ = 0;
-    std::string prefix_;
+    LatestFieldValues latest_{fields_};
     std::int64_t range_ = 0; // the measured total: the progress bar's maximum
 
     fs::Folder destination_;
     fs::FileId destinationId_;
     bool startsKeepingNames_ = false; // Option2 as the checks read it
-    DestinationNames names_;          // chooses the copies' names and places them
-    std::unordered_set<std::string> failed_;
-    std::unique_ptr<SizeLookups> sizes_; // looks sizes up during the measuring pass
-    bool collectingSizes_ = false;
-    bool copyPass_ = false; // the walk is the copy pass's
-    std::optional<FolderWalk> walk_;
-    std::deque<WalkStep> upcoming_;    // taken from the walk ahead of the job, in the walk's order
-    std::unique_ptr<CopyAhead> ahead_; // copies small files ahead during the copy pass
-    std::size_t nextAhead_ = 0;        // the walk's number of the next file to copy ahead
-    std::size_t filesAhead_ = 0;       // files listed in the steps taken ahead
-    std::unique_ptr<DurableNaming> naming_; // names the copies once they are on the disk
+    JobFailures failures_{window_, report_};
+    std::optional<MeasuringPass> measuring_; // during the measuring pass
+    std::optional<CopyPass> copying_;        // during the copy pass
+    std::optional<WalkAhead> walk_;
     // The files the process may open, shared among the job's parts.
     const DescriptorBudget budget_ = DescriptorBudget::forLimit(fs::backend().openFileLimit());
     bool stopped_ = false;
     bool destinationLost_ = false; // the destination was replaced: copying stopped (not a stop)
     Clock::time_point lastKeepAlive_{}; // the first chance to keep alive is taken
     unsigned long refusalsBefore_ = helperThreadRefusals().count; // refused threads at the start
-    LockWaits lockWaits_;
-    bool lockWaitShown_ = false; // the window was told of a wait, and not yet of its end
+    LockWaits lockWaits_; // waits for another job's lock on the destination
 };
 
 CopyJob::CopyJob(JobWindow &window) : window_(window) {}
@@ -295,15 +196,12 @@ JobReport JobRun::run() {
 void JobRun::abandon() {
     report_.end = JobEnd::OutOfMemory;
     stopped_ = true;
-    ahead_.reset();
-    sizes_.reset();
-    upcoming_.clear();
+    measuring_.reset();
     walk_.reset();
-    try {
-        finishNaming();
-    } catch (const std::bad_alloc &) {
-        job_.naming_ = nullptr;
-        naming_.reset();
+    if (copying_) {
+        if (copying_->abandon())
+            endCopyPass();
+        copying_.reset();
     }
 }
 
@@ -374,10 +272,8 @@ bool JobRun::checkFields() {
         refuse(Refusal::BadSize);
         return false;
     }
-    digits_ = *digits;
-    minimum_ = *size;
     FieldValues::Prefix prefix = fields_.prefix();
-    prefix_ = std::move(prefix.text);
+    latest_.set(*size, *digits, prefix.text);
     startsKeepingNames_ = window_.keepNames();
     if (!startsKeepingNames_ && !prefix.usable()) {
         report_.refusedCharacter = *prefix.refused;
@@ -385,7 +281,6 @@ bool JobRun::checkFields() {
         return false;
     }
     destinationId_ = destination_.id();
-    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
@@ -401,82 +296,52 @@ bool JobRun::openCopyDestination() {
         return false;
     }
     destinationId_ = destination_.id();
-    names_.setMaxNameLength(destination_.maxNameLength());
     return true;
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
-    // Helpers look the sizes up while this thread walks: it lists the next folders meanwhile.
-    if (const unsigned processors = usableProcessors(); processors > 1)
-        sizes_ = std::make_unique<SizeLookups>(
-            std::min(processors - 1, 2u),
-            [this](SizeLookups::Result &result) {
-                // fail() must not collect again from here: the later batches wait their turn.
-                if (result.outOfMemory)
-                    throw std::bad_alloc(); // met on a helper: the job ends here (run())
-                const bool collecting = std::exchange(collectingSizes_, true);
-                job_.totalBytes = plus(job_.totalBytes, result.bytes);
-                for (SizeLookups::Failure &failure : result.failures)
-                    fail(failure.path, std::move(failure.error));
-                collectingSizes_ = collecting;
-            },
-            budget_.sizeBatches);
-    if (sizes_ && sizes_->helpers() == 0)
-        sizes_.reset(); // the system gave no thread: this one looks the sizes up
+    measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes,
+                       budget_.sizeBatches);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
-        const std::size_t count = folder->listing.fileCount();
-        for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            measureFile(folder, i);
-            if ((i & 255) == 255)
-                keepAlive();
-        }
-        if (sizes_) {
-            sizes_->handOver();
-            collectSizes(false);
-        }
-        keepAlive();
+        measuring_->measureFolder(folder);
     });
     if (!stopped_)
         collectSizes(true);
-    sizes_.reset();
+    measuring_.reset();
 }
 
-// Adds the sizes the helpers have looked up and reports their failures, in the walk's order;
-// with `all`, waits for every one of them.
+// Adds the sizes the measuring pass's helpers have looked up; with `all`, waits for every one.
 void JobRun::collectSizes(bool all) {
-    if (!sizes_ || collectingSizes_)
-        return;
-    if (!all)
-        sizes_->collectFinished();
-    else if (!sizes_->collectAll([this] {
-                 keepAlive();
-                 return !stopped_;
-             }))
+    if (measuring_ && !measuring_->collect(all))
         stopped_ = true;
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
-    copyPass_ = true;
-    startNaming();
-    if (!startsKeepingNames_)
-        names_.indexExistingCopies(true);
-    startCopyAhead();
+    copying_.emplace(static_cast<CopyPass::Job &>(*this),
+                     CopyPass::Counters{job_.fileNo, job_.totalBytes, job_.extensions,
+                                        job_.currentTemporary_, job_.naming_},
+                     window_, options_, report_, destination_, destinationId_, budget_,
+                     latest_.lastPrefix(), latest_.lastDigits(), startsKeepingNames_);
     walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &walked) {
-        const WalkedFolder &folder = *walked;
-        if (folder.isRoot && folder.folder.id() == destinationId_)
-            names_.noteDestinationIsSource(folder.listing);
-        readPrefix();
-        const std::size_t count = folder.listing.fileCount();
-        for (std::size_t i = 0; i < count && !stopped_; ++i) {
-            if (ahead_)
-                copyAhead(walked, i + 1);
-            if (copyFile(folder, i) && !yield())
-                stopped_ = true;
-        }
+        latest_.readPrefix();
+        copying_->visitFolder(walked, *walk_);
     });
-    ahead_.reset();
-    upcoming_.clear();
-    finishNaming();
+    if (copying_->finish())
+        endCopyPass();
+    copying_.reset();
+}
+
+// After the copies were named: the destination's path is looked at once more, and the window
+// told that every wait for its lock is over.
+void JobRun::endCopyPass() {
+    copying_.reset();
+    // Replaced after the last batch was asked, or where the back end holds the folder open and
+    // every copy went into it where it now is: the user is told that the path leads elsewhere.
+    if (!destinationLost_) {
+        if (fs::Outcome here = destination_.stillAtPath(); here.failed())
+            fail(destination_.path(), here.error(), Failed::Destination);
+    }
+    showLockWait(); // every wait is over: said before the end
 }
 
 // Visits `root` and every folder below it, depth first: each folder's files (`visitFiles`)
@@ -484,457 +349,41 @@ void JobRun::Salvare(const std::string &Sursa) {
 // in its turn. The measuring pass passes over one: the copy pass meets it again, and reports it
 // only if it fails then too, so that a folder read in the end is not told as failed.
 template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitFiles visitFiles) {
-    walk_.emplace(root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
-                  [this] {
-                      if (!makeRoom())
-                          std::this_thread::sleep_for(kRoomWait);
-                      return true;
-                  });
-    upcoming_.clear();
-    nextAhead_ = 0;
-    filesAhead_ = 0;
+    walk_.emplace(
+        root, destinationId_, WalkLimits{budget_.openLevels, budget_.listingThreads},
+        [this] {
+            if (!makeRoom())
+                std::this_thread::sleep_for(kRoomWait);
+            return true;
+        },
+        budget_.stepsAhead);
     WalkStep step;
-    while (!stopped_ && nextStep(step)) {
+    while (!stopped_ && walk_->next(step)) {
         if (step.folder)
             visitFiles(step.folder);
-        else if (copyPass_)
+        else if (copying_)
             fail(step.failedPath, std::move(step.error), Failed::Folder);
     }
-    upcoming_.clear();
     walk_.reset();
-}
-
-// The walk's next step: the first of those taken ahead, or a new one.
-bool JobRun::nextStep(WalkStep &step) {
-    if (upcoming_.empty())
-        return walk_->next(step);
-    step = std::move(upcoming_.front());
-    upcoming_.pop_front();
-    if (step.folder)
-        filesAhead_ -= step.folder->listing.fileCount();
-    return true;
-}
-
-void JobRun::startNaming() {
-    if (options_.dryRun)
-        return;
-    // Temporaries that a power cut or a kill left behind in this destination.
-    destination_.removeStaleTemporaries();
-    naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
-        [this](const WaitingCopy &waiting) { tellKept(waiting); },
-        [this] {
-            if (!yield())
-                stopped_ = true;
-        });
-    naming_->setReadBack(options_.verify);
-    job_.naming_ = naming_.get();
-}
-
-// Names every copy that is complete, also when the job was stopped: a stop abandons only the
-// file in progress. Then flushes once more, for the names: a copy counts as copied only once
-// its name is known to be on the disk.
-void JobRun::finishNaming() {
-    if (!naming_)
-        return;
-    if (!stopped_)
-        window_.flushStarted(); // the last copies' data, then their names
-    naming_->finish();
-    // A stopped job flushes only for the names it gave.
-    if (!stopped_ || naming_->hasUnflushedNames()) {
-        if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
-            fail(destination_.path(), flushed.error(), Failed::Destination);
-    }
-    report_.filesCopied += naming_->kept().files;
-    report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
-    report_.notKnownKept = naming_->notKnownKept().files;
-    // Replaced after the last batch was asked, or where the back end holds the folder open and
-    // every copy went into it where it now is: the user is told that the path leads elsewhere.
-    if (!destinationLost_) {
-        if (fs::Outcome here = destination_.stillAtPath(); here.failed())
-            fail(destination_.path(), here.error(), Failed::Destination);
-    }
-    job_.naming_ = nullptr;
-    naming_.reset();
-    showLockWait(); // every wait is over: said before the end
-}
-
-void JobRun::startCopyAhead() {
-    // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
-    // none of them behind.
-    if (options_.dryRun || !destination_.canHoldUnnamedCopies())
-        return;
-    // Each worker needs three of the files its copies may hold (CopyAhead).
-    const auto fitting = static_cast<unsigned>(std::min<std::size_t>(budget_.copiesAhead / 3, 64));
-    if (options_.copyAheadWorkers) {
-        if (const unsigned workers = std::min(*options_.copyAheadWorkers, fitting); workers != 0)
-            ahead_ = std::make_unique<CopyAhead>(destination_, workers, 0, budget_.copiesAhead);
-    } else if (const unsigned workers = std::min(defaultCopyAheadWorkers(), fitting);
-               workers != 0) {
-        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers,
-                                             budget_.copiesAhead);
-    }
-    // The system gave no thread: the job copies every file itself.
-    if (ahead_ && ahead_->workers() == 0)
-        ahead_.reset();
-    if (ahead_ && hashes())
-        ahead_->hashSources(options_.verify);
-}
-
-// How many threads copy ahead when the job is not told: two on two processors or more, none on
-// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md). More
-// are started while the source keeps them waiting (CopyAhead::take).
-unsigned JobRun::defaultCopyAheadWorkers() {
-    return usableProcessors() > 1 ? 2 : 0;
-}
-
-// Queues the next files whose extension qualifies, from the file `from` of the folder being
-// visited on and on into the folders the walk reaches next, once half the queue is free, so that
-// the workers are woken once for several files and find work at the start of every folder. The
-// size is left to the worker, against the last minimum the job read.
-void JobRun::copyAhead(const std::shared_ptr<const WalkedFolder> &current, std::size_t from) {
-    nextAhead_ = std::max(nextAhead_, current->firstFile + from);
-    std::size_t room = ahead_->room();
-    if (room < ahead_->capacity() / 2)
-        return;
-    const std::shared_ptr<const WalkedFolder> *folder = &current;
-    std::size_t position = 0; // of the next folder among the steps taken ahead
-    while (room > 0) {
-        const WalkedFolder &walked = **folder;
-        if (nextAhead_ >= walked.fileEnd()) {
-            folder = folderAhead(position);
-            if (folder == nullptr)
-                break;
-            continue;
-        }
-        const std::size_t file = nextAhead_ - walked.firstFile;
-        std::string extension(extensionOf(walked.listing.file(file)));
-        if (job_.extensions.estein(extension)) {
-            ahead_->submit(nextAhead_, *folder, file, minimum_);
-            --room;
-        }
-        ++nextAhead_;
-    }
-    ahead_->wake();
-}
-
-// The next folder among the walk's steps from `position` on, taking steps from the walk ahead of
-// the job up to kStepsAhead (or kFilesAhead); nullptr when there is none within them. Failures
-// stay among the steps, to be reported in their turn.
-const std::shared_ptr<const WalkedFolder> *JobRun::folderAhead(std::size_t &position) {
-    for (;;) {
-        if (position < upcoming_.size()) {
-            const WalkStep &step = upcoming_[position++];
-            if (step.folder)
-                return &step.folder;
-            continue;
-        }
-        WalkStep step;
-        if (upcoming_.size() >= std::min(kStepsAhead, budget_.stepsAhead) ||
-            filesAhead_ >= kFilesAhead || !walk_->nextAhead(step))
-            return nullptr;
-        if (step.folder)
-            filesAhead_ += step.folder->listing.fileCount();
-        upcoming_.push_back(std::move(step));
-    }
-}
-
-void JobRun::measureFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i) {
-    const fs::MinimumSize minimum = minimumSize();
-    // The extension costs nothing to test; the size costs a system call.
-    const char *name = walked->listing.file(i).data();
-    std::string candidate(extensionOf(name));
-    if (!job_.extensions.estein(candidate))
-        return;
-    if (sizes_) {
-        sizes_->add(walked, i, minimum);
-        return;
-    }
-    const fs::Folder &folder = walked->folder;
-    fs::FileInfo info;
-    if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error());
-        return;
-    }
-    if (minimum.admits(info.size))
-        job_.totalBytes = plus(job_.totalBytes, info.size);
-}
-
-// Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool JobRun::copyFile(const WalkedFolder &walked, std::size_t i) {
-    const fs::Folder &folder = walked.folder;
-    const char *name = walked.listing.file(i).data();
-    const fs::MinimumSize minimum = minimumSize();
-    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
-    if (!job_.extensions.estein(file.extension) || alreadyFailed(walked, name))
-        return false;
-    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
-        fail(folder.pathOf(name), measured.error());
-        return false;
-    }
-    if (!minimum.admits(file.info.size))
-        return false;
-    // When the system has no file to spare, the copies made ahead and the waiting copies
-    // hold them: those are dropped or named, and this file is copied again.
-    const fs::Outcome copied = withRoom([&] { return copyOne(file); });
-    if (copied.wasStopped()) {
-        stopped_ = true;
-        return false;
-    }
-    if (copied.failed()) {
-        if (!destinationLost(copied.error()))
-            fail(folder.pathOf(name), copied.error());
-        return false;
-    }
-    reportCopied(file);
-    return true;
-}
-
-// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
-// Done without writing when the file is in place already, and in a dry run.
-fs::Outcome JobRun::copyOne(Candidate &file) {
-    const NameChoice named = chooseName(file);
-    file.inPlace = named.inPlace();
-    if (!named.outcome.done() || file.inPlace)
-        return named.outcome;
-    if (fs::Outcome fits = names_.checkName(file); !fits.done())
-        return fits;
-    if (options_.dryRun)
-        return {};
-    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
-    if (!copy) {
-        copy = std::make_unique<fs::PendingCopy>();
-        if (hashes())
-            copy->hashSource(options_.verify);
-        std::int64_t copied = 0;
-        if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
-            return written;
-        // A source that shrank or grew while it was read was copied again as it is now: the
-        // copy holds what that read gave, which is what it counts.
-        file.info.size = copied;
-    }
-    report_.timesNotKept |= copy->metadataLoss().times;
-    report_.permissionsNotKept |= copy->metadataLoss().permissions;
-    // Named once its data is on the disk (nameCopy).
-    file.copy = std::move(copy);
-    job_.currentTemporary_.clear();
-    return {};
-}
-
-// The target name of the file in the naming mode the window shows now: Free, or InPlace when
-// the destination holds the file's content under it already.
-NameChoice JobRun::chooseName(Candidate &file) {
-    // The digit count is read for every copied file, in either naming mode.
-    std::string number = StrNumar(job_.fileNo, digits());
-    file.keepName = window_.keepNames();
-    return file.keepName ? names_.keepOwnName(file) : names_.chooseNewName(file, std::move(number));
-}
-
-// Compares the file with the destination's entry of its target name, yielding every few MiB
-// like a copy.
-fs::Folder::Comparison JobRun::compare(const NamedFile &file,
-                                       std::optional<fs::ContentHash> *targetHash) {
-    std::int64_t lastYield = 0;
-    return destination_.compareContent(
-        file.target.c_str(), file.source, file.name, file.info.size,
-        [&](std::int64_t compared) {
-            if (compared - lastYield < kYieldBytes)
-                return true;
-            lastYield = compared;
-            return yield();
-        },
-        targetHash);
-}
-
-// The copy made ahead of this file, when there is one and the file has not changed since: same
-// file, same size, same time of its last change.
-std::unique_ptr<fs::PendingCopy> JobRun::takeCopyMadeAhead(const Candidate &file) {
-    if (!ahead_)
-        return nullptr;
-    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
-    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
-                  ready->source().changed != file.info.changed))
-        ready.reset();
-    return ready;
-}
-
-// Writes the file into a temporary of the destination, yielding every few MiB; `copied`
-// receives the bytes the copy holds.
-fs::Outcome JobRun::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
-    const std::int64_t before = job_.totalBytes;
-    const std::int64_t size = file.info.size;
-    std::int64_t sinceYield = 0;
-    std::int64_t lastWritten = 0;
-    const fs::CopyProgress progress = [&](std::int64_t written) {
-        // A copy made again (the source changed while it was read) starts from 0.
-        sinceYield += written >= lastWritten ? written - lastWritten : written;
-        lastWritten = written;
-        if (sinceYield < kYieldBytes)
-            return true;
-        // The window may end the program inside this yield: it needs the temporary's name.
-        if (job_.currentTemporary_.empty() && !copy.temporaryName().empty())
-            job_.currentTemporary_ = destination_.pathOf(copy.temporaryName());
-        sinceYield = 0;
-        // The bar reaches the file's end only once its copy is in place.
-        showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
-        return yield();
-    };
-    const fs::Folder &source = file.source;
-    fs::Outcome written =
-        copy.write(source, file.name, file.info.id, destination_, progress, copied);
-    if (written.failed() && written.error().isOutOfSpace() && ahead_) {
-        // The copies made ahead may hold the space this one lacked: they are dropped, and this
-        // copy is tried once more before it counts as failed.
-        ahead_->clear();
-        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
-    }
-    if (!written.done())
-        job_.currentTemporary_.clear();
-    return written;
-}
-
-// Counts the file the copy pass is done with, then hands it over to be named once its copy is
-// on the disk, and reported once that name is; in a dry run it is reported at once.
-void JobRun::reportCopied(Candidate &file) {
-    // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
-    // number a later copy might be given.
-    if (file.keepName)
-        names_.noteNumberGiven(file.target);
-    // In rename mode a copy found in place takes no number: the number it holds is an earlier
-    // job's. Keep-name mode counts every copy.
-    if (file.keepName || !file.inPlace)
-        ++job_.fileNo;
-    job_.totalBytes = plus(job_.totalBytes, file.info.size);
-    showProgress(job_.totalBytes);
-    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
-    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
-                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
-    waiting.hash = hash;
-    if (!naming_) {
-        if (nameCopy(waiting)) {
-            ++report_.filesCopied;
-            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
-            tellKept(waiting);
-        }
-        return;
-    }
-    naming_->add(std::move(waiting));
-    naming_->poll();
-}
-
-// Takes a copy whose data is on the disk, in the job's order, giving it its name first when the
-// flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
-// for a file that holds its name now (or was found in place): it counts, and is told, once that
-// name is known to be on the disk (tellKept).
-bool JobRun::nameCopy(WaitingCopy &waiting) {
-    const bool inPlace = !waiting.copy && !waiting.named;
-    fs::Outcome named = waiting.flushed;
-    if (named.done() && waiting.named && waiting.keepName && waiting.info.readOnly)
-        names_.noteReadOnlyCopy(waiting.target);
-    else if (named.done() && waiting.copy)
-        named = placeWaiting(waiting);
-    if (named.failed() && named.error().code == std::errc::operation_canceled && stopRequested()) {
-        // A stop ended its wait for the destination's lock: it goes with the copy in progress,
-        // neither named nor a failure.
-        return false;
-    }
-    if (named.done() && inPlace && hashes() && !options_.dryRun) {
-        // Found in place: read back and compared as a copy is.
-        fs::ContentHash hash;
-        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
-                                     waiting.target.c_str(), options_.verify, hash);
-        waiting.hash = hash;
-    }
-    if (named.failed()) {
-        if (!destinationLost(named.error()))
-            fail(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
-        return false;
-    }
-    return true;
-}
-
-// The checksum list is told of a file only once its name is known to be on the disk.
-void JobRun::tellKept(const WaitingCopy &waiting) {
-    if (options_.checksums && waiting.hash)
-        options_.checksums->add(waiting.target, *waiting.hash);
-    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
-                       destination_.pathOf(waiting.target));
-}
-
-// Gives a waiting copy the name chosen for it. When another entry has taken that name since,
-// the placement rules look at it as they do for any copy, with the source's folder opened again
-// by its path for a comparison they may need (the walk has left it by now).
-fs::Outcome JobRun::placeWaiting(WaitingCopy &waiting) {
-    fs::Error error;
-    switch (waiting.copy->placeNew(waiting.target.c_str(), error)) {
-    case fs::PendingCopy::Placed::Done:
-        if (waiting.keepName && waiting.info.readOnly)
-            names_.noteReadOnlyCopy(waiting.target);
-        return {};
-    case fs::PendingCopy::Placed::Failed:
-        return error;
-    case fs::PendingCopy::Placed::NameTaken:
-        break;
-    }
-    fs::Folder source;
-    (void)source.open(waiting.sourceFolder);
-    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
-                   waiting.target};
-    fs::Outcome placed = names_.placeTakenMeanwhile(file, *waiting.copy, waiting.keepName);
-    waiting.target = file.target;
-    return placed;
-}
-
-template <typename Call> fs::Outcome JobRun::withRoom(Call call) {
-    for (int attempt = 0;; ++attempt) {
-        fs::Outcome outcome = call();
-        if (!isOutOfFiles(outcome) || attempt == kRoomAttempts)
-            return outcome;
-        if (!makeRoom())
-            std::this_thread::sleep_for(kRoomWait);
-    }
 }
 
 // The copies made ahead first (they only spare the job some writing), then the measuring
 // pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
 bool JobRun::makeRoom() {
     bool gaveBack = false;
-    if (ahead_ && ahead_->holdsFiles()) {
-        ahead_->clear();
+    if (copying_ && copying_->makeRoom())
         gaveBack = true;
-    }
-    if (sizes_ && sizes_->pending()) {
+    if (measuring_ && measuring_->holdsFolders()) {
         collectSizes(true);
         gaveBack = true;
     }
-    if (naming_ &&
-        naming_->makeRoom(fs::Error{
-            fs::Operation::OpenFolder, {}, std::make_error_code(std::errc::too_many_files_open)}))
-        gaveBack = true;
     return gaveBack;
 }
 
 void JobRun::fail(const std::string &path, fs::Error error, Failed what) {
     // A failure of the walk comes after those of the files before it.
     collectSizes(true);
-    if (!failed_.insert(path).second)
-        return;
-    ++report_.failureCount;
-    switch (what) {
-    case Failed::File:
-        ++report_.filesNotCopied;
-        break;
-    case Failed::Folder:
-        ++report_.foldersNotRead;
-        break;
-    case Failed::Destination:
-        if (!report_.destinationError)
-            report_.destinationError = error;
-        break;
-    }
-    window_.fileFailed(path, error);
-    if (report_.failures.size() < kMaxListedFailures)
-        report_.failures.push_back(JobFailure{path, std::move(error)});
+    failures_.report(path, std::move(error), what);
 }
 
 bool JobRun::destinationLost(const fs::Error &error) {
@@ -964,12 +413,8 @@ void JobRun::noteRefusedHelpers() {
 }
 
 void JobRun::showLockWait() {
-    const bool waiting = lockWaits_.waiting();
-    if (waiting == lockWaitShown_)
-        return;
-    lockWaitShown_ = waiting;
-    report_.waitedForOtherJob |= waiting;
-    window_.waitingForOtherJob(waiting);
+    (void)lockWaits_.show();
+    report_.waitedForOtherJob |= lockWaits_.anyShown();
 }
 
 void JobRun::keepAlive() {
@@ -985,8 +430,8 @@ void JobRun::keepAlive() {
 
 bool JobRun::yield() {
     // Copies that wait for their age must not wait for a long copy as well.
-    if (naming_)
-        naming_->closeIfDue();
+    if (job_.naming_)
+        job_.naming_->closeIfDue();
     noteRefusedHelpers();
     showLockWait();
     window_.yield();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "batch_limits.h"
 #include "extension_table.h"
+#include "job_options.h"
 #include "job_report.h"
 
 #include <atomic>
@@ -13,25 +13,8 @@
 
 namespace quolbex {
 
-class ChecksumSink;
 class DurableNaming;
 class JobWindow;
-
-struct JobOptions {
-    // Walks and names exactly as a real job would, reporting each file through
-    // JobWindow::fileCopied, but writes nothing and does not flush.
-    bool dryRun = false;
-    // Threads that copy small files ahead of the job (0: none); unset: as many as serve best on
-    // this machine (see startCopyAhead). For measuring.
-    std::optional<unsigned> copyAheadWorkers = std::nullopt;
-    // When copies are flushed and named. For tests and measuring.
-    BatchLimits batches = {};
-    // Each copy is read back from the disk once its data is there and named only when it holds
-    // the bytes read from the source; a file found in place is compared in the same way.
-    bool verify = false;
-    // Told the content hash of every copy the job counts (copied or found in place); null: none.
-    ChecksumSink *checksums = nullptr;
-};
 
 // The copy job the Copy button starts. It lives as long as its window: fileNo, totalBytes and
 // the extension table keep their values between jobs.

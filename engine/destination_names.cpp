@@ -19,7 +19,7 @@ void DestinationNames::noteDestinationIsSource(const fs::FolderListing &names) {
 
 // Keep-name mode: the target is the file's own name. A name the destination held before is
 // looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
-// program, is met when the copy is placed, and looked at by the same rules then (placeKept).
+// program, is met when the copy is placed, and looked at by the same rules then (placeTaken).
 NameChoice DestinationNames::keepOwnName(NamedFile &file) {
     file.target = file.name;
     if (!wasTakenBefore(file.target))
@@ -343,63 +343,50 @@ fs::Outcome DestinationNames::checkName(const NamedFile &file) const {
                      std::make_error_code(std::errc::filename_too_long)};
 }
 
+FreeNamePlacement placeUnderFreeName(fs::PendingCopy &copy, const std::string &target) {
+    fs::Error error;
+    switch (copy.placeNew(target.c_str(), error)) {
+    case fs::PendingCopy::Placed::Done:
+        return {};
+    case fs::PendingCopy::Placed::NameTaken:
+        return {{}, true};
+    case fs::PendingCopy::Placed::Failed:
+        break;
+    }
+    return {std::move(error), false};
+}
+
+NameChoice DestinationNames::placeTaken(NamedFile &file, fs::PendingCopy &copy, bool keepName) {
+    if (keepName)
+        return replaceTaken(file, copy);
+    for (;;) {
+        // Another file took the name since it was chosen: choose again from there.
+        const std::string taken = std::move(file.target);
+        if (NameChoice chosen = chooseNewName(file, StrNumar(fileNo_, digits_));
+            !chosen.outcome.done() || chosen.verdict == NameVerdict::InPlace)
+            return chosen;
+        // The look calls free the very name the placement calls taken (a device's name on
+        // Windows is one): trying it again would never end, so the file fails.
+        if (file.target == taken)
+            return {fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
+                              std::make_error_code(std::errc::file_exists)}};
+        FreeNamePlacement placed = placeUnderFreeName(copy, file.target);
+        if (placed.nameTaken)
+            continue;
+        // Placed under a number chosen again, which fileNo has not passed.
+        if (placed.outcome.done())
+            noteNumberGiven(file.target);
+        return {std::move(placed.outcome), NameVerdict::Free};
+    }
+}
+
 // Keep-name mode places the copy without replacing anything first; an entry that has taken the
 // name meanwhile is looked at again, and replaced only when the job may replace it.
-fs::Outcome DestinationNames::placeKept(NamedFile &file, fs::PendingCopy &copy) {
-    fs::Error error;
-    switch (copy.placeNew(file.target.c_str(), error)) {
-    case fs::PendingCopy::Placed::Done:
-        break;
-    case fs::PendingCopy::Placed::Failed:
-        return error;
-    case fs::PendingCopy::Placed::NameTaken: {
-        if (const NameChoice checked = checkKeptName(file);
-            !checked.outcome.done() || checked.verdict == NameVerdict::InPlace)
-            return checked.outcome;
-        if (fs::Outcome placed = copy.placeReplacing(file.target.c_str()); !placed.done())
-            return placed;
-        break;
-    }
-    }
-    if (file.info.readOnly)
-        readOnlyCopies_.insert(fs::comparableName(file.target));
-    return {};
-}
-
-fs::Outcome DestinationNames::placeNew(NamedFile &file, fs::PendingCopy &copy) {
-    for (;;) {
-        fs::Error error;
-        switch (copy.placeNew(file.target.c_str(), error)) {
-        case fs::PendingCopy::Placed::Done:
-            return {};
-        case fs::PendingCopy::Placed::Failed:
-            return error;
-        case fs::PendingCopy::Placed::NameTaken: {
-            // Another file took the name since it was chosen: choose again from there.
-            const std::string taken = std::move(file.target);
-            if (const NameChoice chosen = chooseNewName(file, StrNumar(fileNo_, digits_));
-                !chosen.outcome.done() || chosen.verdict == NameVerdict::InPlace)
-                return chosen.outcome;
-            // The look calls free the very name the placement calls taken (a device's name on
-            // Windows is one): trying it again would never end, so the file fails.
-            if (file.target == taken)
-                return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target),
-                                 std::make_error_code(std::errc::file_exists)};
-            break;
-        }
-        }
-    }
-}
-
-// Gives a waiting copy the name chosen for it, which another entry has taken since: the
-// placement rules look at that entry as they do for any copy.
-fs::Outcome DestinationNames::placeTakenMeanwhile(NamedFile &file, fs::PendingCopy &copy,
-                                                  bool keepName) {
-    fs::Outcome placed = keepName ? placeKept(file, copy) : placeNew(file, copy);
-    // Placed under a number chosen again, which fileNo has not passed.
-    if (placed.done() && !keepName)
-        noteNumberGiven(file.target);
-    return placed;
+NameChoice DestinationNames::replaceTaken(NamedFile &file, fs::PendingCopy &copy) {
+    if (NameChoice checked = checkKeptName(file);
+        !checked.outcome.done() || checked.verdict == NameVerdict::InPlace)
+        return checked;
+    return {copy.placeReplacing(file.target.c_str()), NameVerdict::Free};
 }
 
 } // namespace quolbex

@@ -43,6 +43,19 @@ struct NameChoice {
     bool inPlace() const { return outcome.done() && verdict == NameVerdict::InPlace; }
 };
 
+// How an attempt to give a copy a name no entry holds ended: placed under it, the name taken
+// (nothing done: the placement rules decide), or failed (`outcome`).
+struct FreeNamePlacement {
+    fs::Outcome outcome; // failed only when the attempt failed
+    bool nameTaken = false;
+    bool placed() const { return outcome.done() && !nameTaken; }
+};
+
+// Places `copy` under `target` only when no entry of the destination holds that name: the first
+// step of every placement, on the flusher (DurableNaming) and in the rules below alike. Safe on
+// any thread.
+FreeNamePlacement placeUnderFreeName(fs::PendingCopy &copy, const std::string &target);
+
 // The rules that choose the name of a copy in the destination, in either naming mode, and place
 // the copy under it: whether a name is free, taken by another file, or holds this very content
 // already (under its own name or as an earlier job's copy under another number).
@@ -92,12 +105,13 @@ public:
     // Fails a target name the destination cannot take.
     fs::Outcome checkName(const NamedFile &file) const;
 
-    // Places a copy written for the file under its target name, by the rules of keep-name mode
-    // or of rename mode.
-    fs::Outcome placeKept(NamedFile &file, fs::PendingCopy &copy);
-    fs::Outcome placeNew(NamedFile &file, fs::PendingCopy &copy);
-    // Places a copy whose chosen name another entry took while it waited to be named.
-    fs::Outcome placeTakenMeanwhile(NamedFile &file, fs::PendingCopy &copy, bool keepName);
+    // Places a copy written for the file whose target name placeUnderFreeName found taken by
+    // another entry since it was chosen, by the rules of the mode (`keepName`): keep-name mode
+    // looks at that entry again and replaces it only when the job may (InPlace when it holds
+    // this content: the copy is not placed); rename mode chooses again from fileNo on, places
+    // the copy under the name chosen and notes its number. Free when the copy holds file.target
+    // now; the verdict counts only when the outcome is done.
+    NameChoice placeTaken(NamedFile &file, fs::PendingCopy &copy, bool keepName);
 
     // Notes the destination's files named as this job names its copies, with their sizes
     // (`copiesToo`), and the numbers that its names hold under the prefix.
@@ -105,14 +119,18 @@ public:
     // Notes the number of a name this job gives, so that a later copy of another extension is
     // not given it too.
     void noteNumberGiven(const std::string &target);
-    // Notes a copy this job placed read-only under its own name, which it may replace later.
-    void noteReadOnlyCopy(const std::string &target) {
-        readOnlyCopies_.insert(fs::comparableName(target));
+    // Notes a copy of this job that holds its name `target` now, placed in keep-name mode
+    // (`keepName`) from a source `info` says is read-only or not: a read-only copy under its own
+    // name is one this job may replace later. Called for every copy named, by whichever thread.
+    void noteCopyNamed(const std::string &target, bool keepName, const fs::FileInfo &info) {
+        if (keepName && info.readOnly)
+            readOnlyCopies_.insert(fs::comparableName(target));
     }
 
 private:
     bool wasTakenBefore(const std::string &name);
     NameChoice checkKeptName(NamedFile &file);
+    NameChoice replaceTaken(NamedFile &file, fs::PendingCopy &copy);
     NameChoice checkNumber(NamedFile &file, const std::string &digitsText);
     bool hasCopyName(std::string_view name) const;
     void listNumbers();

@@ -2,6 +2,7 @@
 
 #include "byte_sum.h"
 #include "descriptor_budget.h"
+#include "destination_names.h"
 #include "worker_threads.h"
 
 #include <algorithm>
@@ -328,20 +329,15 @@ bool DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
     for (WaitingCopy *waiting : copies) {
         if (!waiting->flushed.done())
             continue;
-        fs::Error error;
-        switch (waiting->copy->placeNew(waiting->target.c_str(), error)) {
-        case fs::PendingCopy::Placed::Done:
+        FreeNamePlacement placed = placeUnderFreeName(*waiting->copy, waiting->target);
+        if (placed.placed()) {
             waiting->named = true;
             // Only this thread begins folder flushes: the next one is the first after this name.
             waiting->nameFlush = folderFlushesBegun_ + 1;
             waiting->copy.reset();
             named = true;
-            break;
-        case fs::PendingCopy::Placed::Failed:
-            waiting->flushed = std::move(error);
-            break;
-        case fs::PendingCopy::Placed::NameTaken:
-            break;
+        } else if (placed.outcome.failed()) {
+            waiting->flushed = std::move(placed.outcome);
         }
     }
     return named;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quolbex {
 
@@ -33,6 +34,48 @@ public:
 
 private:
     JobWindow &window_;
+};
+
+// The fields a job reads again while it runs, each as last read validly: a text that no longer
+// reads as a value keeps the last valid one. The values are valid once set() was called.
+class LatestFieldValues {
+public:
+    // Reads from `fields`, which must outlive this object.
+    explicit LatestFieldValues(FieldValues &fields) : fields_(fields) {}
+
+    // The values the job's checks read, valid all three.
+    void set(fs::MinimumSize minimum, std::int64_t digits, std::string prefix) {
+        minimum_ = minimum;
+        digits_ = digits;
+        prefix_ = std::move(prefix);
+    }
+    // Reads Text6 (the minimum size) and returns its latest valid value.
+    fs::MinimumSize minimumSize() {
+        if (const auto value = fields_.minimumSize())
+            minimum_ = *value;
+        return minimum_;
+    }
+    // Reads Text4 (the digit count) and returns its latest valid value.
+    std::int64_t digits() {
+        if (const auto value = fields_.digits())
+            digits_ = *value;
+        return digits_;
+    }
+    // Reads Text3, kept only when it can begin a name.
+    void readPrefix() {
+        if (FieldValues::Prefix prefix = fields_.prefix(); prefix.usable())
+            prefix_ = std::move(prefix.text);
+    }
+    // The latest valid values, without reading the fields; the references stay valid.
+    fs::MinimumSize lastMinimumSize() const { return minimum_; }
+    const std::int64_t &lastDigits() const { return digits_; }
+    const std::string &lastPrefix() const { return prefix_; }
+
+private:
+    FieldValues &fields_;
+    fs::MinimumSize minimum_;
+    std::int64_t digits_ = 0;
+    std::string prefix_;
 };
 
 // Why the rename mode's prefix cannot begin a name: the first character of it that is a folder

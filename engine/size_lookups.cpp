@@ -43,15 +43,14 @@ void SizeLookups::handOver() {
         return;
     std::unique_lock lock(mutex_);
     unwoken_ += filling_->files.size();
-    batches_.push_back(std::move(filling_));
+    batches_.push(std::move(filling_));
     // The helpers are woken once for a few folders' files, not for each folder: waking one costs
     // about as much as measuring a handful of files. They are woken before the job waits.
     if (unwoken_ >= kBatchFiles || batches_.size() >= maxBatches_)
         wake(lock);
     while (batches_.size() >= maxBatches_) {
-        finished_.wait(lock, [this] { return batches_.front()->state == State::Done; });
-        std::unique_ptr<Batch> first = std::move(batches_.front());
-        batches_.pop_front();
+        batches_.waitDone(lock, *batches_.items().front());
+        std::unique_ptr<Batch> first = batches_.popFront();
         lock.unlock();
         collect_(first->result);
         lock.lock();
@@ -69,10 +68,9 @@ void SizeLookups::wake(std::unique_lock<std::mutex> &lock) {
 
 bool SizeLookups::takeFinished(std::unique_ptr<Batch> &batch) {
     std::lock_guard lock(mutex_);
-    if (batches_.empty() || batches_.front()->state != State::Done)
+    if (!batches_.frontDone())
         return false;
-    batch = std::move(batches_.front());
-    batches_.pop_front();
+    batch = batches_.popFront();
     return true;
 }
 
@@ -94,8 +92,7 @@ bool SizeLookups::collectAll(const std::function<bool()> &keepAlive) {
         if (batches_.empty())
             return true;
         if (!waitIdling(
-                finished_, lock, kWaitSlice,
-                [this] { return batches_.front()->state == State::Done; },
+                batches_.finished(), lock, kWaitSlice, [this] { return batches_.frontDone(); },
                 [&keepAlive] { return keepAlive(); }))
             return false;
     }
@@ -116,12 +113,11 @@ void SizeLookups::measure(Batch &batch) {
 }
 
 bool SizeLookups::measureNext(std::unique_lock<std::mutex> &lock) {
-    const auto it = std::find_if(batches_.begin(), batches_.end(),
-                                 [](const auto &b) { return b->state == State::Queued; });
-    if (it == batches_.end())
+    Batch *queued = batches_.firstQueued();
+    if (queued == nullptr)
         return false;
-    Batch &batch = **it;
-    batch.state = State::Running;
+    Batch &batch = *queued;
+    WorkQueue<Batch>::start(batch);
     lock.unlock();
     try {
         measure(batch);
@@ -130,8 +126,7 @@ bool SizeLookups::measureNext(std::unique_lock<std::mutex> &lock) {
         batch.folder.reset();
     }
     lock.lock();
-    batch.state = State::Done;
-    finished_.notify_all();
+    batches_.finish(batch);
     return true;
 }
 

@@ -2,9 +2,10 @@
 
 #include "file_system.h"
 #include "folder_walk.h"
+#include "work_queue.h"
 #include "worker_threads.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -70,12 +71,11 @@ public:
     bool collectAll(const std::function<bool()> &keepAlive);
 
 private:
-    enum class State { Queued, Running, Done };
     struct Batch {
         std::shared_ptr<const WalkedFolder> folder; // let go of once measured
         std::vector<std::size_t> files;             // in its listing
         std::vector<fs::MinimumSize> minimums;
-        State state = State::Queued;
+        std::atomic<WorkState> state{WorkState::Queued};
         Result result;
     };
 
@@ -90,8 +90,7 @@ private:
     const std::size_t maxBatches_;
     std::unique_ptr<Batch> filling_;
     std::mutex mutex_;
-    std::condition_variable finished_; // wakes the job: a batch is done
-    std::deque<std::unique_ptr<Batch>> batches_;
+    WorkQueue<Batch> batches_; // handed over, oldest first; wakes the job as each is done
     std::size_t unwoken_ = 0; // files handed over since the helpers were last woken
     WorkerThreads helpers_;   // last: its threads use everything above
 };

@@ -235,7 +235,7 @@ TEST_P(KeepNameTest, KeepsTheName) {
     const Case &c = GetParam();
     DestinationNames names = makeNames();
     if (c.readOnly.count("MINE.JPG") != 0)
-        names.noteReadOnlyCopy("MINE.JPG");
+        names.noteCopyNamed("MINE.JPG", true, fs::FileInfo{.size = 0, .id = {}, .readOnly = true});
     NamedFile file{source, c.sourceName, "JPG", info, {}};
     const int before = statusCalls();
     const NameChoice chosen = names.keepOwnName(file);
@@ -321,7 +321,10 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
                             [](std::int64_t) { return true; }, copied)
                         .done());
         writeText(into / chosenName, "another program's");
-        ASSERT_TRUE(names.placeTakenMeanwhile(file, copy, keepName).done());
+        ASSERT_TRUE(placeUnderFreeName(copy, file.target).nameTaken);
+        const NameChoice placed = names.placeTaken(file, copy, keepName);
+        ASSERT_TRUE(placed.outcome.done());
+        EXPECT_EQ(placed.verdict, NameVerdict::Free);
         EXPECT_EQ(readText(into / file.target), kContent);
         if (keepName) {
             EXPECT_EQ(file.target, chosenName);
