@@ -25,6 +25,13 @@ constexpr std::size_t kTakesPerLook = 32;
 // A worker reads its processor clock (a system call) once every this many copies, and tells
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
+// A worker looks at how long its calls to start a copy's writing took once every this many:
+// when they took more than kSlowStart on average, the disk's queue is full (a disk slow per
+// request: a card, a stick, a disk behind a slow link) and the copies are left to the batch's
+// flush from then on. On this machine's virtual disk such a call takes 10 to 50 us; on a disk
+// of 1 ms a request, about 1 ms once its queue is full (bench/RESULTS.md, "Round 4").
+constexpr std::size_t kStartsPerLook = 16;
+constexpr auto kSlowStart = std::chrono::microseconds(250);
 
 // The copies a worker made since it last read its processor clock.
 struct WorkerCopies {
@@ -35,12 +42,21 @@ struct WorkerCopies {
 };
 // A worker thread serves one CopyAhead for the whole of its life.
 thread_local WorkerCopies t_workerCopies;
+
+// A worker's calls to start a copy's writing since it last looked at them.
+struct WorkerStarts {
+    std::size_t count = 0;
+    std::chrono::steady_clock::duration took{};
+    bool looked = false; // it looked once: its first copies were started to learn the disk
+};
+thread_local WorkerStarts t_workerStarts;
 } // namespace
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
                      std::size_t maxFiles)
     : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
-      mayGrow_(maxWorkers_ > workers), capacity_(capacityFor(workers)),
+      mayGrow_(maxWorkers_ > workers), processors_(usableProcessors()),
+      writeEarly_(leavesProcessor(workers)), capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.
@@ -48,6 +64,7 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         mayGrow_.store(false, std::memory_order_relaxed);
         capacity_ = capacityFor(workers_.count());
     }
+    writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {
@@ -63,6 +80,8 @@ CopyAhead::~CopyAhead() {
 }
 
 std::size_t CopyAhead::room() const {
+    if (slowDisk_.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard lock(mutex_);
     return tasks_.size() < capacity_ ? capacity_ - tasks_.size() : 0;
 }
@@ -163,6 +182,8 @@ void CopyAhead::noteTake(bool missed) {
         // One more worker only while its copies fit among the files they may hold.
         const bool added = 3 * (workers_.count() + 1) <= maxFiles_ && workers_.add();
         capacity_ = capacityFor(workers_.count());
+        if (added && !leavesProcessor(workers_.count()))
+            writeEarly_.store(false, std::memory_order_relaxed);
         // A refused thread ends the growing: the system has no more to give.
         if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);
@@ -213,6 +234,8 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
         if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
                            task.minimum, kMaxSize))
             copy.reset();
+        else if (onWorker)
+            startWriting(*copy);
     } catch (const std::bad_alloc &) {
         copy.reset(); // not made: the job copies the file itself, and meets the shortage
     }
@@ -240,6 +263,23 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
         erase(&task);
     }
     finished_.notify_all();
+}
+
+// Only copies made ahead are started so: on the job's own thread it cost more than the flush it
+// shortened (bench/HISTORY.md, "Figures behind the engine's constants").
+void CopyAhead::startWriting(fs::PendingCopy &copy) {
+    WorkerStarts &starts = t_workerStarts;
+    if (slowDisk_.load(std::memory_order_relaxed) ||
+        (starts.looked && !writeEarly_.load(std::memory_order_relaxed)))
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    copy.startWriting();
+    starts.took += std::chrono::steady_clock::now() - started;
+    if (++starts.count < kStartsPerLook)
+        return;
+    if (starts.took > kSlowStart * kStartsPerLook)
+        slowDisk_.store(true, std::memory_order_relaxed);
+    starts = WorkerStarts{0, {}, true};
 }
 
 } // namespace quolbex

@@ -250,6 +250,8 @@ private:
     // One more than the device refuseSystemCopyFrom() was last told of; 0: none. Copies made on
     // several threads read and set it.
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
+    // The system sets aside no space ahead of a copy's writing here (Backend::reserveSpace).
+    mutable std::atomic<bool> reservesNoSpace_{false};
     LockWaiter *lockWaiter_ = nullptr;
     // Failed flushes, and the system's reason (errno) for the last one; copies made on several
     // threads read them, the flusher sets them.
@@ -296,6 +298,12 @@ public:
     // failure, which the caller meets again when it copies the file itself). No progress.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
                  MinimumSize minimum, std::int64_t maximum);
+    // Asks the disk to start writing a prepared copy's data now, while the next files are
+    // copied, so that the flush before its name finds it written. It waits for nothing, and the
+    // flush still comes before the name: the copy's safety does not depend on it. It costs one
+    // write request of its own per copy, where the flush of a batch sends many files' data in
+    // a few large ones.
+    void startWriting();
     // Size and identity of the source a prepared copy was made from; valid after prepare().
     const FileInfo &source() const { return source_; }
     // What the copy could not keep of its source's times and permission bits, where the file
