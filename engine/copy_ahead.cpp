@@ -26,12 +26,13 @@ constexpr std::size_t kTakesPerLook = 32;
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
 // A worker looks at how long its calls to start a copy's writing took once every this many:
-// when they took more than kSlowStart on average, the disk's queue is full (a disk slow per
-// request: a card, a stick, a disk behind a slow link) and the copies are left to the batch's
-// flush from then on. On this machine's virtual disk such a call takes 10 to 50 us; on a disk
-// of 1 ms a request, about 1 ms once its queue is full (bench/RESULTS.md, "Round 4").
+// when they took more than kSlowStart on average since it started, the disk's queue stays full
+// (a disk slow per request: a card, a stick, a disk behind a slow link) and the copies are left
+// to the job and to the batch's flush from then on. On this machine's virtual disk such a call
+// takes 17 to 33 us on average (a few ms now and then); on a disk of 1 ms a request, 0.5 to 3 ms
+// (bench/RESULTS.md, "Round 4").
 constexpr std::size_t kStartsPerLook = 16;
-constexpr auto kSlowStart = std::chrono::microseconds(250);
+constexpr auto kSlowStart = std::chrono::microseconds(500);
 
 // The copies a worker made since it last read its processor clock.
 struct WorkerCopies {
@@ -43,11 +44,11 @@ struct WorkerCopies {
 // A worker thread serves one CopyAhead for the whole of its life.
 thread_local WorkerCopies t_workerCopies;
 
-// A worker's calls to start a copy's writing since it last looked at them.
+// A worker's calls to start a copy's writing, since it started.
 struct WorkerStarts {
     std::size_t count = 0;
     std::chrono::steady_clock::duration took{};
-    bool looked = false; // it looked once: its first copies were started to learn the disk
+    bool looked = false; // it looked once: only its first copies are started to learn the disk
 };
 thread_local WorkerStarts t_workerStarts;
 } // namespace
@@ -231,10 +232,11 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     try {
         copy = std::make_unique<fs::PendingCopy>();
         const WalkedFolder &source = *task.folder;
+        const bool early = onWorker && writesEarly();
         if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
-                           task.minimum, kMaxSize))
+                           task.minimum, kMaxSize, !early))
             copy.reset();
-        else if (onWorker)
+        else if (early)
             startWriting(*copy);
     } catch (const std::bad_alloc &) {
         copy.reset(); // not made: the job copies the file itself, and meets the shortage
@@ -267,19 +269,21 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
 
 // Only copies made ahead are started so: on the job's own thread it cost more than the flush it
 // shortened (bench/HISTORY.md, "Figures behind the engine's constants").
+bool CopyAhead::writesEarly() const {
+    return !slowDisk_.load(std::memory_order_relaxed) &&
+           (!t_workerStarts.looked || writeEarly_.load(std::memory_order_relaxed));
+}
+
 void CopyAhead::startWriting(fs::PendingCopy &copy) {
     WorkerStarts &starts = t_workerStarts;
-    if (slowDisk_.load(std::memory_order_relaxed) ||
-        (starts.looked && !writeEarly_.load(std::memory_order_relaxed)))
-        return;
     const auto started = std::chrono::steady_clock::now();
     copy.startWriting();
     starts.took += std::chrono::steady_clock::now() - started;
-    if (++starts.count < kStartsPerLook)
+    if (++starts.count % kStartsPerLook != 0)
         return;
-    if (starts.took > kSlowStart * kStartsPerLook)
+    starts.looked = true;
+    if (starts.took > kSlowStart * static_cast<long>(starts.count))
         slowDisk_.store(true, std::memory_order_relaxed);
-    starts = WorkerStarts{0, {}, true};
 }
 
 } // namespace quolbex

@@ -897,16 +897,17 @@ Outcome PendingCopy::keepMetadata(const Status &status, const std::string &targe
 }
 
 Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
-                              bool mayName, const CopyProgress &progress, std::int64_t &copied) {
+                              bool mayName, bool placeTogether, const CopyProgress &progress, std::int64_t &copied) {
     if (Outcome created = createTemporary(mayName); !created.done())
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
-    // A small copy's space is set aside first, so that the file system places it at once and
-    // exactly, beside the copies before it, and the flush writes many copies in one request: on
-    // ext4 an open file is otherwise given more room than it holds, and one request a copy goes
-    // to the disk (bench/RESULTS.md, "Round 4"). Not for a sparse source: its holes stay holes.
-    if (status.size > 0 && status.size <= kReservedUpTo && status.allocated >= status.size &&
+    // A small copy left to its batch's flush has its space set aside first, so that the file
+    // system places it at once and exactly, beside the copies before it, and the flush writes
+    // many copies in one request: on ext4 an open file is otherwise given more room than it
+    // holds, and one request a copy goes to the disk (bench/RESULTS.md, "Round 4"). Not for a
+    // sparse source: its holes stay holes.
+    if (placeTogether && status.size > 0 && status.size <= kReservedUpTo && status.allocated >= status.size &&
         !destination_->reservesNoSpace_.load(std::memory_order_relaxed) &&
         !backend().reserveSpace(file_, status.size))
         destination_->reservesNoSpace_.store(true, std::memory_order_relaxed);
@@ -941,7 +942,7 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
             return Error{Operation::NotRegular, source.pathOf(name), {}};
         if (status.id != expected)
             return Error{Operation::Replaced, source.pathOf(name), {}};
-        outcome = copyFrom(in.handle, status, source.pathOf(name), true, progress, copied);
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, progress, copied);
         if (!outcome.failed() || outcome.error().operation != Operation::Changed)
             break;
     }
@@ -949,7 +950,7 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
 }
 
 bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &destination,
-                          MinimumSize minimum, std::int64_t maximum) {
+                          MinimumSize minimum, std::int64_t maximum, bool placeTogether) {
     discard();
     destination_ = &destination;
     // The size is looked at before the file is opened: opening costs more than that where a
@@ -967,7 +968,8 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
         return false;
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
-    return copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done();
+    return copyFrom(in.handle, status, std::string(), false, placeTogether, CopyProgress(), copied)
+        .done();
 }
 
 void PendingCopy::startWriting() {

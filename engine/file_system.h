@@ -296,8 +296,11 @@ public:
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
     // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
     // failure, which the caller meets again when it copies the file itself). No progress.
+    // `placeTogether`: the copy is left to the flush of its batch (no startWriting()), and its
+    // space is set aside first (Backend::reserveSpace), so that the flush writes it in one
+    // request with its neighbours.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
-                 MinimumSize minimum, std::int64_t maximum);
+                 MinimumSize minimum, std::int64_t maximum, bool placeTogether);
     // Asks the disk to start writing a prepared copy's data now, while the next files are
     // copied, so that the flush before its name finds it written. It waits for nothing, and the
     // flush still comes before the name: the copy's safety does not depend on it. It costs one
@@ -336,7 +339,7 @@ public:
     Outcome placeReplacing(const char *target);
 
 private:
-    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
+    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName, bool placeTogether,
                      const CopyProgress &progress, std::int64_t &copied);
     // Gives the copy written to `targetPath` its source's times and permission bits, as far as
     // the file system keeps them.
