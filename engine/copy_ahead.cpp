@@ -66,6 +66,7 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         capacity_ = capacityFor(workers_.count());
     }
     writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
+    destination_.placeCopiesTogether(!writeEarly_.load(std::memory_order_relaxed));
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {
@@ -78,6 +79,7 @@ std::size_t CopyAhead::capacityFor(std::size_t workers) const {
 CopyAhead::~CopyAhead() {
     clear();
     workers_.stop();
+    destination_.placeCopiesTogether(true);
 }
 
 std::size_t CopyAhead::room() const {
@@ -183,8 +185,10 @@ void CopyAhead::noteTake(bool missed) {
         // One more worker only while its copies fit among the files they may hold.
         const bool added = 3 * (workers_.count() + 1) <= maxFiles_ && workers_.add();
         capacity_ = capacityFor(workers_.count());
-        if (added && !leavesProcessor(workers_.count()))
+        if (added && !leavesProcessor(workers_.count())) {
             writeEarly_.store(false, std::memory_order_relaxed);
+            destination_.placeCopiesTogether(true);
+        }
         // A refused thread ends the growing: the system has no more to give.
         if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);
@@ -282,8 +286,10 @@ void CopyAhead::startWriting(fs::PendingCopy &copy) {
     if (++starts.count % kStartsPerLook != 0)
         return;
     starts.looked = true;
-    if (starts.took > kSlowStart * static_cast<long>(starts.count))
+    if (starts.took > kSlowStart * static_cast<long>(starts.count)) {
         slowDisk_.store(true, std::memory_order_relaxed);
+        destination_.placeCopiesTogether(true);
+    }
 }
 
 } // namespace quolbex

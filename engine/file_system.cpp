@@ -907,7 +907,8 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
     // many copies in one request: on ext4 an open file is otherwise given more room than it
     // holds, and one request a copy goes to the disk (bench/RESULTS.md, "Round 4"). Not for a
     // sparse source: its holes stay holes.
-    if (placeTogether && status.size > 0 && status.size <= kReservedUpTo && status.allocated >= status.size &&
+    if (placeTogether && destination_->placeTogether_.load(std::memory_order_relaxed) &&
+        status.size > 0 && status.size <= kReservedUpTo && status.allocated >= status.size &&
         !destination_->reservesNoSpace_.load(std::memory_order_relaxed) &&
         !backend().reserveSpace(file_, status.size))
         destination_->reservesNoSpace_.store(true, std::memory_order_relaxed);

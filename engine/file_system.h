@@ -228,6 +228,14 @@ public:
     bool refusesSystemCopyFrom(std::uint64_t device) const;
     void refuseSystemCopyFrom(std::uint64_t device) const;
 
+    // Whether copies written into this folder and left to the flush of their batch have their
+    // space set aside first (PendingCopy), so that they lie side by side and the flush writes
+    // many in one request: true unless told otherwise. Not where other copies go to the disk one
+    // by one as soon as they are made (CopyAhead): those lie between them anyway. Any thread.
+    void placeCopiesTogether(bool together) const {
+        placeTogether_.store(together, std::memory_order_relaxed);
+    }
+
     // Removes the temporaries that processes which no longer run left in this folder (a power
     // cut or a kill in the middle of a job): regular files named as this program names its
     // temporaries, for a process the system says has ended here, whose in-use lock no open file
@@ -252,6 +260,7 @@ private:
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
     // The system sets aside no space ahead of a copy's writing here (Backend::reserveSpace).
     mutable std::atomic<bool> reservesNoSpace_{false};
+    mutable std::atomic<bool> placeTogether_{true}; // placeCopiesTogether()
     LockWaiter *lockWaiter_ = nullptr;
     // Failed flushes, and the system's reason (errno) for the last one; copies made on several
     // threads read them, the flusher sets them.
