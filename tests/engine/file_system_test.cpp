@@ -28,7 +28,10 @@
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quolbex::test {
@@ -661,6 +664,37 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
             EXPECT_GE(starts, c.fewestStarts);
         }
     }
+}
+
+// A small copy left to its batch's flush has its space set aside before it is written, so that
+// copies lie side by side on the disk; a sparse source is not given that space: its holes stay
+// holes in the copy.
+TEST_F(FaultTest, ASparseSourceStaysSparseWhereCopiesAreGivenTheirSpaceFirst) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end writes holes out as data";
+#endif
+    constexpr off_t kSize = 1 << 20;
+    const std::string path = (src() / "sparse.jpg").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(4096, 'x');
+    const bool written = ::pwrite(fd, data.data(), data.size(), 0) == 4096 &&
+                         ::pwrite(fd, data.data(), data.size(), kSize - 4096) == 4096;
+    ::close(fd);
+    ASSERT_TRUE(written);
+    struct stat source {};
+    ASSERT_EQ(::stat(path.c_str(), &source), 0);
+    if (source.st_blocks * 512 >= kSize)
+        GTEST_SKIP() << "the test's file system keeps no holes";
+    options.copyAheadWorkers = 0; // the job's own copies: every one is placed together
+    window.keep = true;
+    const JobReport report = job.run(options);
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    struct stat copy {};
+    ASSERT_EQ(::stat((dst() / "sparse.jpg").string().c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LT(copy.st_blocks * 512, kSize / 2);
+    EXPECT_EQ(readText(dst() / "sparse.jpg"), readText(src() / "sparse.jpg"));
 }
 #endif
 
