@@ -25,6 +25,14 @@ constexpr std::size_t kTakesPerLook = 32;
 // A worker reads its processor clock (a system call) once every this many copies, and tells
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
+// A worker looks at how long its calls to start a copy's writing took once every this many:
+// when they took more than kSlowStart on average since it started, the disk's queue stays full
+// (a disk slow per request: a card, a stick, a disk behind a slow link) and the copies are left
+// to the job and to the batch's flush from then on. On this machine's virtual disk such a call
+// takes 17 to 33 us on average (a few ms now and then); on a disk of 1 ms a request, 0.5 to 3 ms
+// (bench/RESULTS.md, "Round 4").
+constexpr std::size_t kStartsPerLook = 16;
+constexpr auto kSlowStart = std::chrono::microseconds(500);
 
 // The copies a worker made since it last read its processor clock.
 struct WorkerCopies {
@@ -35,12 +43,21 @@ struct WorkerCopies {
 };
 // A worker thread serves one CopyAhead for the whole of its life.
 thread_local WorkerCopies t_workerCopies;
+
+// A worker's calls to start a copy's writing, since it started.
+struct WorkerStarts {
+    std::size_t count = 0;
+    std::chrono::steady_clock::duration took{};
+    bool looked = false; // it looked once: only its first copies are started to learn the disk
+};
+thread_local WorkerStarts t_workerStarts;
 } // namespace
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
                      std::size_t maxFiles)
     : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
-      mayGrow_(maxWorkers_ > workers), capacity_(capacityFor(workers)),
+      mayGrow_(maxWorkers_ > workers), processors_(usableProcessors()),
+      writeEarly_(leavesProcessor(workers)), capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.
@@ -48,6 +65,8 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         mayGrow_.store(false, std::memory_order_relaxed);
         capacity_ = capacityFor(workers_.count());
     }
+    writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
+    destination_.placeCopiesTogether(!writeEarly_.load(std::memory_order_relaxed));
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {
@@ -60,9 +79,12 @@ std::size_t CopyAhead::capacityFor(std::size_t workers) const {
 CopyAhead::~CopyAhead() {
     clear();
     workers_.stop();
+    destination_.placeCopiesTogether(true);
 }
 
 std::size_t CopyAhead::room() const {
+    if (slowDisk_.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard lock(mutex_);
     return tasks_.size() < capacity_ ? capacity_ - tasks_.size() : 0;
 }
@@ -162,6 +184,10 @@ void CopyAhead::noteTake(bool missed) {
         // One more worker only while its copies fit among the files they may hold.
         const bool added = 3 * (workers_.count() + 1) <= maxFiles_ && workers_.add();
         capacity_ = capacityFor(workers_.count());
+        if (added && !leavesProcessor(workers_.count())) {
+            writeEarly_.store(false, std::memory_order_relaxed);
+            destination_.placeCopiesTogether(true);
+        }
         // A refused thread ends the growing: the system has no more to give.
         if (!added || workers_.count() >= maxWorkers_)
             mayGrow_.store(false, std::memory_order_relaxed);
@@ -211,9 +237,12 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
         if (hashing_)
             copy->hashSource(readBack_);
         const WalkedFolder &source = *task.folder;
+        const bool early = onWorker && writesEarly();
         if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
-                           task.minimum, kMaxSize))
+                           task.minimum, kMaxSize, !early))
             copy.reset();
+        else if (early)
+            startWriting(*copy);
     } catch (const std::bad_alloc &) {
         copy.reset(); // not made: the job copies the file itself, and meets the shortage
     }
@@ -237,6 +266,27 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     task.copy = std::move(copy);
     // Discarding an unused copy only closes its unnamed temporary.
     tasks_.finish(task, task.dropped);
+}
+
+// Only copies made ahead are started so: on the job's own thread it cost more than the flush it
+// shortened (bench/HISTORY.md, "Figures behind the engine's constants").
+bool CopyAhead::writesEarly() const {
+    return !slowDisk_.load(std::memory_order_relaxed) &&
+           (!t_workerStarts.looked || writeEarly_.load(std::memory_order_relaxed));
+}
+
+void CopyAhead::startWriting(fs::PendingCopy &copy) {
+    WorkerStarts &starts = t_workerStarts;
+    const auto started = std::chrono::steady_clock::now();
+    copy.startWriting();
+    starts.took += std::chrono::steady_clock::now() - started;
+    if (++starts.count % kStartsPerLook != 0)
+        return;
+    starts.looked = true;
+    if (starts.took > kSlowStart * static_cast<long>(starts.count)) {
+        slowDisk_.store(true, std::memory_order_relaxed);
+        destination_.placeCopiesTogether(true);
+    }
 }
 
 } // namespace quolbex

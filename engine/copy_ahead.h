@@ -105,6 +105,15 @@ private:
 
     // The most files queued for `workers` threads, within the files they may hold open.
     std::size_t capacityFor(std::size_t workers) const;
+    // On a worker, before it makes a copy: whether the disk is to start writing it as soon as
+    // it is made, which pays while a processor is idle for it (writeEarly_; each worker's first
+    // copies regardless, to learn how the disk takes it).
+    bool writesEarly() const;
+    // Then, after it made `copy`: asks the disk to start writing it, and stops copying ahead
+    // once the disk keeps these calls waiting (slowDisk_).
+    void startWriting(fs::PendingCopy &copy);
+    // Whether `workers` workers leave a processor idle for the kernel's writing.
+    bool leavesProcessor(std::size_t workers) const { return processors_ >= workers + 2; }
 
     const fs::Folder &destination_;
     const std::size_t maxFiles_;
@@ -113,6 +122,19 @@ private:
     const unsigned maxWorkers_;
     // More workers may still start: only then are the copies timed (read by the workers).
     std::atomic<bool> mayGrow_;
+    // The processors the job may use.
+    const unsigned processors_;
+    // Whether the workers ask the disk to start writing each copy as soon as it is made (read
+    // by the workers), after their first copies: while they leave a processor idle, as the
+    // writing's submission and its interrupts take processor time of their own. Written by the
+    // job.
+    std::atomic<bool> writeEarly_;
+    // Set for good by a worker whose calls to start a copy's writing kept it waiting: the disk's
+    // queue stays full, and the disk, not the processors, sets the job's pace. A disk slow per
+    // request pays for each copy's own request, where the batch's flush sends a few large ones;
+    // and copies made on several threads at once are placed apart on the disk, where the job's
+    // own lie side by side. So nothing more is started early, nor copied ahead (room() is 0).
+    std::atomic<bool> slowDisk_{false};
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready

@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
 constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
+// Copies up to this size have their space set aside before they are written (copyFrom); a
+// larger one starts its own writing every kChunk bytes.
+constexpr std::int64_t kReservedUpTo = kChunk;
 constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
 constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
 constexpr std::uint32_t kPermissionBits = 07777;
@@ -922,11 +925,21 @@ Outcome PendingCopy::keepMetadata(const Status &status, const std::string &targe
 }
 
 Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
-                              bool mayName, const CopyProgress &progress, std::int64_t &copied) {
+                              bool mayName, bool placeTogether, const CopyProgress &progress, std::int64_t &copied) {
     if (Outcome created = createTemporary(mayName); !created.done())
         return created;
     const std::string targetPath =
         unnamed_ ? destination_->path() : destination_->pathOf(temporary_);
+    // A small copy left to its batch's flush has its space set aside first, so that the file
+    // system places it at once and exactly, beside the copies before it, and the flush writes
+    // many copies in one request: on ext4 an open file is otherwise given more room than it
+    // holds, and one request a copy goes to the disk (bench/RESULTS.md, "Round 4"). Not for a
+    // sparse source: its holes stay holes.
+    if (placeTogether && destination_->placeTogether_.load(std::memory_order_relaxed) &&
+        status.size > 0 && status.size <= kReservedUpTo && status.allocated >= status.size &&
+        !destination_->reservesNoSpace_.load(std::memory_order_relaxed) &&
+        !backend().reserveSpace(file_, status.size))
+        destination_->reservesNoSpace_.store(true, std::memory_order_relaxed);
     DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
                   !destination_->refusesSystemCopyFrom(status.id.device));
     hash_.reset();
@@ -964,7 +977,7 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
             return Error{Operation::NotRegular, source.pathOf(name), {}};
         if (status.id != expected)
             return Error{Operation::Replaced, source.pathOf(name), {}};
-        outcome = copyFrom(in.handle, status, source.pathOf(name), true, progress, copied);
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, progress, copied);
         if (!outcome.failed() || outcome.error().operation != Operation::Changed)
             break;
     }
@@ -972,7 +985,7 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
 }
 
 bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &destination,
-                          MinimumSize minimum, std::int64_t maximum) {
+                          MinimumSize minimum, std::int64_t maximum, bool placeTogether) {
     discard();
     destination_ = &destination;
     // The size is looked at before the file is opened: opening costs more than that where a
@@ -990,14 +1003,13 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
         return false;
     source_ = FileInfo{status.size, status.id, false, status.changed};
     std::int64_t copied = 0;
-    if (!copyFrom(in.handle, status, std::string(), false, CopyProgress(), copied).done())
-        return false;
-    // The copy waits for a flush before it gets its name: the disk starts on it now, while the
-    // next files are copied, and the flush finds its data written. Only copies made ahead are
-    // started so: on the job's own thread it cost more than the flush it shortened
-    // (bench/HISTORY.md, "Figures behind the engine's constants").
-    backend().startFlushingFile(file_);
-    return true;
+    return copyFrom(in.handle, status, std::string(), false, placeTogether, CopyProgress(), copied)
+        .done();
+}
+
+void PendingCopy::startWriting() {
+    if (file_.isOpen())
+        backend().startFlushingFile(file_);
 }
 
 void PendingCopy::startReadBack() {

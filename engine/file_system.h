@@ -233,6 +233,14 @@ public:
     bool refusesSystemCopyFrom(std::uint64_t device) const;
     void refuseSystemCopyFrom(std::uint64_t device) const;
 
+    // Whether copies written into this folder and left to the flush of their batch have their
+    // space set aside first (PendingCopy), so that they lie side by side and the flush writes
+    // many in one request: true unless told otherwise. Not where other copies go to the disk one
+    // by one as soon as they are made (CopyAhead): those lie between them anyway. Any thread.
+    void placeCopiesTogether(bool together) const {
+        placeTogether_.store(together, std::memory_order_relaxed);
+    }
+
     // Removes the temporaries that processes which no longer run left in this folder (a power
     // cut or a kill in the middle of a job): regular files named as this program names its
     // temporaries, for a process the system says has ended here, whose in-use lock no open file
@@ -255,6 +263,9 @@ private:
     // One more than the device refuseSystemCopyFrom() was last told of; 0: none. Copies made on
     // several threads read and set it.
     mutable std::atomic<std::uint64_t> noSystemCopyFrom_{0};
+    // The system sets aside no space ahead of a copy's writing here (Backend::reserveSpace).
+    mutable std::atomic<bool> reservesNoSpace_{false};
+    mutable std::atomic<bool> placeTogether_{true}; // placeCopiesTogether()
     LockWaiter *lockWaiter_ = nullptr;
     // Failed flushes, and the system's reason (errno) for the last one; copies made on several
     // threads read them, the flusher sets them.
@@ -299,8 +310,17 @@ public:
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
     // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
     // failure, which the caller meets again when it copies the file itself). No progress.
+    // `placeTogether`: the copy is left to the flush of its batch (no startWriting()), and its
+    // space is set aside first (Backend::reserveSpace), so that the flush writes it in one
+    // request with its neighbours.
     bool prepare(const Folder &source, const char *name, const Folder &destination,
-                 MinimumSize minimum, std::int64_t maximum);
+                 MinimumSize minimum, std::int64_t maximum, bool placeTogether);
+    // Asks the disk to start writing a prepared copy's data now, while the next files are
+    // copied, so that the flush before its name finds it written. It waits for nothing, and the
+    // flush still comes before the name: the copy's safety does not depend on it. It costs one
+    // write request of its own per copy, where the flush of a batch sends many files' data in
+    // a few large ones.
+    void startWriting();
     // Before write() or prepare(): hashes the source's bytes as they are read (the copy then
     // goes through memory, never by the system's copy, and holes are written as zeros);
     // `readBack`: once its data is on the disk, flushData() or checkWritten() reads the copy back
@@ -350,7 +370,7 @@ public:
     Outcome placeReplacing(const char *target);
 
 private:
-    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
+    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName, bool placeTogether,
                      const CopyProgress &progress, std::int64_t &copied);
     // Gives the copy written to `targetPath` its source's times and permission bits, as far as
     // the file system keeps them.

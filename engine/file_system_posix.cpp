@@ -510,6 +510,20 @@ public:
 #endif
     }
 
+    bool reserveSpace(Handle file, std::int64_t size) override {
+#ifdef __linux__
+        if (retryEintr([&] {
+                return ::fallocate(fdOf(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+            }) == 0)
+            return true;
+        return errno != EOPNOTSUPP && errno != ENOSYS;
+#else
+        (void)file;
+        (void)size;
+        return false;
+#endif
+    }
+
     // The interface's order (fs_backend.h), which is linkat's: the file, then the folder that
     // names it. NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
     std::error_code nameUnnamed(Handle file, Handle folder, const char *target) override {

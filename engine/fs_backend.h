@@ -173,6 +173,18 @@ public:
     // Starts reading the file's data into memory without waiting for it, so that the reads that
     // follow find it there or on its way. Only a hint.
     virtual void prefetchData(Handle file) { (void)file; }
+    // Sets aside the disk space for the first `size` bytes of `file`, which is about to get
+    // them, leaving its size as it is. Only a hint, asked for files written whole: a file system
+    // that places the data of a file only when it writes it to the disk (ext4) then places it
+    // at once and exactly, where a file still open would get more room than it needs, leaving
+    // gaps that keep the disk from writing neighbouring files' data in one request. False when
+    // the system has no such call for this file's file system; a failure (a full disk) is met
+    // again by the writing itself.
+    virtual bool reserveSpace(Handle file, std::int64_t size) {
+        (void)file;
+        (void)size;
+        return false;
+    }
 
     // ---- names, all inside one folder
     // Gives the unnamed `file` the name `target` in `folder`; std::errc::file_exists when taken.

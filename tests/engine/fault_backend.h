@@ -39,6 +39,7 @@ enum class FaultOp {
     // it read changed, as a disk or cable that gives back other bytes than it took. The code is
     // not used.
     CorruptReadBack,
+    StartWriting,   // startFlushingFile: a hint, whose code is ignored (an action may delay it)
 };
 
 struct Fault {
@@ -122,9 +123,15 @@ public:
     std::error_code flushFile(fs::Handle file) override;
     std::error_code checkFileWritten(fs::Handle file) override;
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
-    void startFlushingFile(fs::Handle file) override { inner_.startFlushingFile(file); }
     std::error_code dropCachedData(fs::Handle file) override { return inner_.dropCachedData(file); }
     void prefetchData(fs::Handle file) override { inner_.prefetchData(file); }
+    void startFlushingFile(fs::Handle file) override {
+        (void)decide(FaultOp::StartWriting, pathOf(file));
+        inner_.startFlushingFile(file);
+    }
+    bool reserveSpace(fs::Handle file, std::int64_t size) override {
+        return inner_.reserveSpace(file, size);
+    }
     std::error_code nameUnnamed(fs::Handle file, fs::Handle folder, const char *target) override;
     std::error_code renameNoReplace(fs::Handle folder, const char *from, const char *to) override;
     std::error_code hardLink(fs::Handle folder, const char *from, const char *to) override;

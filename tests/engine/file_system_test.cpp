@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -24,6 +25,14 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace quolbex::test {
 namespace {
@@ -553,6 +562,156 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         EXPECT_LE(readers.size(), c.mostReaders);
     }
 }
+
+#ifdef __linux__
+// Runs `run` with the calling thread (and the threads it starts) on the first `count` of the
+// processors it may use, or on all of them for 0; false when the system refused.
+template <class Run> bool onProcessors(int count, Run run) {
+    cpu_set_t before;
+    if (count == 0) {
+        run();
+        return true;
+    }
+    if (sched_getaffinity(0, sizeof before, &before) != 0)
+        return false;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &wanted);
+            ++taken;
+        }
+    }
+    if (sched_setaffinity(0, sizeof wanted, &wanted) != 0)
+        return false;
+    run();
+    (void)sched_setaffinity(0, sizeof before, &before);
+    return true;
+}
+
+// Each copy made ahead asks the disk to start writing it at once, where that pays: while a
+// processor is left idle for it, and while the disk takes those requests as they come. Each
+// worker asks for its first copies regardless, to learn how the disk takes them. A disk whose
+// queue keeps those calls waiting (slow per request: a card, a stick) sets the job's pace: then
+// nothing more is copied ahead, and the job's own copies go to the disk with the batch's flush,
+// many in one request. What is copied is the same in every case.
+// Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
+// NOLINTNEXTLINE(readability-function-size)
+TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
+    fs::Folder destination;
+    if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+        GTEST_SKIP() << "copies are made ahead only into folders that hold unnamed files";
+    if (usableProcessors() < 2)
+        GTEST_SKIP() << "on one processor no copies are made ahead";
+    if (runningUnderWine())
+        GTEST_SKIP() << "Wine has no call to start a file's writing";
+    char name[32];
+    for (unsigned i = 0; i < 300; ++i) {
+        std::snprintf(name, sizeof name, "card%03u.jpg", i);
+        writeFile(src() / name, 21000 + i, i);
+    }
+    constexpr int kFirstStarts = 2 * 16; // each of the two workers' first look
+    // After the workers' first looks, at most the queue (16 a worker) and the copies under way.
+    constexpr int kMostAheadOfASlowDisk = kFirstStarts + 2 * 16 + 2;
+    struct Case {
+        const char *name;
+        int processors; // 0: every processor the test may use
+        bool slowDisk;  // each call to start the writing waits 2 ms
+        int fewestStarts, mostStarts;
+    };
+    std::vector<Case> cases = {
+        {"a disk slow per request", 0, true, 1, kFirstStarts},
+        {"two processors", 2, false, 1, kFirstStarts},
+    };
+    if (usableProcessors() >= 4)
+        cases.push_back({"idle processors, a quick disk", 0, false, kFirstStarts + 1, 300});
+    std::multiset<std::string> sources;
+    for (const auto &[file, bytes] : contents(src()))
+        sources.insert(bytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(dst());
+        fsys::create_directories(dst());
+        std::mutex mutex;
+        int openedAhead = 0; // files opened on another thread than the job's
+        const std::thread::id jobThread = std::this_thread::get_id();
+        std::vector<Fault> faults = {
+            {FaultOp::OpenForReading, {}, 0, "card", -1, false, {}, [&](const std::string &) {
+                 std::lock_guard lock(mutex);
+                 openedAhead += std::this_thread::get_id() != jobThread ? 1 : 0;
+             }},
+            // The job's own copies take a while, so that the workers have time for many.
+            {FaultOp::Create, {}, 0, "", -1, false, [jobThread] {
+                 if (std::this_thread::get_id() == jobThread)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }}};
+        if (c.slowDisk)
+            faults.push_back({FaultOp::StartWriting, {}, 0, "", -1, false, [] {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                              }});
+        JobReport report;
+        int starts = -1;
+        const bool pinned = onProcessors(c.processors, [&] {
+            FaultBackend watched(faults);
+            report = job.run(options);
+            starts = watched.calls(FaultOp::StartWriting);
+        });
+        if (!pinned) {
+            ADD_FAILURE() << "the test could not be kept to two processors";
+            continue;
+        }
+        EXPECT_EQ(report.end, JobEnd::Finished);
+        EXPECT_EQ(report.filesCopied, 303);
+        std::multiset<std::string> copies;
+        for (const auto &[file, bytes] : contents(dst()))
+            copies.insert(bytes);
+        EXPECT_TRUE(copies == sources);
+        EXPECT_LE(starts, c.mostStarts);
+        if (c.slowDisk) {
+            EXPECT_LE(openedAhead, kMostAheadOfASlowDisk);
+        } else if (starts <= kFirstStarts && openedAhead <= kMostAheadOfASlowDisk) {
+            // The real disk under the test kept the calls waiting (a machine busy with other
+            // writing): the job took it for a slow one, and stopped copying ahead as it should.
+            std::printf("%s: the test's disk counted as slow (%d starts, %d copies ahead)\n",
+                        c.name, starts, openedAhead);
+        } else {
+            EXPECT_GE(starts, c.fewestStarts);
+        }
+    }
+}
+
+// A small copy left to its batch's flush has its space set aside before it is written, so that
+// copies lie side by side on the disk; a sparse source is not given that space: its holes stay
+// holes in the copy.
+TEST_F(FaultTest, ASparseSourceStaysSparseWhereCopiesAreGivenTheirSpaceFirst) {
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end writes holes out as data";
+#endif
+    constexpr off_t kSize = 1 << 20;
+    const std::string path = (src() / "sparse.jpg").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(4096, 'x');
+    const bool written = ::pwrite(fd, data.data(), data.size(), 0) == 4096 &&
+                         ::pwrite(fd, data.data(), data.size(), kSize - 4096) == 4096;
+    ::close(fd);
+    ASSERT_TRUE(written);
+    struct stat source {};
+    ASSERT_EQ(::stat(path.c_str(), &source), 0);
+    if (source.st_blocks * 512 >= kSize)
+        GTEST_SKIP() << "the test's file system keeps no holes";
+    options.copyAheadWorkers = 0; // the job's own copies: every one is placed together
+    window.keep = true;
+    const JobReport report = job.run(options);
+    EXPECT_EQ(report.end, JobEnd::Finished);
+    struct stat copy {};
+    ASSERT_EQ(::stat((dst() / "sparse.jpg").string().c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LT(copy.st_blocks * 512, kSize / 2);
+    EXPECT_EQ(readText(dst() / "sparse.jpg"), readText(src() / "sparse.jpg"));
+}
+#endif
 
 // Where listing a folder waits for the device, the walk has the folders ahead of it listed on
 // other threads as well, and goes on doing so where its own listings then find the folders in

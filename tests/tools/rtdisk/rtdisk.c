@@ -8,6 +8,7 @@
 //   error        every read, write and flush fails with EIO (a pulled card)
 //   errbig N     only writes of at least N bytes fail (data, not metadata)
 //   ok           ends either
+// Read, `ctl` tells the write requests and flushes the disk has served: "writes=N flushes=M".
 // Run it on one thread (-s), so that a command falls between two requests of the disk.
 // Environment: RTDISK_MIB (its size, 256 by default), RTDISK_WRITE_US and RTDISK_FSYNC_US (a
 // delay per write and per flush, to make a job slow enough to be cut in the middle).
@@ -105,6 +106,18 @@ static int truncateFile(const char *path, off_t size, struct fuse_file_info *fil
 static int readFile(const char *path, char *buffer, size_t size, off_t offset,
                     struct fuse_file_info *file) {
     (void)file;
+    if (strcmp(path, kControl) == 0) {
+        // Its counts, for a benchmark to read before and after a job.
+        char text[128];
+        const int length = snprintf(text, sizeof text, "writes=%lu flushes=%lu\n", disk.writes,
+                                    disk.flushes);
+        if (offset >= length)
+            return 0;
+        if (size > (size_t)(length - offset))
+            size = (size_t)(length - offset);
+        memcpy(buffer, text + offset, size);
+        return (int)size;
+    }
     if (strcmp(path, kDisk) != 0)
         return 0;
     if (disk.failing)
