@@ -3,6 +3,7 @@
 #include "byte_sum.h"
 #include "descriptor_budget.h"
 #include "destination_names.h"
+#include "room_for_files.h"
 #include "worker_threads.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ std::size_t batchFiles(const BatchLimits &limits) {
     // Two batches may hold their files open at once; the walk and the copies made ahead need
     // the rest.
     return DescriptorBudget::forLimit(fs::backend().openFileLimit()).batchFiles;
-}
-
-bool isOutOfFiles(const std::error_code &code) {
-    return code == std::errc::too_many_files_open ||
-           code == std::errc::too_many_files_open_in_system;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "folder_walk.h"
 
 #include "process_limits.h"
+#include "room_for_files.h"
 
 #include <algorithm>
 #include <utility>
@@ -81,15 +82,6 @@ bool FolderWalk::step(WalkStep &step) {
     }
     return false;
 }
-
-namespace {
-bool isOutOfFiles(const fs::Outcome &outcome) {
-    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
-                                outcome.error().code == std::errc::too_many_files_open_in_system);
-}
-// Opens tried again after descriptors were given back, at most.
-constexpr int kRoomAttempts = 8;
-} // namespace
 
 bool FolderWalk::roomMade() {
     if (listers_) {

@@ -14,10 +14,14 @@ namespace quolbex {
 constexpr int kRoomAttempts = 8;
 constexpr auto kRoomWait = std::chrono::milliseconds(20);
 
-// Whether `outcome` failed for want of a descriptor, the process's or the system's.
+// Whether `code` says there was no descriptor free, the process's or the system's.
+inline bool isOutOfFiles(const std::error_code &code) {
+    return code == std::errc::too_many_files_open ||
+           code == std::errc::too_many_files_open_in_system;
+}
+// Whether `outcome` failed for want of a descriptor.
 inline bool isOutOfFiles(const fs::Outcome &outcome) {
-    return outcome.failed() && (outcome.error().code == std::errc::too_many_files_open ||
-                                outcome.error().code == std::errc::too_many_files_open_in_system);
+    return outcome.failed() && isOutOfFiles(outcome.error().code);
 }
 
 // Runs `call` (returning an fs::Outcome) and again while it finds no descriptor free, up to
