@@ -153,7 +153,7 @@ ChildProcess::ChildProcess(const Spawn &spawn) {
         errPipe[0] = -1;
     }
 
-    std::vector<std::string> argv = {QUOLBEX_CLI_PATH};
+    std::vector<std::string> argv = {spawn.program.empty() ? QUOLBEX_CLI_PATH : spawn.program};
     argv.insert(argv.end(), spawn.arguments.begin(), spawn.arguments.end());
     std::vector<char *> argp;
     argp.reserve(argv.size() + 1);

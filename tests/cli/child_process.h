@@ -30,6 +30,9 @@ struct Spawn {
     // When not 0 and the test runs as root: the program gives up root for this user and group
     // id before it starts (root is not held to RLIMIT_NPROC). A number no other process uses.
     unsigned runAsId = 0;
+    // The program to run in place of the quolbex-cli that was built (a copy of it elsewhere);
+    // empty: that one (POSIX).
+    std::string program;
 };
 
 struct Outcome {

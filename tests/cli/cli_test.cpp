@@ -1038,6 +1038,13 @@ TEST_P(CliScarceTest, AllFilesAreCopiedWhateverTheLimit) {
                                              stdfs::perms::group_exec | stdfs::perms::others_read |
                                              stdfs::perms::others_exec);
         ASSERT_EQ(::chown(dst_.c_str(), kLoneId, kLoneId), 0) << std::strerror(errno);
+        // The build may lie where only root may go (a clone in /root): that user runs a copy.
+        spawn.program = (temp_.path() / "quolbex-cli").string();
+        stdfs::copy_file(QUOLBEX_CLI_PATH, spawn.program);
+        stdfs::permissions(spawn.program, stdfs::perms::owner_all | stdfs::perms::group_read |
+                                              stdfs::perms::group_exec |
+                                              stdfs::perms::others_read |
+                                              stdfs::perms::others_exec);
     }
     const Outcome run = runCli(spawn);
     ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << ": " << run.err;

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -282,6 +283,24 @@ TEST_P(CardTest, TwoJobsIntoOneCardFolderReplaceNothing) {
     EXPECT_TRUE(copies == sources);
 }
 
+// Whether the card's driver gives a name that refuses to replace (a hard link, or a rename that
+// refuses a taken name): then a copy is named without the folder's lock, and no job waits for
+// another's (exfat-fuse of Debian 13 has such a rename; that of Debian 12 has neither).
+bool namesWithoutALock(const fsys::path &folder) {
+    const fsys::path a = folder / "probe-a";
+    const fsys::path b = folder / "probe-b";
+    std::ofstream(a) << "a";
+    const bool linked = ::link(a.c_str(), b.c_str()) == 0;
+    ::unlink(b.c_str());
+    bool renamed = false;
+#ifdef RENAME_NOREPLACE
+    renamed = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+    ::unlink(a.c_str());
+    ::unlink(b.c_str());
+    return linked || renamed;
+}
+
 // A second job into a card folder while the first one holds the folder's lock (held up itself:
 // suspended, or its card stalls) waited in the lock unseen, and one Ctrl-C did not end the
 // wait. Now it says that it waits, and a stop ends the wait at once, leaving nothing behind.
@@ -291,6 +310,8 @@ TEST_P(CardTest, AJobBehindAnotherJobsLockSaysSoAndStops) {
         writeFile(src / ("p" + std::to_string(i) + ".jpg"), 30000 + i, i);
     const fsys::path dst = card.root() / "import";
     fsys::create_directories(dst);
+    if (namesWithoutALock(dst))
+        GTEST_SKIP() << "this driver names copies without the folder's lock: no job waits";
     const int other = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
