@@ -6,10 +6,29 @@
 #include "windows_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 namespace quolbex {
+
+namespace {
+
+// What a comparison of the file with the entry of its target name settles: the file is in
+// place, or the job was stopped meanwhile; nothing when they differ, which the caller decides.
+std::optional<NameChoice> settledBy(fs::Folder::Comparison comparison) {
+    switch (comparison) {
+    case fs::Folder::Comparison::Same:
+        return NameChoice{{}, NameVerdict::InPlace};
+    case fs::Folder::Comparison::Stopped:
+        return NameChoice{fs::Outcome::stopped()};
+    case fs::Folder::Comparison::Different:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 void DestinationNames::noteDestinationIsSource(const fs::FolderListing &names) {
     destinationIsSource_ = true;
@@ -60,14 +79,8 @@ NameChoice DestinationNames::checkKeptName(NamedFile &file) {
         return {fs::Error{fs::Operation::ExistingIsSource, destination_.pathOf(file.target), {}}};
     // A read-only copy this job made itself is replaced like any other of its copies.
     if (existing.readOnly && readOnlyCopies_.count(fs::comparableName(file.target)) == 0) {
-        switch (job_.compare(file, nullptr)) {
-        case fs::Folder::Comparison::Same:
-            return {{}, NameVerdict::InPlace};
-        case fs::Folder::Comparison::Stopped:
-            return {fs::Outcome::stopped()};
-        case fs::Folder::Comparison::Different:
-            break;
-        }
+        if (std::optional<NameChoice> settled = settledBy(job_.compare(file, nullptr)))
+            return *settled;
         return {fs::Error{fs::Operation::ExistingReadOnly, destination_.pathOf(file.target), {}}};
     }
     return {};
@@ -132,14 +145,8 @@ NameChoice DestinationNames::checkNumber(NamedFile &file, const std::string &dig
     if (existing.id == file.info.id)
         return {{}, NameVerdict::InPlace};
     if (existing.kind == fs::EntryKind::Regular) {
-        switch (holdsSameAsTarget(file)) {
-        case fs::Folder::Comparison::Same:
-            return {{}, NameVerdict::InPlace};
-        case fs::Folder::Comparison::Stopped:
-            return {fs::Outcome::stopped()};
-        case fs::Folder::Comparison::Different:
-            break;
-        }
+        if (std::optional<NameChoice> settled = settledBy(holdsSameAsTarget(file)))
+            return *settled;
     }
     // A different file holds this name: the file may be among the earlier copies under another
     // number; if not, this number is passed over.
