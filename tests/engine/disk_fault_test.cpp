@@ -54,16 +54,6 @@ public:
         return temp / "src";
     }
 
-    // The source of each copy the window was told of, by the copy's name.
-    std::map<std::string, fsys::path> reportedCopies() const {
-        std::map<std::string, fsys::path> copies;
-        for (const std::string &line : window.copied) {
-            const std::size_t arrow = line.find(" -> ");
-            copies[fsys::path(line.substr(arrow + 4)).filename().string()] = line.substr(0, arrow);
-        }
-        return copies;
-    }
-
     // Runs the job with batches of kBatch copies (two of them may wait at once, so that the job
     // writes the next batch while one is flushed); `atFlush` runs as the flusher begins each
     // flush, with its number from 1: of the file system, or where each file is flushed on its
@@ -110,7 +100,7 @@ TEST_P(WriteErrorTest, EveryCopyAWriteErrorHitFailsAndNoOtherIsNamedWrong) {
             disk.command("ok");
     });
     ASSERT_EQ(report.end, JobEnd::Finished);
-    const std::map<std::string, fsys::path> copies = reportedCopies();
+    const std::map<std::string, fsys::path> copies = window.copiedSources();
     EXPECT_GT(report.failureCount, 0) << "the writes that failed hit no copy";
     // Every file in one count, and the record holds exactly the copies counted as copied.
     EXPECT_EQ(report.filesCopied + report.notKnownKept + report.filesNotCopied, kFiles);
@@ -193,7 +183,7 @@ void checkPulledDestination(DiskFaultTest &test, int pullAt, bool folderFlushesO
     // The disk as it was at the pull holds every copy told, whole.
     const fsys::path files = test.temp / "pulled-files";
     ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
-    for (const auto &[name, source] : test.reportedCopies()) {
+    for (const auto &[name, source] : test.window.copiedSources()) {
         EXPECT_TRUE(fsys::exists(files / name) && readText(files / name) == readText(source))
             << name << " was told as copied, but is not on the disk as it was at the pull";
     }

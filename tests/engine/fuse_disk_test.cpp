@@ -87,16 +87,6 @@ protected:
         return temp / "src";
     }
 
-    // The source of each copy the window was told of, by the copy's name.
-    std::map<std::string, fsys::path> reportedCopies() const {
-        std::map<std::string, fsys::path> copies;
-        for (const std::string &line : window.copied) {
-            const std::size_t arrow = line.find(" -> ");
-            copies[fsys::path(line.substr(arrow + 4)).filename().string()] = line.substr(0, arrow);
-        }
-        return copies;
-    }
-
     // Batches of kBatch copies, so that the job names several while it goes on.
     static JobOptions options() {
         JobOptions options;
@@ -145,7 +135,7 @@ TEST_P(FuseDiskTest, EveryCountedCopyIsOnTheDiskWhenTheJobEnds) {
     ASSERT_TRUE(disk.readImage(fsys::path(cut.string() + ".dur"), files)) << disk.log();
     int whole = 0;
     std::vector<std::string> names;
-    for (const auto &[name, source] : reportedCopies()) {
+    for (const auto &[name, source] : window.copiedSources()) {
         names.push_back(name);
         if (!fsys::exists(files / name)) {
             ADD_FAILURE() << name << " is counted as copied, but not on the disk";
@@ -207,7 +197,7 @@ TEST_P(FuseDiskTest, CopiesATransientWriteErrorHitAreReportedAndNoOtherIsNamedWr
     EXPECT_EQ(report.filesCopied, static_cast<std::int64_t>(window.copied.size()));
 
     ASSERT_TRUE(disk.remount()) << disk.log();
-    const std::map<std::string, fsys::path> copies = reportedCopies();
+    const std::map<std::string, fsys::path> copies = window.copiedSources();
     int other = 0;
     for (const auto &[name, source] : copies) {
         if (readText(disk.mountPoint() / name) != readText(source)) {
@@ -257,7 +247,7 @@ TEST_P(FuseDiskTest, PulledDestinationCountsOnlyCopiesOnTheDisk) {
     const fsys::path files = temp / "pulled-files";
     ASSERT_TRUE(disk.readImage(fsys::path(pulled.string() + ".dur"), files)) << disk.log();
     std::int64_t kept = 0;
-    for (const auto &[name, source] : reportedCopies())
+    for (const auto &[name, source] : window.copiedSources())
         if (fsys::exists(files / name) && readText(files / name) == readText(source))
             ++kept;
     RecordProperty("copies counted as copied", static_cast<int>(report.filesCopied));

@@ -33,6 +33,16 @@ public:
     std::vector<std::string> details;     // their detailed texts, "" for a box without
     std::vector<std::string> unfolded;    // their texts beside the unfolded details, or as shown
     std::vector<std::string> copied;      // "source -> target" per copied file
+    // The source of each copy told (`copied`), by the copy's file name.
+    std::map<std::string, std::filesystem::path> copiedSources() const {
+        std::map<std::string, std::filesystem::path> sources;
+        for (const std::string &line : copied) {
+            const std::size_t arrow = line.find(" -> ");
+            sources[std::filesystem::path(line.substr(arrow + 4)).filename().string()] =
+                line.substr(0, arrow);
+        }
+        return sources;
+    }
     std::vector<std::string> failedPaths; // paths reported as failed
     std::map<std::string, int> reads;     // field name -> times read
     int yields = 0;
