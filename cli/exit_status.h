@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/checksum_list.h"
+#include "engine/verify/checksum_list.h"
 #include "engine/copy_job.h"
 
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "options.h"
 
-#include "engine/copy_name.h"
-#include "engine/number_text.h"
+#include "engine/naming/copy_name.h"
+#include "engine/naming/number_text.h"
 #include "quoted_name.h"
 #include "stop_signal.h"
 

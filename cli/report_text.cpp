@@ -1,7 +1,7 @@
 #include "report_text.h"
 
 #include "engine/escaped_text.h"
-#include "engine/number_text.h"
+#include "engine/naming/number_text.h"
 #include "quoted_name.h"
 #include "ui/job_presentation.h"
 

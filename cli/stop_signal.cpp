@@ -1,7 +1,7 @@
 #include "stop_signal.h"
 
 #include "engine/copy_job.h"
-#include "engine/file_system.h"
+#include "engine/fs/file_system.h"
 #include "exit_status.h"
 
 #include <array>

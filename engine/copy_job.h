@@ -1,8 +1,8 @@
 #pragma once
 
-#include "extension_table.h"
-#include "job_options.h"
-#include "job_report.h"
+#include "engine/walk/extension_table.h"
+#include "engine/job_options.h"
+#include "engine/job_report.h"
 
 #include <atomic>
 #include <chrono>

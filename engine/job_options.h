@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch_limits.h"
+#include "engine/job/batch_limits.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 // What a copy job tells of how it went: how it ended, why it was refused, and its counts. The
 // engine reports values; the words are the front ends'.
 
-#include "fs_error.h"
+#include "engine/fs/fs_error.h"
 
 #include <cstddef>
 #include <cstdint>

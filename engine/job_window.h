@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fs_error.h"
-#include "job_report.h"
+#include "engine/fs/fs_error.h"
+#include "engine/job_report.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The extension table under any text. Input: the first job's extension text, a NUL, the second
 // job's text, a NUL, then candidate extensions separated by "/" (which no file name holds).
 
-#include "engine/extension_table.h"
+#include "engine/walk/extension_table.h"
 #include "fuzz_support.h"
 
 #include <algorithm>

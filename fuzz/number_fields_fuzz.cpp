@@ -1,7 +1,7 @@
 // The readers of the numeric fields under any text, and printed numbers read back. Input: the
 // text of a field; its first eight bytes also serve as a number to print and read again.
 
-#include "engine/number_text.h"
+#include "engine/naming/number_text.h"
 #include "fuzz_support.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 // StrNumar for any number and digit count a caller can pass. Input: eight bytes of the number,
 // then two of the digit count.
 
-#include "engine/number_text.h"
+#include "engine/naming/number_text.h"
 #include "fuzz_support.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "ui/form1.h"
 
-#include "engine/copy_name.h"
+#include "engine/naming/copy_name.h"
 #include "engine/defaults.h"
-#include "engine/number_text.h"
+#include "engine/naming/number_text.h"
 #include "ui/about_window.h"
 #include "ui/appearance.h"
 #include "ui/folder_drop.h"

@@ -3,8 +3,8 @@
 
 #include "scripted_window.h"
 
-#include "engine/checksum_list.h"
-#include "engine/content_hash.h"
+#include "engine/verify/checksum_list.h"
+#include "engine/verify/content_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "engine/field_values.h"
+#include "engine/job/field_values.h"
 #include "tests/support/wine.h"
 
 #include <gtest/gtest.h>

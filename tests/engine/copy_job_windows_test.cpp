@@ -6,7 +6,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "engine/fs_backend.h"
+#include "engine/fs/fs_backend.h"
 #include "tests/support/win32_files.h"
 #include "tests/support/wine.h"
 

@@ -1,8 +1,8 @@
 // The copy-name form on its own: the names rename mode writes, and how a name found in the
 // destination is read back into its parts and its number.
 
-#include "engine/copy_name.h"
-#include "engine/number_text.h"
+#include "engine/naming/copy_name.h"
+#include "engine/naming/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -320,14 +320,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChangedSourceTest,
 TEST(ReportLayeringTest, NoEngineFileButTheJobsIncludesTheJobOrSpeaksOfMetadata) {
     const fsys::path engine = QUOLBEX_ENGINE_SOURCE_DIR;
     int files = 0;
-    for (const fsys::directory_entry &entry : fsys::directory_iterator(engine)) {
+    for (const fsys::directory_entry &entry : fsys::recursive_directory_iterator(engine)) {
         const std::string name = entry.path().filename().string();
         if (!name.ends_with(".h") && !name.ends_with(".cpp"))
             continue;
         ++files;
         const std::string text = readText(entry.path());
         if (name != "copy_job.cpp") {
-            EXPECT_EQ(text.find("#include \"copy_job.h\""), std::string::npos) << name;
+            EXPECT_EQ(text.find("copy_job.h\""), std::string::npos) << name;
         }
         EXPECT_EQ(text.find("\"the modification times"), std::string::npos) << name;
         EXPECT_EQ(text.find("\"the permission bits"), std::string::npos) << name;

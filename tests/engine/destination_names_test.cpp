@@ -4,9 +4,9 @@
 #include "fault_backend.h"
 #include "scripted_window.h"
 
-#include "engine/destination_names.h"
-#include "engine/extension_table.h"
-#include "engine/number_text.h"
+#include "engine/naming/destination_names.h"
+#include "engine/walk/extension_table.h"
+#include "engine/naming/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // listings), and the choices made from it, fed with made-up timings: no sleeps, no device. A verdict taken from a group's wall
 // time alone, a threshold off by a factor, or an unknown processor time taken for zero fails here.
 
-#include "engine/device_wait.h"
+#include "engine/threads/device_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "engine/file_system.h"
-#include "engine/fs_backend.h"
+#include "engine/fs/file_system.h"
+#include "engine/fs/fs_backend.h"
 
 #include <gtest/gtest.h>
 

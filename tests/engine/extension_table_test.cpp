@@ -1,4 +1,4 @@
-#include "engine/extension_table.h"
+#include "engine/walk/extension_table.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // root cannot make for real: a read error in the middle of a file, a disk that fills at byte N, a
 // placement, flush or time update that fails, a write that stops short.
 
-#include "engine/fs_backend.h"
+#include "engine/fs/fs_backend.h"
 
 #include <cstdint>
 #include <functional>

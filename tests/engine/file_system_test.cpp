@@ -7,9 +7,9 @@
 #include "tests/support/wine.h"
 
 #include "engine/copy_job.h"
-#include "engine/file_system.h"
-#include "engine/fs_backend.h"
-#include "engine/process_limits.h"
+#include "engine/fs/file_system.h"
+#include "engine/fs/fs_backend.h"
+#include "engine/threads/process_limits.h"
 
 #include <gtest/gtest.h>
 

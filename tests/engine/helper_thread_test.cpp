@@ -1,6 +1,6 @@
 // The engine's own threads leave the process's signals to the program's threads.
 
-#include "engine/helper_thread.h"
+#include "engine/threads/helper_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "engine/existing_copies.h"
+#include "engine/naming/existing_copies.h"
 
 #include <gtest/gtest.h>
 

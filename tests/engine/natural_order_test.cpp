@@ -1,4 +1,4 @@
-#include "engine/natural_order.h"
+#include "engine/walk/natural_order.h"
 
 #include <gtest/gtest.h>
 

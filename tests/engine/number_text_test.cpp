@@ -1,4 +1,4 @@
-#include "engine/number_text.h"
+#include "engine/naming/number_text.h"
 
 #include <gtest/gtest.h>
 

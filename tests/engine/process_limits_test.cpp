@@ -1,4 +1,4 @@
-#include "engine/process_limits.h"
+#include "engine/threads/process_limits.h"
 
 #include <gtest/gtest.h>
 

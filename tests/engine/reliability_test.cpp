@@ -7,7 +7,7 @@
 #include "scripted_window.h"
 
 #include "engine/copy_job.h"
-#include "engine/file_system.h"
+#include "engine/fs/file_system.h"
 
 #include <gtest/gtest.h>
 

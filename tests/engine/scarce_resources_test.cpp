@@ -5,9 +5,9 @@
 #include "fault_backend.h"
 #include "job_fixture.h"
 
-#include "engine/descriptor_budget.h"
-#include "engine/helper_thread.h"
-#include "engine/worker_threads.h"
+#include "engine/threads/descriptor_budget.h"
+#include "engine/threads/helper_thread.h"
+#include "engine/threads/worker_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The names Windows refuses, as plain text rules: the same answers on every system.
 
-#include "engine/windows_names.h"
+#include "engine/fs/windows_names.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // finishes and removes (a copy nobody wants) still wakes an owner that waits for the queue to
 // empty.
 
-#include "engine/work_queue.h"
-#include "engine/worker_threads.h"
+#include "engine/threads/work_queue.h"
+#include "engine/threads/worker_threads.h"
 
 #include <gtest/gtest.h>
 

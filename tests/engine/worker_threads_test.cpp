@@ -2,7 +2,7 @@
 // queued is done once, by one thread, however the wakes fall; stop() ends the threads without
 // doing what is still queued.
 
-#include "engine/worker_threads.h"
+#include "engine/threads/worker_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "engine/threads/device_wait.h"
+#include "engine/fs/file_system.h"
+#include "engine/walk/folder_walk.h"
+#include "engine/threads/work_queue.h"
+#include "engine/threads/worker_threads.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quolbex {
+
+// Copies small files of the folders the walk has reached into unnamed temporaries on worker
+// threads, ahead of the job. The job still decides and names every copy, in its own order and
+// at its own moments; a copy made ahead only spares it the writing. A copy it does not use is
+// dropped, and one that could not be made is made again by the job, which then meets and
+// reports the failure itself.
+class CopyAhead {
+public:
+    // Files up to this size are copied ahead; larger ones are copied by the job, which reports
+    // their progress as they go.
+    static constexpr std::int64_t kMaxSize = 1 << 20;
+
+    // Starts `workers` threads copying into `destination`, which must outlive this object.
+    // Up to `maxWorkers` (when more) are started later, one at a time, while the source keeps
+    // the copies waiting for its reads and the job waiting for the copies (see take()). The
+    // copies hold at most `maxFiles` files open at once (two for each copy being made, one for
+    // each made and not taken yet), at least three for each worker.
+    CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0,
+              std::size_t maxFiles = std::size_t(-1));
+    ~CopyAhead();
+    CopyAhead(const CopyAhead &) = delete;
+    CopyAhead &operator=(const CopyAhead &) = delete;
+
+    // How many workers run: fewer than asked for when the system refused threads; with none,
+    // nothing is copied ahead.
+    std::size_t workers() const { return workers_.count(); }
+
+    // Before anything is submitted: the copies hash their sources' bytes, and are read back once
+    // on the disk when `readBack` (fs::PendingCopy::hashSource).
+    void hashSources(bool readBack) {
+        hashing_ = true;
+        readBack_ = readBack;
+    }
+
+    // How many more files may be queued now: the number of queued and unused copies is bounded.
+    std::size_t room() const;
+    // The most files queued at once.
+    std::size_t capacity() const { return capacity_; }
+
+    // Queues the file `file` of `folder`'s listing, known to the job as `index` (increasing from
+    // one call to the next), to be copied when `minimum` admits its size and it holds at most
+    // kMaxSize bytes. The workers start on what is queued at the next wake().
+    void submit(std::size_t index, std::shared_ptr<const WalkedFolder> folder, std::size_t file,
+                fs::MinimumSize minimum);
+    // Wakes the workers for everything submitted since the last wake: one wake for a few files,
+    // as waking a sleeping thread costs about as much as copying a small file.
+    void wake();
+
+    // The copy made ahead for `index`, waiting while it is being made (and making queued
+    // copies of later files meanwhile); nullptr when there is none (not queued, not started
+    // yet, or not made). Everything queued before `index` is dropped.
+    std::unique_ptr<fs::PendingCopy> take(std::size_t index);
+
+    // Whether anything is queued or made and not taken: a copy that holds files, or will.
+    bool holdsFiles() const {
+        std::lock_guard lock(mutex_);
+        return !tasks_.empty();
+    }
+
+    // Drops everything queued and every unused copy, waiting for copies in progress to end.
+    void clear();
+
+private:
+    struct Task {
+        std::size_t index = 0;
+        std::shared_ptr<const WalkedFolder> folder; // held until the task is removed
+        std::size_t file = 0;
+        fs::MinimumSize minimum;
+        std::atomic<WorkState> state{WorkState::Queued}; // under the lock, polled without it
+        bool dropped = false; // no longer wanted: the worker discards it when done
+        std::unique_ptr<fs::PendingCopy> copy;
+    };
+
+    // On a worker: makes the first queued copy; false when none is queued.
+    bool runNext(std::unique_lock<std::mutex> &lock);
+    // Makes the queued copy `task` (on a worker, or on the job while it waits), with `lock`
+    // held around it. Only a worker's copies are timed: the job's processor time is the job's.
+    void run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker);
+    // Removes `task` (by the job: neither queued nor running any more, or dropped).
+    void erase(const Task *task);
+    // On the job, after a copy it wanted was not ready (`missed`) or was: starts one more
+    // worker when the last takes show that the workers were behind while they waited for the
+    // source rather than worked.
+    void noteTake(bool missed);
+
+    // The most files queued for `workers` threads, within the files they may hold open.
+    std::size_t capacityFor(std::size_t workers) const;
+    // On a worker, before it makes a copy: whether the disk is to start writing it as soon as
+    // it is made, which pays while a processor is idle for it (writeEarly_; each worker's first
+    // copies regardless, to learn how the disk takes it).
+    bool writesEarly() const;
+    // Then, after it made `copy`: asks the disk to start writing it, and stops copying ahead
+    // once the disk keeps these calls waiting (slowDisk_).
+    void startWriting(fs::PendingCopy &copy);
+    // Whether `workers` workers leave a processor idle for the kernel's writing.
+    bool leavesProcessor(std::size_t workers) const { return processors_ >= workers + 2; }
+
+    const fs::Folder &destination_;
+    const std::size_t maxFiles_;
+    bool hashing_ = false; // set before the first submit, read by the workers after it
+    bool readBack_ = false;
+    const unsigned maxWorkers_;
+    // More workers may still start: only then are the copies timed (read by the workers).
+    std::atomic<bool> mayGrow_;
+    // The processors the job may use.
+    const unsigned processors_;
+    // Whether the workers ask the disk to start writing each copy as soon as it is made (read
+    // by the workers), after their first copies: while they leave a processor idle, as the
+    // writing's submission and its interrupts take processor time of their own. Written by the
+    // job.
+    std::atomic<bool> writeEarly_;
+    // Set for good by a worker whose calls to start a copy's writing kept it waiting: the disk's
+    // queue stays full, and the disk, not the processors, sets the job's pace. A disk slow per
+    // request pays for each copy's own request, where the batch's flush sends a few large ones;
+    // and copies made on several threads at once are placed apart on the disk, where the job's
+    // own lie side by side. So nothing more is started early, nor copied ahead (room() is 0).
+    std::atomic<bool> slowDisk_{false};
+    std::size_t capacity_;   // changed by the job alone
+    std::size_t takes_ = 0;  // by the job, since the last look
+    std::size_t misses_ = 0; // of them, the copies that were not ready
+    DeviceWait copiesWait_; // the workers' copies told since the last look
+    mutable std::mutex mutex_;
+    WorkQueue<Task> tasks_;   // queued, oldest first; wakes the job as each is done
+    std::size_t unwoken_ = 0; // submitted since the last wake
+    WorkerThreads workers_;   // last: its threads use everything above
+};
+
+} // namespace quolbex

@@ -1,0 +1,386 @@
+#include "engine/job/copy_pass.h"
+
+#include "engine/job/byte_sum.h"
+#include "engine/verify/checksum_list.h"
+#include "engine/job/copy_ahead.h"
+#include "engine/naming/durable_naming.h"
+#include "engine/walk/extension_table.h"
+#include "engine/job_window.h"
+#include "engine/naming/number_text.h"
+#include "engine/threads/process_limits.h"
+#include "engine/verify/read_back.h"
+#include "engine/job/walk_ahead.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace quolbex {
+
+namespace {
+
+// A long copy (or comparison) reports its progress and yields after this many bytes.
+constexpr std::int64_t kYieldBytes = 4 << 20;
+// The most threads that copy ahead from a source whose reads keep them waiting (a card, a
+// network share): each keeps one read under way.
+constexpr unsigned kMaxCopyAheadWorkers = 8;
+
+} // namespace
+
+CopyPass::CopyPass(Job &run, Counters job, JobWindow &window, const JobOptions &options,
+                   JobReport &report, const fs::Folder &destination, fs::FileId destinationId,
+                   const DescriptorBudget &budget, const std::string &prefix,
+                   const std::int64_t &digits, bool keepingNames)
+    : run_(run), job_(job), window_(window), options_(options), report_(report),
+      destination_(destination), destinationId_(destinationId), budget_(budget),
+      names_(*this, destination, prefix, digits, job.fileNo, job.extensions) {
+    names_.setMaxNameLength(destination_.maxNameLength());
+    startNaming();
+    if (!keepingNames)
+        names_.indexExistingCopies(true);
+    startCopyAhead();
+}
+
+CopyPass::~CopyPass() {
+    // The copies made ahead go before the naming that the job's Exit may still reach.
+    ahead_.reset();
+    if (naming_)
+        job_.naming = nullptr;
+}
+
+void CopyPass::visitFolder(const std::shared_ptr<const WalkedFolder> &walked, WalkAhead &walk) {
+    const WalkedFolder &folder = *walked;
+    if (folder.isRoot && folder.folder.id() == destinationId_)
+        names_.noteDestinationIsSource(folder.listing);
+    const std::size_t count = folder.listing.fileCount();
+    for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
+        if (ahead_)
+            walk.feed(*ahead_, walked, i + 1, job_.extensions, run_.lastMinimumSize());
+        if (copyFile(folder, i) && !run_.yield())
+            run_.stop();
+    }
+}
+
+bool CopyPass::finish() {
+    ahead_.reset();
+    return finishNaming();
+}
+
+bool CopyPass::abandon() {
+    ahead_.reset();
+    try {
+        return finishNaming();
+    } catch (const std::bad_alloc &) {
+        job_.naming = nullptr;
+        naming_.reset();
+        return false;
+    }
+}
+
+// The copies made ahead first (they only spare the job some writing), then the waiting copies,
+// named now.
+bool CopyPass::makeRoom() {
+    bool gaveBack = false;
+    if (ahead_ && ahead_->holdsFiles()) {
+        ahead_->clear();
+        gaveBack = true;
+    }
+    if (naming_ &&
+        naming_->makeRoom(fs::Error{
+            fs::Operation::OpenFolder, {}, std::make_error_code(std::errc::too_many_files_open)}))
+        gaveBack = true;
+    return gaveBack;
+}
+
+bool CopyPass::isWaitingFor(const std::string &target) const {
+    return naming_ && naming_->holds(target);
+}
+
+void CopyPass::startNaming() {
+    if (options_.dryRun)
+        return;
+    // Temporaries that a power cut or a kill left behind in this destination.
+    destination_.removeStaleTemporaries();
+    naming_ = std::make_unique<DurableNaming>(
+        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
+        [this](const WaitingCopy &waiting) { tellKept(waiting); },
+        [this] {
+            if (!run_.yield())
+                run_.stop();
+        });
+    naming_->setReadBack(options_.verify);
+    job_.naming = naming_.get();
+}
+
+// Names every copy that is complete, also when the job was stopped: a stop abandons only the
+// file in progress. Then flushes once more, for the names: a copy counts as copied only once
+// its name is known to be on the disk.
+bool CopyPass::finishNaming() {
+    if (!naming_)
+        return false;
+    if (!run_.stopped())
+        window_.flushStarted(); // the last copies' data, then their names
+    naming_->finish();
+    // A stopped job flushes only for the names it gave.
+    if (!run_.stopped() || naming_->hasUnflushedNames()) {
+        if (fs::Outcome flushed = naming_->flushNames(); flushed.failed())
+            run_.destinationFailed(flushed.error());
+    }
+    report_.filesCopied += naming_->kept().files;
+    report_.bytesCopied = plus(report_.bytesCopied, naming_->kept().bytes);
+    report_.notKnownKept = naming_->notKnownKept().files;
+    job_.naming = nullptr;
+    naming_.reset();
+    return true;
+}
+
+void CopyPass::startCopyAhead() {
+    // Only unnamed temporaries may be made ahead: a program that ends inside a yield leaves
+    // none of them behind.
+    if (options_.dryRun || !destination_.canHoldUnnamedCopies())
+        return;
+    // Each worker needs three of the files its copies may hold (CopyAhead).
+    const auto fitting = static_cast<unsigned>(std::min<std::size_t>(budget_.copiesAhead / 3, 64));
+    if (options_.copyAheadWorkers) {
+        if (const unsigned workers = std::min(*options_.copyAheadWorkers, fitting); workers != 0)
+            ahead_ = std::make_unique<CopyAhead>(destination_, workers, 0, budget_.copiesAhead);
+    } else if (const unsigned workers = std::min(defaultCopyAheadWorkers(), fitting);
+               workers != 0) {
+        ahead_ = std::make_unique<CopyAhead>(destination_, workers, kMaxCopyAheadWorkers,
+                                             budget_.copiesAhead);
+    }
+    // The system gave no thread: the job copies every file itself.
+    if (ahead_ && ahead_->workers() == 0)
+        ahead_.reset();
+    if (ahead_ && hashes())
+        ahead_->hashSources(options_.verify);
+}
+
+// How many threads copy ahead when the job is not told: two on two processors or more, none on
+// one, as bench/run --cases 6 found (bench/RESULTS.md; the series in bench/HISTORY.md). More
+// are started while the source keeps them waiting (CopyAhead::take).
+unsigned CopyPass::defaultCopyAheadWorkers() {
+    return usableProcessors() > 1 ? 2 : 0;
+}
+
+// Copies one file when it qualifies; true when a copy was made (or the file was in place).
+bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
+    const fs::Folder &folder = walked.folder;
+    const char *name = walked.listing.file(i).data();
+    const fs::MinimumSize minimum = run_.minimumSize();
+    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
+    if (!job_.extensions.estein(file.extension) || run_.alreadyFailed(folder, name))
+        return false;
+    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
+        run_.fileFailed(folder.pathOf(name), measured.error());
+        return false;
+    }
+    if (!minimum.admits(file.info.size))
+        return false;
+    // When the system has no file to spare, the copies made ahead and the waiting copies
+    // hold them: those are dropped or named, and this file is copied again.
+    const fs::Outcome copied = run_.withRoom([&] { return copyOne(file); });
+    if (copied.wasStopped()) {
+        run_.stop();
+        return false;
+    }
+    if (copied.failed()) {
+        if (!run_.destinationLost(copied.error()))
+            run_.fileFailed(folder.pathOf(name), copied.error());
+        return false;
+    }
+    reportCopied(file);
+    return true;
+}
+
+// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
+// Done without writing when the file is in place already, and in a dry run.
+fs::Outcome CopyPass::copyOne(Candidate &file) {
+    const NameChoice named = chooseName(file);
+    file.inPlace = named.inPlace();
+    if (!named.outcome.done() || file.inPlace)
+        return named.outcome;
+    if (fs::Outcome fits = names_.checkName(file); !fits.done())
+        return fits;
+    if (options_.dryRun)
+        return {};
+    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
+    if (!copy) {
+        copy = std::make_unique<fs::PendingCopy>();
+        if (hashes())
+            copy->hashSource(options_.verify);
+        std::int64_t copied = 0;
+        if (fs::Outcome written = writeCopy(file, *copy, copied); !written.done())
+            return written;
+        // A source that shrank or grew while it was read was copied again as it is now: the
+        // copy holds what that read gave, which is what it counts.
+        file.info.size = copied;
+    }
+    report_.timesNotKept |= copy->metadataLoss().times;
+    report_.permissionsNotKept |= copy->metadataLoss().permissions;
+    // Named once its data is on the disk (nameCopy).
+    file.copy = std::move(copy);
+    job_.currentTemporary.clear();
+    return {};
+}
+
+// The target name of the file in the naming mode the window shows now: Free, or InPlace when
+// the destination holds the file's content under it already.
+NameChoice CopyPass::chooseName(Candidate &file) {
+    // The digit count is read for every copied file, in either naming mode.
+    std::string number = StrNumar(job_.fileNo, run_.digits());
+    file.keepName = window_.keepNames();
+    return file.keepName ? names_.keepOwnName(file) : names_.chooseNewName(file, std::move(number));
+}
+
+// Compares the file with the destination's entry of its target name, yielding every few MiB
+// like a copy.
+fs::Folder::Comparison CopyPass::compare(const NamedFile &file,
+                                         std::optional<fs::ContentHash> *targetHash) {
+    std::int64_t lastYield = 0;
+    return destination_.compareContent(
+        file.target.c_str(), file.source, file.name, file.info.size,
+        [&](std::int64_t compared) {
+            if (compared - lastYield < kYieldBytes)
+                return true;
+            lastYield = compared;
+            return run_.yield();
+        },
+        targetHash);
+}
+
+// The copy made ahead of this file, when there is one and the file has not changed since: same
+// file, same size, same time of its last change.
+std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const Candidate &file) {
+    if (!ahead_)
+        return nullptr;
+    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
+    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
+                  ready->source().changed != file.info.changed))
+        ready.reset();
+    return ready;
+}
+
+// Writes the file into a temporary of the destination, yielding every few MiB; `copied`
+// receives the bytes the copy holds.
+fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
+    const std::int64_t before = job_.totalBytes;
+    const std::int64_t size = file.info.size;
+    std::int64_t sinceYield = 0;
+    std::int64_t lastWritten = 0;
+    const fs::CopyProgress progress = [&](std::int64_t written) {
+        // A copy made again (the source changed while it was read) starts from 0.
+        sinceYield += written >= lastWritten ? written - lastWritten : written;
+        lastWritten = written;
+        if (sinceYield < kYieldBytes)
+            return true;
+        // The window may end the program inside this yield: it needs the temporary's name.
+        if (job_.currentTemporary.empty() && !copy.temporaryName().empty())
+            job_.currentTemporary = destination_.pathOf(copy.temporaryName());
+        sinceYield = 0;
+        // The bar reaches the file's end only once its copy is in place.
+        run_.showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
+        return run_.yield();
+    };
+    const fs::Folder &source = file.source;
+    fs::Outcome written =
+        copy.write(source, file.name, file.info.id, destination_, progress, copied);
+    if (written.failed() && written.error().isOutOfSpace() && ahead_) {
+        // The copies made ahead may hold the space this one lacked: they are dropped, and this
+        // copy is tried once more before it counts as failed.
+        ahead_->clear();
+        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
+    }
+    if (!written.done())
+        job_.currentTemporary.clear();
+    return written;
+}
+
+// Counts the file the copy pass is done with, then hands it over to be named once its copy is
+// on the disk, and reported once that name is; in a dry run it is reported at once.
+void CopyPass::reportCopied(Candidate &file) {
+    // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
+    // number a later copy might be given.
+    if (file.keepName)
+        names_.noteNumberGiven(file.target);
+    // In rename mode a copy found in place takes no number: the number it holds is an earlier
+    // job's. Keep-name mode counts every copy.
+    if (file.keepName || !file.inPlace)
+        ++job_.fileNo;
+    job_.totalBytes = plus(job_.totalBytes, file.info.size);
+    run_.showProgress(job_.totalBytes);
+    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
+    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
+                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
+    waiting.hash = hash;
+    if (!naming_) {
+        if (nameCopy(waiting)) {
+            ++report_.filesCopied;
+            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
+            tellKept(waiting);
+        }
+        return;
+    }
+    naming_->add(std::move(waiting));
+    naming_->poll();
+}
+
+// Takes a copy whose data is on the disk, in the job's order, giving it its name first when the
+// flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
+// for a file that holds its name now (or was found in place): it counts, and is told, once that
+// name is known to be on the disk (tellKept).
+bool CopyPass::nameCopy(WaitingCopy &waiting) {
+    const bool inPlace = !waiting.copy && !waiting.named;
+    fs::Outcome named = waiting.flushed;
+    if (named.done() && !waiting.named && waiting.copy)
+        named = placeWaiting(waiting);
+    if (named.done() && waiting.named)
+        names_.noteCopyNamed(waiting.target, waiting.keepName, waiting.info);
+    if (named.failed() && named.error().code == std::errc::operation_canceled &&
+        run_.stopRequested()) {
+        // A stop ended its wait for the destination's lock: it goes with the copy in progress,
+        // neither named nor a failure.
+        return false;
+    }
+    if (named.done() && inPlace && hashes() && !options_.dryRun) {
+        // Found in place: read back and compared as a copy is.
+        fs::ContentHash hash;
+        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
+                                     waiting.target.c_str(), options_.verify, hash);
+        waiting.hash = hash;
+    }
+    if (named.failed()) {
+        if (!run_.destinationLost(named.error()))
+            run_.fileFailed(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
+        return false;
+    }
+    return true;
+}
+
+// The checksum list is told of a file only once its name is known to be on the disk.
+void CopyPass::tellKept(const WaitingCopy &waiting) {
+    if (options_.checksums && waiting.hash)
+        options_.checksums->add(waiting.target, *waiting.hash);
+    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
+                       destination_.pathOf(waiting.target));
+}
+
+// Gives a waiting copy the name chosen for it. When another entry has taken that name since,
+// the placement rules look at it as they do for any copy, with the source's folder opened again
+// by its path for a comparison they may need (the walk has left it by now).
+fs::Outcome CopyPass::placeWaiting(WaitingCopy &waiting) {
+    FreeNamePlacement free = placeUnderFreeName(*waiting.copy, waiting.target);
+    waiting.named = free.placed();
+    if (!free.nameTaken)
+        return std::move(free.outcome);
+    fs::Folder source;
+    (void)source.open(waiting.sourceFolder);
+    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
+                   waiting.target};
+    const NameChoice placed = names_.placeTaken(file, *waiting.copy, waiting.keepName);
+    waiting.target = file.target;
+    waiting.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
+    return placed.outcome;
+}
+
+} // namespace quolbex
