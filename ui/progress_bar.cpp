@@ -54,8 +54,8 @@ void ProgressBar::setByteValue(std::int64_t value) {
     // would move by a pixel of its width, and at either end.
     const std::int64_t moved = std::abs(std::int64_t{position} - QProgressBar::value());
     const std::int64_t steps = std::int64_t{maximum()} - minimum();
-    if (moved == 0 || (position != minimum() && position != maximum() &&
-                       moved * std::max(width(), 1) < steps))
+    if (moved == 0 ||
+        (position != minimum() && position != maximum() && moved * std::max(width(), 1) < steps))
         return;
     setValue(position);
 }
