@@ -4,6 +4,7 @@
 #include "engine/escaped_text.h"
 #include "quoted_name.h"
 #include "report_text.h"
+#include "write_failure.h"
 
 namespace quolbex::cli {
 
@@ -50,9 +51,12 @@ void ConsoleWindow::watchOutput() {
     // its lines, and may leave, while the job runs.
     if (linesPending_) {
         linesPending_ = false;
-        if (std::fflush(stdout) != 0 && writeFoundNoReader()) {
-            outputClosed_ = true;
-            return;
+        if (std::fflush(stdout) != 0) {
+            stdoutWriteFailure().noteFailed();
+            if (writeFoundNoReader()) {
+                outputClosed_ = true;
+                return;
+            }
         }
     }
     // A reader that left is seen without a write, also while no copy gets its name.
@@ -94,7 +98,11 @@ void ConsoleWindow::fileFailed(const std::string &path, const fs::Error &error) 
 
 void ConsoleWindow::printLine(std::FILE *out, const std::string &line) {
     // stdout to a pipe is buffered: its reader's end shows at the write that empties the buffer.
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() && writeFoundNoReader())
+    if (std::fwrite(line.data(), 1, line.size(), out) == line.size())
+        return;
+    if (out == stdout)
+        stdoutWriteFailure().noteFailed();
+    if (writeFoundNoReader())
         outputClosed_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "quoted_name.h"
 #include "report_text.h"
+#include "write_failure.h"
 #include "stop_signal.h"
 
 #include <cerrno>
@@ -32,14 +33,19 @@ void printError(const std::string &text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Writes `text` to stdout, noting a failure for flushStdout().
+void printOut(const std::string &text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        stdoutWriteFailure().noteFailed();
+}
+
 // Flushes stdout and reports whether everything printed there arrived (a full disk or a
-// closed pipe is only seen here).
+// closed pipe may be seen only here), saying why not: the first failed write's reason.
 bool flushStdout() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    const std::optional<int> failure = flushFailure(stdout, stdoutWriteFailure());
+    if (!failure)
         return true;
-    // EPIPE is the reason everywhere, also where the C library says something vaguer.
-    int error = writeFoundNoReader() ? EPIPE : errno;
-    printError(std::string("cannot write to standard output: ") + std::strerror(error));
+    printError(std::string("cannot write to standard output: ") + std::strerror(*failure));
     return false;
 }
 
@@ -111,9 +117,11 @@ int runJob(const Options &options) {
             printError(note);
 
         // In a dry run and with --verbose stdout holds only the lines of the files.
-        std::string summary = summaryText(report, options, seconds) + "\n";
-        std::fwrite(summary.data(), 1, summary.size(),
-                    options.dryRun || options.verbose ? stderr : stdout);
+        const std::string summary = summaryText(report, options, seconds) + "\n";
+        if (options.dryRun || options.verbose)
+            std::fwrite(summary.data(), 1, summary.size(), stderr);
+        else
+            printOut(summary);
         output.written = flushStdout();
         if (output.written && window.stdoutReaderGone()) {
             printError(std::string("cannot write to standard output: ") + std::strerror(EPIPE));
@@ -134,8 +142,10 @@ int checkChecksums(const std::string &listPath) {
             // A record, like --verbose's lines: the path escaped, without quotes.
             const std::string line =
                 escapedText(path) + (problem.empty() ? ": OK\n" : ": FAILED\n");
-            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+            if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+                stdoutWriteFailure().noteFailed();
                 printed = false;
+            }
             if (!problem.empty()) {
                 std::fflush(stdout);
                 printError(quotedName(path) + ": " + problem);
@@ -174,10 +184,10 @@ int main(int argc, char **argv) {
     ParsedCommandLine parsed = parseCommandLine(arguments);
     switch (parsed.command) {
     case Command::Help:
-        std::fputs(helpText().c_str(), stdout);
+        printOut(helpText());
         return exitStatusOfPrinting(flushStdout());
     case Command::Version:
-        std::fputs("quolbex-cli " QUOLBEX_VERSION "\n", stdout);
+        printOut("quolbex-cli " QUOLBEX_VERSION "\n");
         return exitStatusOfPrinting(flushStdout());
     case Command::UsageError:
         printError(parsed.error + " (see 'quolbex-cli --help')");
