@@ -17,8 +17,9 @@ enum class WorkState { Queued, Running, Done };
 // queued, each Queued, then Running on one thread (a worker's, or the owner's while it waits),
 // then Done, until the owner takes it off. `Item` has a member `std::atomic<WorkState> state`
 // (Queued when made), written under the owner's mutex and readable without it. Every call below
-// is made with that mutex held (`lock` holds it where one is passed).
-template <typename Item> class WorkQueue {
+// is made with that mutex held (`lock` holds it where one is passed). The waiters wait on a
+// `Wakeup` (a std::condition_variable; a test's own can look at the queue as it is signalled).
+template <typename Item, typename Wakeup = std::condition_variable> class WorkQueue {
 public:
     using Items = std::deque<std::unique_ptr<Item>>;
 
@@ -52,7 +53,8 @@ public:
     // A thread takes the Queued `item`: it is Running from now on.
     static void start(Item &item) { item.state.store(WorkState::Running); }
     // The thread that started `item` is done with it: Done, taken off the queue as well when
-    // `remove` (nobody wants it any more), and every waiter is woken.
+    // `remove` (nobody wants it any more), and only then every waiter is woken, so that none
+    // wakes to find it Running, or still queued when it is to go.
     void finish(Item &item, bool remove = false) {
         item.state.store(WorkState::Done, std::memory_order_release);
         if (remove) {
@@ -73,7 +75,7 @@ public:
         finished_.wait(lock, [this] { return items_.empty(); });
     }
     // For a wait of the owner's own (waitIdling): woken whenever a piece is finished.
-    std::condition_variable &finished() { return finished_; }
+    Wakeup &finished() { return finished_; }
 
 private:
     static bool isQueued(const std::unique_ptr<Item> &item) {
@@ -81,7 +83,7 @@ private:
     }
 
     Items items_;
-    std::condition_variable finished_;
+    Wakeup finished_;
 };
 
 } // namespace quolbex

@@ -1,14 +1,17 @@
 // The queue with states under the copies made ahead and the size look-ups: threads take the
 // oldest queued piece, the owner takes the oldest finished one in order, and a piece a worker
 // finishes and removes (a copy nobody wants) still wakes an owner that waits for the queue to
-// empty.
+// empty, and only once it is Done and gone.
 
 #include "engine/threads/work_queue.h"
 #include "engine/threads/worker_threads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +56,53 @@ TEST(WorkQueueTest, LooksPassOverPiecesThatAreNotQueued) {
     queue.finish(*queue.items()[0], true);
     EXPECT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue.items()[0]->number, 3);
+}
+
+// Waits as a std::condition_variable does, and calls `signalled` as it wakes the waiters: what
+// the queue holds then is what a waiter may find as it wakes.
+struct WatchedWakeup {
+    std::condition_variable wakeup;
+    std::function<void()> signalled;
+    template <typename Ready> void wait(std::unique_lock<std::mutex> &lock, Ready ready) {
+        wakeup.wait(lock, ready);
+    }
+    void notify_all() {
+        if (signalled)
+            signalled();
+        wakeup.notify_all();
+    }
+};
+
+// A finished piece is Done, and off the queue when its thread removes it, before any waiter is
+// woken: signalled first, an owner that waits for the piece or for the queue to empty could
+// wake to find it Running, or still there, and wait on or take it again.
+TEST(WorkQueueTest, WaitersAreWokenOnlyOnceTheFinishedPieceIsDoneAndGone) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "kept");
+        WorkQueue<Piece, WatchedWakeup> queue;
+        for (int i = 1; i <= 3; ++i)
+            queue.push(piece(i));
+        const Piece *finishing = queue.items()[1].get();
+        int signals = 0;
+        bool listed = false;
+        WorkState state = WorkState::Queued;
+        queue.finished().signalled = [&] {
+            ++signals;
+            listed = std::any_of(queue.items().begin(), queue.items().end(),
+                                 [finishing](const auto &each) { return each.get() == finishing; });
+            // A piece removed is gone by now: only a kept one may be looked at.
+            if (listed)
+                state = finishing->state.load();
+        };
+        WorkQueue<Piece, WatchedWakeup>::start(*queue.items()[1]);
+        queue.finish(*queue.items()[1], remove);
+        EXPECT_EQ(signals, 1);
+        EXPECT_EQ(listed, !remove) << "the queue as a waiter finds it when woken";
+        if (!remove) {
+            EXPECT_EQ(state, WorkState::Done) << "a waiter woken finds the piece Done";
+        }
+        EXPECT_EQ(queue.size(), remove ? 2u : 3u);
+    }
 }
 
 // Workers do every piece once; the owner collects the wanted ones in their order and waits for
