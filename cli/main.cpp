@@ -11,8 +11,8 @@
 #include "options.h"
 #include "quoted_name.h"
 #include "report_text.h"
-#include "write_failure.h"
 #include "stop_signal.h"
+#include "write_failure.h"
 
 #include <cerrno>
 #include <chrono>

@@ -72,5 +72,34 @@ TEST(FailureText, BothNamesOfAFailureAreQuoted) {
         EXPECT_EQ(failureText("/src/a\nb.jpg", c.error), c.shown) << c.name;
 }
 
+// Every refusal that names what the user gave shows it as quotedName does: a message that quoted
+// the value its own way ('...' around the bare text) let a line end or a quote in it through.
+TEST(RefusalText, EveryGivenValueIsAQuotedName) {
+    const std::string value = "it's\nhere";
+    struct Case {
+        Refusal refusal;
+        std::string Options::*field;
+    };
+    const Case cases[] = {
+        {Refusal::SourceMissing, &Options::source},
+        {Refusal::DestinationMissing, &Options::destination},
+        {Refusal::BadStart, &Options::start},
+        {Refusal::BadDigits, &Options::digits},
+        {Refusal::BadSize, &Options::minimumSize},
+        {Refusal::BadPrefix, &Options::prefix},
+    };
+    for (const Case &c : cases) {
+        JobReport report;
+        report.end = JobEnd::Refused;
+        report.refusal = c.refusal;
+        report.refusedCharacter = '\n';
+        Options options;
+        options.*c.field = value;
+        const std::string text = refusalText(report, options);
+        EXPECT_NE(text.find(quotedName(value)), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace quolbex::cli

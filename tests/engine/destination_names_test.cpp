@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                                            {"Nume000002.JPG", ""}},
                            .target = "Nume000003.JPG",
                            .fileNoAfter = 3},
+                      Case{.what = "a number too high to count held by another extension",
+                           .destination = {{"Nume1000000000000000000.PNG", ""}},
+                           .fileNo = 1'000'000'000'000'000'000,
+                           .target = "Nume1000000000000000001.JPG",
+                           .fileNoAfter = 1'000'000'000'000'000'001},
                       Case{.what = "earlier copy under a lower number leaves fileNo",
                            .destination = {{"Nume000002.JPG", kContent}},
                            .fileNo = 5,
@@ -342,8 +347,63 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
     }
 }
 
+// The look calls a name free that the placement calls taken, again and again (on Windows a
+// device's name is one): rename mode, choosing again from fileNo, meets that very name and fails
+// the file, where trying it once more would never end.
+TEST_P(DestinationNamesPlacementTest, NameFreeToTheLookAndTakenToThePlacementFailsTheFile) {
+    // More refusals than one choice needs; a loop that tries the name again ends up placed.
+    constexpr int kRefusals = 20;
+    const std::string name = "Nume000001.JPG";
+    std::vector<Fault> refusals;
+    for (int nth = 1; nth <= kRefusals; ++nth)
+        refusals.push_back(
+            {FaultOp::Name, std::make_error_code(std::errc::file_exists), nth, name});
+    system.reset();
+    system.emplace(refusals);
+    ASSERT_TRUE(source.open(src().string()).done());
+    ASSERT_TRUE(destination.open(dst().string()).done());
+    DestinationNames names = makeNames();
+    NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
+    ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits)).outcome.done());
+    ASSERT_EQ(file.target, name);
+    fs::PendingCopy copy;
+    std::int64_t copied = 0;
+    ASSERT_TRUE(
+        copy.write(
+                source, file.name, info.id, destination, [](std::int64_t) { return true; }, copied)
+            .done());
+    ASSERT_TRUE(placeUnderFreeName(copy, file.target).nameTaken);
+    const NameChoice placed = names.placeTaken(file, copy, false);
+    ASSERT_TRUE(placed.outcome.failed())
+        << "placed after " << system->calls(FaultOp::Name, name) << " tries";
+    EXPECT_EQ(placed.outcome.error().code, std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(placed.outcome.error().path, destination.pathOf(name));
+    EXPECT_FALSE(fsys::exists(dst() / name));
+}
+
 INSTANTIATE_TEST_SUITE_P(DestinationNames, DestinationNamesPlacementTest,
                          ::testing::Values(Case{.what = "one file"}));
+
+// A verdict counts only with an outcome that is done: a failed or stopped choice is never a
+// file found in place, whatever verdict came with it.
+TEST(NameChoiceTest, AVerdictCountsOnlyWhenItsOutcomeIsDone) {
+    const fs::Error failed{fs::Operation::NameCopy, "/dst/a.jpg",
+                           std::make_error_code(std::errc::io_error)};
+    struct Row {
+        const char *what;
+        NameChoice choice;
+        bool inPlace;
+    };
+    const Row rows[] = {
+        {"in place", {{}, NameVerdict::InPlace}, true},
+        {"free", {{}, NameVerdict::Free}, false},
+        {"passed over", {{}, NameVerdict::PassOver}, false},
+        {"failed", {failed, NameVerdict::InPlace}, false},
+        {"stopped", {fs::Outcome::stopped(), NameVerdict::InPlace}, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.choice.inPlace(), row.inPlace) << row.what;
+}
 
 } // namespace
 } // namespace quolbex::test
