@@ -236,6 +236,11 @@ class ColdSource:
                 raise RuntimeError(f"delayfs under {self.base} cannot be unmounted")
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
+        for folder in (self.mount_point, os.path.join(self.base, "slow"), self.base, MOUNTS):
+            try:
+                os.rmdir(folder)
+            except OSError:
+                pass  # not there, or still in use by another source
 
     def _device_counts(self):
         with open(f"/sys/block/{os.path.basename(self.loop)}/stat") as f:
