@@ -16,8 +16,8 @@ GOALS = [
     ("1 measure", None, "-"),
     ("2 copy million", 0.75, "<= 0.75"),
     ("2 copy", 0.85, "<= 0.85"),
-    ("7 cold bw-camera", None, "within 3 % of the device's own time"),
-    ("7 cold card-camera", None, "within 3 % of the device's own time"),
+    ("7 cold bw-camera", "device", "within 3 % of the device's own time"),
+    ("7 cold card-camera", "device", "within 3 % of the device's own time"),
     ("9 slow dest", 0.85, "<= 0.85, requests <= the pipeline's"),
     ("10 dry run", 0.6, "<= 0.6"),
     ("11 measure vs fd", 1.0, "<= 1.0 (no slower than fd)"),
@@ -58,14 +58,17 @@ def limit_text(case, cpus):
 
 def main(paths):
     print("| case | goal | seen: ratio of medians (rounds' ratios min / median / max) | ours s "
-          "(min / median / max) | theirs s | user + system ours / theirs | limit beside it "
-          "| load before | command |")
+          "(min / median / max) | theirs s | user + system s, ours / theirs | limit beside it "
+          "| load before | series |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for path in paths:
+    series = []
+    for index, path in enumerate(paths):
         with open(path) as f:
             results = json.load(f)
         cpus = results.get("cpus") or []
-        command = results.get("command") or path
+        key = chr(ord("A") + index)
+        series.append(f"{key}: `{results.get('command') or path}` (commit "
+                      f"{results.get('commit', '?')})")
         for case in results["cases"]:
             if "ours_user_s" not in case:
                 continue
@@ -73,14 +76,22 @@ def main(paths):
             limit, goal = goal_of(case["case"])
             ratio = case["ratio"]
             mark = ""
-            if limit is not None:
+            if limit == "device":
+                mark = " met" if case["ours_s"] <= 1.03 * case["device_read_s"] else " **missed**"
+            elif limit is not None:
                 mark = " met" if ratio <= limit else " **missed**"
+            if case["case"].startswith("9 slow dest") and \
+                    case["ours_requests_median"] > case["theirs_requests_median"]:
+                mark = " **missed**"
             print(f"| {name} | {goal} | {ratio:.2f} ({spread(case['round_ratios'], 2)}){mark} "
                   f"| {spread(case['ours_runs'])} | {spread(case['theirs_runs'])} "
                   f"| {case['ours_user_s']:.2f} + {case['ours_system_s']:.2f} / "
                   f"{case['theirs_user_s']:.2f} + {case['theirs_system_s']:.2f} "
                   f"| {limit_text(case, cpus)} "
-                  f"| {' '.join(f'{v:.1f}' for v in case['load_before'])} | `{command}` |")
+                  f"| {' '.join(f'{v:.1f}' for v in case['load_before'])} | {key} |")
+    print()
+    for line in series:
+        print(f"- {line}")
     return 0
 
 
