@@ -21,6 +21,7 @@ GOALS = [
     ("9 slow dest", 0.85, "<= 0.85, requests <= the pipeline's"),
     ("10 dry run", 0.6, "<= 0.6"),
     ("11 measure vs fd", 1.0, "<= 1.0 (no slower than fd)"),
+    ("11 dry run vs fd", None, "-"),
 ]
 
 
