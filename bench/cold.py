@@ -14,6 +14,8 @@ Sources:
   rate-small    ext4-small behind delayfs, reads limited to RATE
   card-camera   ext4-camera behind delayfs as a card reader gives it: every read CARD_DELAY late,
                 reads limited to CARD_RATE (case 8, --verify; not among the default sources)
+  bw-camera     ext4-camera behind delayfs limited by bandwidth alone: reads limited to BW_RATE,
+                no delay of their own (not among the default sources)
   fat-small     the small tree on FAT32, read through Debian's fusefat (this kernel has no vfat
                 driver; the image is filled by mtools)
   exfat-small   the small tree on exFAT, read through Debian's exfat-fuse (no exfat driver in
@@ -37,16 +39,17 @@ ROOT = os.path.dirname(HERE)
 OUT = os.path.join(HERE, "out")
 COLD = os.path.join(OUT, "cold")
 # Mount points and FUSE files: unique to these benchmarks, outside the tree.
-MOUNTS = "/tmp/quolbex-bench-cold"
+MOUNTS = f"/tmp/quolbex-bench-{os.path.basename(ROOT)}-cold"
 DELAYFS_SOURCE = os.path.join(ROOT, "..", "shared", "tools", "delayfs", "delayfs.c")
 
 SOURCES = ["ext4-small", "ext4-camera", "delay-small", "rate-small", "fat-small", "exfat-small",
-           "card-camera"]
+           "card-camera", "bw-camera"]
 DEFAULT_SOURCES = "ext4-small,ext4-camera,delay-small,rate-small,fat-small,exfat-small"
 DELAY_US = 2000
 RATE = 30 << 20
 CARD_DELAY_US = 1000
 CARD_RATE = 90_000_000
+BW_RATE = 250_000_000
 
 
 def log(text):
@@ -233,6 +236,11 @@ class ColdSource:
                 raise RuntimeError(f"delayfs under {self.base} cannot be unmounted")
             self.delayfs_process.wait(timeout=30)
             self.delayfs_process = None
+        for folder in (self.mount_point, os.path.join(self.base, "slow"), self.base, MOUNTS):
+            try:
+                os.rmdir(folder)
+            except OSError:
+                pass  # not there, or still in use by another source
 
     def _device_counts(self):
         with open(f"/sys/block/{os.path.basename(self.loop)}/stat") as f:
@@ -282,6 +290,9 @@ def sources(names, trees):
         if kind == "card":
             image = make_image("ext4", trees[tree], os.path.join(COLD, f"{tree}-ext4.img"))
             made.append(ColdSource(name, image, "ext4", delay_us=CARD_DELAY_US, rate=CARD_RATE))
+        elif kind == "bw":
+            image = make_image("ext4", trees[tree], os.path.join(COLD, f"{tree}-ext4.img"))
+            made.append(ColdSource(name, image, "ext4", rate=BW_RATE))
         elif kind in ("delay", "rate"):
             image = make_image("ext4", trees[tree], os.path.join(COLD, f"{tree}-ext4.img"))
             made.append(ColdSource(name, image, "ext4",

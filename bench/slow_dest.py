@@ -18,7 +18,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 RTDISK_SOURCE = os.path.join(ROOT, "tests", "tools", "rtdisk", "rtdisk.c")
-MOUNTS = "/tmp/quolbex-bench-slowdest"
+# Mount points of its own for each worktree, so that two of them can run the case at once.
+MOUNTS = f"/tmp/quolbex-bench-{os.path.basename(ROOT)}-slowdest"
 DISK_MIB = 384
 
 
@@ -110,6 +111,11 @@ class SlowDisk:
                 raise RuntimeError(f"rtdisk at {self.fuse} cannot be unmounted")
             self.process.wait(timeout=30)
             self.process = None
+        for folder in (self.mount_point, self.fuse, self.base, MOUNTS):
+            try:
+                os.rmdir(folder)
+            except OSError:
+                pass  # not there, or still in use by another disk of the run
 
 
 if __name__ == "__main__":
