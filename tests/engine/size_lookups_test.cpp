@@ -1,0 +1,126 @@
+// The measuring pass's walk on several threads: the order its failures are told in, and the
+// folders it holds open on a deep tree.
+
+#include "fault_backend.h"
+#include "scripted_window.h"
+
+#include "engine/job/size_lookups.h"
+#include "engine/walk/extension_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quolbex::test {
+namespace {
+
+namespace fsys = std::filesystem;
+
+// A job that never stops and admits every size.
+class QuietOwner final : public SizeLookups::Owner {
+public:
+    fs::MinimumSize minimumSize() override { return fs::MinimumSize(0); }
+    void keepAlive() override {}
+    bool stopped() const override { return false; }
+};
+
+std::string under(const std::string &root, const std::string &relative) {
+    std::string path = root;
+    for (const char c : relative)
+        path += c == '/' ? fs::kSeparator : c;
+    return path;
+}
+
+// The failures of a walk on several threads are put back into the order one depth-first walk
+// meets them in: a folder's files before its subfolders, names in natural order.
+TEST(SizeLookupsTest, FailuresAreOrderedAsOneWalkMeetsThem) {
+    struct Case {
+        const char *first;
+        const char *second;
+    };
+    const Case cases[] = {
+        {"z.jpg", "a/a.jpg"},          // a folder's own file before its subfolder's
+        {"a/z.jpg", "a/b/a.jpg"},      // the same one level down
+        {"a/x/z.jpg", "b/a.jpg"},      // all of one subfolder before the next
+        {"f9/a.jpg", "f10/a.jpg"},     // numbers by their value
+        {"a/1.jpg", "B/1.jpg"},        // letters without regard to case...
+        {"X/b.jpg", "x/a.jpg"},        // ...then by their bytes, before what is inside
+        {"B.JPG", "b.jpg"},            // a file's name likewise
+        {"2.jpg", "10.jpg"},
+        {"d/e/g.jpg", "d/e/f/1.jpg"},  // g is a file of e, f one of its subfolders
+    };
+    const std::string root = under("/src", "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " before " + c.second);
+        const std::string a = under(root, std::string("/") + c.first);
+        const std::string b = under(root, std::string("/") + c.second);
+        EXPECT_TRUE(SizeLookups::walksBefore(root, a, b));
+        EXPECT_FALSE(SizeLookups::walksBefore(root, b, a));
+    }
+    // A root given with its closing separator, as a drive's is.
+    const std::string slashed = under("/src/", "");
+    EXPECT_TRUE(SizeLookups::walksBefore(slashed, under(slashed, "z.jpg"), under(slashed, "a/a.jpg")));
+}
+
+#ifdef __linux__
+// The number of files this process holds open.
+std::size_t openFiles() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : fsys::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+#endif
+
+// On a tree deeper than the folders the walk may hold open, every folder still gets measured
+// (the later ones opened by their path), and the walk holds no more than it may: its limit
+// plus the one folder each thread lists.
+TEST(SizeLookupsTest, ADeepTreeIsWalkedWithinItsShareOfDescriptors) {
+#ifndef __linux__
+    GTEST_SKIP() << "counts the process's open files in /proc/self/fd";
+#else
+    TempDir temp;
+    const fsys::path root = temp / "src";
+    std::int64_t expected = 0;
+    fsys::path level = root;
+    for (int depth = 0; depth < 40; ++depth) {
+        // Each level's side folder waits while the walk goes down the other one.
+        writeFile(level / "side" / "s.jpg", 10 + static_cast<std::size_t>(depth));
+        writeFile(level / "f.jpg", 100);
+        expected += 110 + depth;
+        level /= "down";
+    }
+    ExtensionTable extensions;
+    extensions.extensii("jpg;");
+    constexpr std::size_t kMaxOpen = 3;
+    constexpr unsigned kHelpers = 3;
+    std::mutex mutex;
+    std::size_t most = 0;
+    const std::size_t before = openFiles();
+    Fault counting{FaultOp::Status, {}, 0, ".jpg"};
+    counting.action = [&] {
+        const std::size_t now = openFiles();
+        std::lock_guard lock(mutex);
+        most = std::max(most, now);
+    };
+    std::int64_t bytes = 0;
+    std::vector<SizeLookups::Failure> failures;
+    {
+        FaultBackend faults({counting});
+        SizeLookups sizes(kHelpers, extensions, kMaxOpen);
+        QuietOwner owner;
+        EXPECT_TRUE(sizes.measure(root.string(), fs::FileId{}, owner, bytes, failures));
+    }
+    EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(failures.empty());
+    // Each counting opens /proc/self/fd once more, on any of the threads at once.
+    EXPECT_LE(most - before, kMaxOpen + kHelpers + 1 + kHelpers + 1);
+#endif
+}
+
+} // namespace
+} // namespace quolbex::test
