@@ -299,9 +299,10 @@ bool JobRun::openCopyDestination() {
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
-    // The walk's share of the descriptors, and the look-ups', are the pass's: it walks alone.
+    // The walk's share of the descriptors (its levels, the steps and listings ahead) and the
+    // look-ups' are the pass's: it walks alone.
     measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes,
-                       2 * budget_.openLevels + budget_.stepsAhead + budget_.listingThreads +
+                       budget_.openLevels + budget_.stepsAhead + budget_.listingThreads +
                            budget_.sizeBatches);
     if (!measuring_->measureTree(Sursa, destinationId_))
         stopped_ = true;

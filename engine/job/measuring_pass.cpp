@@ -10,17 +10,18 @@ namespace quolbex {
 
 namespace {
 
-// Each thread holds the folder it lists: half the descriptors at most go to the helpers' own.
+// Each thread holds two folders at most of its own (SizeLookups): half the descriptors at most
+// go to the helpers' own.
 unsigned helpersFor(std::size_t descriptors) {
     const unsigned processors = usableProcessors();
     const unsigned wanted =
         processors <= 1 ? 0 : std::min(processors - 1, MeasuringPass::kMaxHelpers);
-    return static_cast<unsigned>(std::min<std::size_t>(wanted, descriptors / 2));
+    return static_cast<unsigned>(std::min<std::size_t>(wanted, descriptors / 4));
 }
 
 // The folders the walk may hold open for their subfolders: what the threads' own leave.
 std::size_t heldFor(std::size_t descriptors) {
-    const std::size_t threads = std::size_t{helpersFor(descriptors)} + 1;
+    const std::size_t threads = 2 * (std::size_t{helpersFor(descriptors)} + 1);
     return descriptors > threads ? descriptors - threads : 0;
 }
 

@@ -25,8 +25,8 @@ public:
     };
 
     // Adds into `totalBytes` the sizes of files whose extension is one of `extensions`. The
-    // walk's threads and the folders it holds open take `descriptors` files at most (the
-    // threads half of them at most, one each). Both must outlive the pass.
+    // walk's threads and the folders it holds open take `descriptors` files at most. Both must
+    // outlive the pass.
     MeasuringPass(Job &job, const ExtensionTable &extensions, std::int64_t &totalBytes,
                   std::size_t descriptors);
 

@@ -50,6 +50,14 @@ private:
 SizeLookups::Node::~Node() {
     if (heldOpen != nullptr)
         heldOpen->fetch_sub(1, std::memory_order_relaxed);
+    // A node whose last owner is this one goes here, with its parent taken first: one level at
+    // a time instead of one call inside the other. Nobody else can take a node of which only
+    // one owner is left.
+    std::shared_ptr<const Node> above = std::move(parent);
+    while (above && above.use_count() == 1) {
+        std::shared_ptr<const Node> next = std::move(above->parent);
+        above = std::move(next);
+    }
 }
 
 SizeLookups::SizeLookups(unsigned helpers, const ExtensionTable &extensions, std::size_t maxOpen)
@@ -188,16 +196,34 @@ bool SizeLookups::isAbove(const Task &task, const fs::FileId &id) {
 }
 
 fs::Outcome SizeLookups::open(const Task &task, fs::Folder &folder) const {
-    return withRoomForFiles(
-        [&] {
-            if (!task.parent)
-                return folder.open(task.name);
-            const fs::Folder &parent = task.parent->folder;
-            // A parent let go of for want of descriptors is passed through by its path.
-            return parent.isOpen() ? folder.openChild(parent, task.name.c_str())
-                                   : folder.open(parent.pathOf(task.name));
-        },
-        [] { return false; });
+    return withRoomForFiles([&] { return openOnce(task, folder); }, [] { return false; });
+}
+
+fs::Outcome SizeLookups::openOnce(const Task &task, fs::Folder &folder) {
+    if (!task.parent)
+        return folder.open(task.name);
+    if (task.parent->folder.isOpen())
+        return folder.openChild(task.parent->folder, task.name.c_str());
+    std::vector<const Node *> released; // from the parent up
+    const Node *open = task.parent.get();
+    for (; open != nullptr && !open->folder.isOpen(); open = open->parent.get())
+        released.push_back(open);
+    fs::Folder above;
+    const fs::Folder *from = open != nullptr ? &open->folder : nullptr;
+    for (auto it = released.rbegin(); it != released.rend(); ++it) {
+        const Node &level = **it;
+        fs::Folder next;
+        // The root is opened by its path, as at the start.
+        const fs::Outcome opened = from != nullptr ? next.openChild(*from, level.name.c_str())
+                                                   : next.open(level.name);
+        if (!opened.done())
+            return opened;
+        if (next.id() != level.folder.id())
+            return fs::Error{fs::Operation::FolderReplaced, level.folder.path(), {}};
+        above = std::move(next);
+        from = &above;
+    }
+    return folder.openChild(*from, task.name.c_str());
 }
 
 void SizeLookups::visit(Task task, Owner *owner) {
@@ -245,6 +271,7 @@ void SizeLookups::visit(Task task, Owner *owner) {
     const std::size_t subfolders = listing.folderCount();
     if (subfolders != 0 && !stopping_.load(std::memory_order_relaxed)) {
         node->parent = std::move(task.parent);
+        node->name = std::move(task.name);
         if (heldOpen_.fetch_add(1, std::memory_order_relaxed) < maxOpen_) {
             node->heldOpen = &heldOpen_;
         } else {

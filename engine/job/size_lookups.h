@@ -27,7 +27,8 @@ class ExtensionTable;
 // depth-first walk does, so that what waits grows with the tree's depth and the width of its
 // folders, never with the number of its folders. A folder waiting to be visited is opened from
 // its parent, which is held open meanwhile while fewer than `maxOpen` are; from its path beyond
-// that, so that the threads hold `maxOpen` folders at most (and one each while they list one).
+// that, when it is opened again from the nearest one held open above it, so that the threads
+// hold `maxOpen` folders at most besides two each (the one they list, and one on the way there).
 class SizeLookups {
 public:
     struct Failure {
@@ -78,9 +79,15 @@ private:
     // A folder that was listed and has subfolders waiting to be visited: kept while any of them
     // waits, so that they are opened from it.
     struct Node {
-        fs::Folder folder; // open, or released when too many are held (its path then serves)
-        std::shared_ptr<const Node> parent;
+        fs::Folder folder; // open, or released when too many are held
+        std::string name;  // the name it was entered by (its path for the root)
+        // Mutable only for ~Node, which lets go of the folders above one at a time: a deep
+        // tree costs no call stack.
+        mutable std::shared_ptr<const Node> parent;
         std::atomic<std::size_t> *heldOpen = nullptr; // counts it while it is held open
+        Node() = default;
+        Node(const Node &) = delete;
+        Node &operator=(const Node &) = delete;
         ~Node();
     };
     // A folder waiting to be visited: the subfolder `name` of `parent` (the path `name` for the
@@ -104,6 +111,11 @@ private:
     // Opens the task's folder, again after a short wait while the process has no descriptor
     // free, so that no folder is passed over for that alone.
     fs::Outcome open(const Task &task, fs::Folder &folder) const;
+    // Opens it once: from its parent, or, when the parent was let go of, from the nearest
+    // folder above that is held open, one level at a time, each checked to be the folder it
+    // was (never through a link, never by a path longer than the system takes). Holds two
+    // descriptors at most meanwhile.
+    static fs::Outcome openOnce(const Task &task, fs::Folder &folder);
     // Whether the folder `id` is `task`'s parent or one above it.
     static bool isAbove(const Task &task, const fs::FileId &id);
     // With the lock held: wakes helpers for `added` new tasks, and the job's thread when it
