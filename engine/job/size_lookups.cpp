@@ -24,8 +24,9 @@ constexpr std::size_t kFilesPerLook = 256;
 // The components of `path` below `root`, one at a time.
 class Components {
 public:
-    Components(const std::string &root, const std::string &path) : rest_(path) {
-        rest_.remove_prefix(std::min(root.size(), rest_.size()));
+    // `rootLength`: the length of the root's path, with which `path` begins.
+    Components(std::string_view path, std::size_t rootLength) : rest_(path) {
+        rest_.remove_prefix(std::min(rootLength, rest_.size()));
         skipSeparators();
     }
     bool empty() const { return rest_.empty(); }
@@ -69,9 +70,10 @@ SizeLookups::~SizeLookups() {
     helpers_.stop();
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): an order; (b, a) is asked as well
 bool SizeLookups::walksBefore(const std::string &root, const std::string &a, const std::string &b) {
-    Components left(root, a);
-    Components right(root, b);
+    Components left(a, root.size());
+    Components right(b, root.size());
     for (;;) {
         const std::string_view l = left.next();
         const std::string_view r = right.next();
@@ -214,8 +216,8 @@ fs::Outcome SizeLookups::openOnce(const Task &task, fs::Folder &folder) {
         const Node &level = **it;
         fs::Folder next;
         // The root is opened by its path, as at the start.
-        const fs::Outcome opened = from != nullptr ? next.openChild(*from, level.name.c_str())
-                                                   : next.open(level.name);
+        fs::Outcome opened = from != nullptr ? next.openChild(*from, level.name.c_str())
+                                             : next.open(level.name);
         if (!opened.done())
             return opened;
         if (next.id() != level.folder.id())
@@ -238,7 +240,23 @@ void SizeLookups::visit(Task task, Owner *owner) {
     fs::FolderListing listing;
     if (!folder.list(listing).done())
         return;
+    Found found = measureFiles(folder, listing, owner);
+    std::vector<Task> children = subfolders(std::move(node), std::move(task), listing);
 
+    std::lock_guard lock(mutex_);
+    bytes_ = plus(bytes_, found.bytes);
+    for (Failure &failure : found.failures)
+        failures_.push_back(std::move(failure));
+    if (stopping_.load(std::memory_order_relaxed) || children.empty())
+        return;
+    for (Task &child : children)
+        stack_.push_back(std::move(child));
+    // This thread takes one of them itself.
+    woken(children.size() - 1);
+}
+
+SizeLookups::Found SizeLookups::measureFiles(const fs::Folder &folder,
+                                             const fs::FolderListing &listing, Owner *owner) {
     Found found;
     fs::MinimumSize minimum = minimum_.load(std::memory_order_relaxed);
     std::string extension;
@@ -267,37 +285,29 @@ void SizeLookups::visit(Task task, Owner *owner) {
         else if (minimum.admits(info.size))
             found.bytes = plus(found.bytes, info.size);
     }
+    return found;
+}
 
-    const std::size_t subfolders = listing.folderCount();
-    if (subfolders != 0 && !stopping_.load(std::memory_order_relaxed)) {
-        node->parent = std::move(task.parent);
-        node->name = std::move(task.name);
-        if (heldOpen_.fetch_add(1, std::memory_order_relaxed) < maxOpen_) {
-            node->heldOpen = &heldOpen_;
-        } else {
-            heldOpen_.fetch_sub(1, std::memory_order_relaxed);
-            folder.release();
-        }
-    }
+std::vector<SizeLookups::Task> SizeLookups::subfolders(std::shared_ptr<Node> node, Task task,
+                                                       const fs::FolderListing &listing) {
     std::vector<Task> children;
-    if (subfolders != 0 && !stopping_.load(std::memory_order_relaxed)) {
-        children.reserve(subfolders);
-        std::shared_ptr<const Node> parent = std::move(node);
-        // Pushed last to first, so that the first is taken first: one thread walks in order.
-        for (std::size_t k = subfolders; k-- > 0;)
-            children.push_back(Task{parent, std::string(listing.folder(k))});
+    const std::size_t count = listing.folderCount();
+    if (count == 0 || stopping_.load(std::memory_order_relaxed))
+        return children;
+    node->parent = std::move(task.parent);
+    node->name = std::move(task.name);
+    if (heldOpen_.fetch_add(1, std::memory_order_relaxed) < maxOpen_) {
+        node->heldOpen = &heldOpen_;
+    } else {
+        heldOpen_.fetch_sub(1, std::memory_order_relaxed);
+        node->folder.release();
     }
-
-    std::lock_guard lock(mutex_);
-    bytes_ = plus(bytes_, found.bytes);
-    for (Failure &failure : found.failures)
-        failures_.push_back(std::move(failure));
-    if (stopping_.load(std::memory_order_relaxed) || children.empty())
-        return;
-    for (Task &child : children)
-        stack_.push_back(std::move(child));
-    // This thread takes one of them itself.
-    woken(children.size() - 1);
+    children.reserve(count);
+    const std::shared_ptr<const Node> parent = std::move(node);
+    // Pushed last to first, so that the first is taken first: one thread walks in order.
+    for (std::size_t k = count; k-- > 0;)
+        children.push_back(Task{parent, std::string(listing.folder(k))});
+    return children;
 }
 
 } // namespace quolbex

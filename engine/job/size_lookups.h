@@ -108,6 +108,13 @@ private:
     // stack; on the job's thread (`owner` given) it also lets the window live and looks at a
     // stop every few hundred files.
     void visit(Task task, Owner *owner);
+    // Looks up the sizes of the listed files of `folder`; on the job's thread (`owner` given)
+    // also lets the window live and looks at a stop every few hundred files.
+    Found measureFiles(const fs::Folder &folder, const fs::FolderListing &listing, Owner *owner);
+    // The tasks for the subfolders of `node`'s folder, entered as `task`, last first, with
+    // `node` kept for them (open while fewer than maxOpen_ are); none once stopping.
+    std::vector<Task> subfolders(std::shared_ptr<Node> node, Task task,
+                                 const fs::FolderListing &listing);
     // Opens the task's folder, again after a short wait while the process has no descriptor
     // free, so that no folder is passed over for that alone.
     fs::Outcome open(const Task &task, fs::Folder &folder) const;

@@ -909,7 +909,7 @@ TEST_F(MeasuringPassTest, HelpersOrNoneGiveTheSameTotalAndFailures) {
         writeFile(src / "d07" / "x-refused" / "a.jpg", 5000);
         for (int i = 0; i < 10; ++i)
             writeFile(src / "v" / (std::to_string(i) + ".jpg"), 1000);
-        total += 8 * 1000;
+        total += std::int64_t{8} * 1000;
         expected.push_back((src / "v" / "5.jpg").string());
         expected.push_back((src / "v" / "7.jpg").string());
         expected.push_back((src / "d07" / "x-refused").string()); // the copy pass's, last

@@ -28,10 +28,9 @@ public:
     bool stopped() const override { return false; }
 };
 
-std::string under(const std::string &root, const std::string &relative) {
-    std::string path = root;
-    for (const char c : relative)
-        path += c == '/' ? fs::kSeparator : c;
+// `path` with the system's separator in place of each "/".
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', fs::kSeparator);
     return path;
 }
 
@@ -53,17 +52,17 @@ TEST(SizeLookupsTest, FailuresAreOrderedAsOneWalkMeetsThem) {
         {"2.jpg", "10.jpg"},
         {"d/e/g.jpg", "d/e/f/1.jpg"},  // g is a file of e, f one of its subfolders
     };
-    const std::string root = under("/src", "");
+    const std::string root = native("/src");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.first) + " before " + c.second);
-        const std::string a = under(root, std::string("/") + c.first);
-        const std::string b = under(root, std::string("/") + c.second);
+        const std::string a = native(std::string("/src/") + c.first);
+        const std::string b = native(std::string("/src/") + c.second);
         EXPECT_TRUE(SizeLookups::walksBefore(root, a, b));
         EXPECT_FALSE(SizeLookups::walksBefore(root, b, a));
     }
     // A root given with its closing separator, as a drive's is.
-    const std::string slashed = under("/src/", "");
-    EXPECT_TRUE(SizeLookups::walksBefore(slashed, under(slashed, "z.jpg"), under(slashed, "a/a.jpg")));
+    EXPECT_TRUE(SizeLookups::walksBefore(native("/src/"), native("/src/z.jpg"),
+                                         native("/src/a/a.jpg")));
 }
 
 #ifdef __linux__
