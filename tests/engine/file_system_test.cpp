@@ -953,6 +953,26 @@ TEST_F(MeasuringPassTest, HelpersOrNoneGiveTheSameTotalAndFailures) {
     }
 }
 
+// A destination inside the source is passed over by the measuring pass as by the copy pass:
+// the copies of an earlier job there are in no count.
+TEST_F(MeasuringPassTest, ADestinationInsideTheSourceIsNotMeasured) {
+    const fsys::path inside = src / "b" / "copies";
+    window.destination = inside.string();
+    std::int64_t total = 0;
+    for (int f = 0; f < 6; ++f) {
+        writeFile(src / ("a" + std::to_string(f)) / "p.jpg", 1000 + static_cast<std::size_t>(f));
+        total += 1000 + f;
+    }
+    writeFile(src / "b" / "q.jpg", 500);
+    total += 500;
+    for (int i = 0; i < 4; ++i)
+        writeFile(inside / ("Nume00000" + std::to_string(i + 1) + ".JPG"), 7000);
+    writeFile(inside / "deeper" / "r.jpg", 9000);
+    const JobReport report = job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(report.measuredBytes, total);
+    EXPECT_EQ(report.failureCount, 0);
+}
+
 // A stop while the helpers walk ends the pass within a keep-alive interval or so: they take no
 // further folder, and the job copies nothing.
 TEST_F(MeasuringPassTest, AStopEndsTheHelpersWalkToo) {
