@@ -10,10 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace quolbex::test {
 namespace {
@@ -118,6 +126,91 @@ TEST(SizeLookupsTest, ADeepTreeIsWalkedWithinItsShareOfDescriptors) {
     EXPECT_TRUE(failures.empty());
     // Each counting opens /proc/self/fd once more, on any of the threads at once.
     EXPECT_LE(most - before, kMaxOpen + kHelpers + 1 + kHelpers + 1);
+#endif
+}
+
+#ifndef _WIN32
+// Removes everything below the open folder `folder`, by names relative to it: the paths may be
+// longer than the system takes.
+void removeBelow(int folder) {
+    DIR *listing = ::fdopendir(::dup(folder));
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::pair<std::string, bool>> entries; // name, is a folder
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            entries.emplace_back(name, entry->d_type == DT_DIR);
+    }
+    ::closedir(listing);
+    for (const auto &[name, isFolder] : entries) {
+        if (isFolder) {
+            const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(below, 0);
+            removeBelow(below);
+            ::close(below);
+        }
+        EXPECT_EQ(::unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0), 0) << name;
+    }
+}
+
+void writeAt(int folder, const char *name, std::size_t size) {
+    const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0) << name;
+    const std::string bytes(size, 'x');
+    EXPECT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(size));
+    ::close(file);
+}
+#endif
+
+// Folders let go of for want of descriptors are opened again from the folders above them, one
+// level at a time: below a path longer than the system takes (PATH_MAX), where opening one by
+// its path fails, every folder is still measured.
+TEST(SizeLookupsTest, FoldersBeyondTheLongestPathAreMeasured) {
+#ifdef _WIN32
+    GTEST_SKIP() << "builds the tree with the POSIX calls relative to a folder";
+#else
+    TempDir temp;
+    const fsys::path root = temp / "src";
+    fsys::create_directories(root);
+    const std::string name(200, 'n');
+    constexpr int kLevels = 30; // 30 * 201 bytes: past 4096
+    std::int64_t expected = 0;
+    {
+        int level = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(level, 0);
+        for (int depth = 0; depth < kLevels; ++depth) {
+            // A side folder that waits while the walk goes down, holding its parent.
+            ASSERT_EQ(::mkdirat(level, "side", 0755), 0);
+            const int side = ::openat(level, "side", O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(side, 0);
+            writeAt(side, "s.jpg", 10 + static_cast<std::size_t>(depth));
+            ::close(side);
+            expected += 10 + depth;
+            ASSERT_EQ(::mkdirat(level, name.c_str(), 0755), 0);
+            const int next = ::openat(level, name.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(level);
+            ASSERT_GE(next, 0);
+            level = next;
+        }
+        writeAt(level, "bottom.jpg", 1000);
+        expected += 1000;
+        ::close(level);
+    }
+    ExtensionTable extensions;
+    extensions.extensii("jpg;");
+    std::int64_t bytes = 0;
+    std::vector<SizeLookups::Failure> failures;
+    {
+        SizeLookups sizes(3, extensions, 2);
+        QuietOwner owner;
+        EXPECT_TRUE(sizes.measure(root.string(), fs::FileId{}, owner, bytes, failures));
+    }
+    EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(failures.empty());
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    removeBelow(top);
+    ::close(top);
 #endif
 }
 
