@@ -55,7 +55,6 @@ private:
     void endCopyPass();
     template <typename VisitFiles> void walk(const std::string &root, VisitFiles visitFiles);
 
-    void collectSizes(bool all);
     void measureFailed(const std::string &path, fs::Error error) override { fail(path, error); }
     void finish();
 
@@ -300,20 +299,14 @@ bool JobRun::openCopyDestination() {
 }
 
 void JobRun::Salvare1(const std::string &Sursa) {
+    // The walk's share of the descriptors (its levels, the steps and listings ahead) and the
+    // look-ups' are the pass's: it walks alone.
     measuring_.emplace(static_cast<MeasuringPass::Job &>(*this), job_.extensions, job_.totalBytes,
-                       budget_.sizeBatches);
-    walk(Sursa, [this](const std::shared_ptr<const WalkedFolder> &folder) {
-        measuring_->measureFolder(folder);
-    });
-    if (!stopped_)
-        collectSizes(true);
-    measuring_.reset();
-}
-
-// Adds the sizes the measuring pass's helpers have looked up; with `all`, waits for every one.
-void JobRun::collectSizes(bool all) {
-    if (measuring_ && !measuring_->collect(all))
+                       budget_.openLevels + budget_.stepsAhead + budget_.listingThreads +
+                           budget_.sizeBatches);
+    if (!measuring_->measureTree(Sursa, destinationId_))
         stopped_ = true;
+    measuring_.reset();
 }
 
 void JobRun::Salvare(const std::string &Sursa) {
@@ -367,22 +360,16 @@ template <typename VisitFiles> void JobRun::walk(const std::string &root, VisitF
     walk_.reset();
 }
 
-// The copies made ahead first (they only spare the job some writing), then the measuring
-// pass's look-ups, which hold their folders until measured, then the waiting copies, named now.
+// The copies made ahead first (they only spare the job some writing), then the waiting copies,
+// named now.
 bool JobRun::makeRoom() {
     bool gaveBack = false;
     if (copying_ && copying_->makeRoom())
         gaveBack = true;
-    if (measuring_ && measuring_->holdsFolders()) {
-        collectSizes(true);
-        gaveBack = true;
-    }
     return gaveBack;
 }
 
 void JobRun::fail(const std::string &path, fs::Error error, Failed what) {
-    // A failure of the walk comes after those of the files before it.
-    collectSizes(true);
     failures_.report(path, std::move(error), what);
 }
 

@@ -1,65 +1,50 @@
 #pragma once
 
 #include "engine/fs/file_system.h"
-#include "engine/walk/folder_walk.h"
 #include "engine/job/size_lookups.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace quolbex {
 
 class ExtensionTable;
 
-// The measuring pass's work on the folders the job's walk visits: adds the sizes of the files
-// whose extension and size qualify into the job's total, looking them up on helper threads
-// where the system gives some (SizeLookups) while the job's thread walks on, and on the job's
-// thread otherwise. Sizes are added and failures reported in the walk's order.
+// The measuring pass: adds the sizes of the files of a tree whose extension and size qualify
+// into the job's total. Its walk runs on the job's thread and on helper threads where the
+// system gives some (SizeLookups): a sum does not depend on the order it is added in. The
+// files that could not be measured are reported in the walk's order.
 class MeasuringPass {
 public:
     // What the pass asks of the job that runs it.
-    class Job {
+    class Job : public SizeLookups::Owner {
     public:
-        virtual ~Job() = default;
-        // The minimum size as the window shows it now.
-        virtual fs::MinimumSize minimumSize() = 0;
         // Reports a file that could not be measured: it is in no count.
         virtual void measureFailed(const std::string &path, fs::Error error) = 0;
-        // Lets the window live now and then; stopped() tells whether the job is to stop.
-        virtual void keepAlive() = 0;
-        virtual bool stopped() const = 0;
     };
 
     // Adds into `totalBytes` the sizes of files whose extension is one of `extensions`. The
-    // helpers' batches that wait to be added hold their folders open: `maxBatches` at most.
-    // Both must outlive the pass. Throws std::bad_alloc from a call below when a helper found
-    // no memory for its batch.
+    // walk's threads and the folders it holds open take `descriptors` files at most. Both must
+    // outlive the pass.
     MeasuringPass(Job &job, const ExtensionTable &extensions, std::int64_t &totalBytes,
-                  std::size_t maxBatches);
+                  std::size_t descriptors);
 
-    // Measures the files of a folder the walk visits (or hands them over to the helpers),
-    // letting the window live every few hundred files; stops early once the job is stopped.
-    void measureFolder(const std::shared_ptr<const WalkedFolder> &folder);
+    // Measures the tree `root`, passing over the folder `skipped` (see SizeLookups::measure),
+    // letting the window live meanwhile. False when the job stopped. Throws std::bad_alloc from
+    // a call below when a thread found no memory for its folder.
+    bool measureTree(const std::string &root, fs::FileId skipped);
 
-    // Adds the sizes the helpers have looked up, in the walk's order; with `all`, waits for
-    // every one of them (keeping the window alive). False when the job stopped during that
-    // wait. Does nothing when called again from inside a failure it reports.
-    bool collect(bool all);
+    // How many threads besides the job's walk the tree.
+    std::size_t helpers() const { return sizes_.helpers(); }
 
-    // Whether the helpers hold batches not yet added: their folders are open until then.
-    bool holdsFolders() { return sizes_ && sizes_->pending(); }
+    // Threads the pass asks for at most, besides the job's.
+    static constexpr unsigned kMaxHelpers = 7;
 
 private:
-    void measureFile(const std::shared_ptr<const WalkedFolder> &folder, std::size_t i,
-                     fs::MinimumSize minimum);
-
     Job &job_;
-    const ExtensionTable &extensions_;
     std::int64_t &totalBytes_;
-    std::unique_ptr<SizeLookups> sizes_; // null: this thread looks the sizes up
-    bool collecting_ = false;            // inside collect(): failures reported must not collect
+    SizeLookups sizes_;
 };
 
 } // namespace quolbex

@@ -18,7 +18,7 @@ struct DescriptorBudget {
     unsigned listingThreads; // threads that list folders ahead, each holding one folder
     std::size_t stepsAhead;  // folders the copy pass holds open ahead of the job
     std::size_t copiesAhead; // files the copies made ahead hold at once (running and unused)
-    std::size_t sizeBatches; // look-up batches of the measuring pass, each holding a folder
+    std::size_t sizeBatches; // folders the measuring pass holds beyond the walk's share (it walks alone)
     std::size_t batchFiles;  // copies in one batch of copies waiting for their names
 
     static constexpr std::size_t kFullShare = 256;

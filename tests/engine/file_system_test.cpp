@@ -9,16 +9,19 @@
 #include "engine/copy_job.h"
 #include "engine/fs/file_system.h"
 #include "engine/fs/fs_backend.h"
+#include "engine/threads/helper_thread.h"
 #include "engine/threads/process_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -742,6 +745,7 @@ TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
         fsys::create_directories(dst());
         std::mutex mutex;
         std::set<std::string> listed;
+        int calls = 0;
         JobReport report;
         int listings = 0;
         {
@@ -749,8 +753,11 @@ TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
                 {{FaultOp::List, {}, 0, "", -1, false, {}, [&](const std::string &path) {
                       bool first = false;
                       {
+                          // The measuring pass lists each folder once (on threads of its own);
+                          // the device keeps none of that for the copy pass's walk.
                           std::lock_guard lock(mutex);
-                          first = listed.insert(path).second;
+                          const bool copyPass = ++calls > kFolders;
+                          first = listed.insert((copyPass ? "copy " : "measure ") + path).second;
                       }
                       // Long beside a loaded machine's hiccups, which the trial's
                       // comparison of two groups of listings must not take for a change.
@@ -853,6 +860,145 @@ TEST_F(MeasuringPassTest, ManySmallFoldersAreMeasuredWhole) {
         total += f + 1;
     }
     EXPECT_EQ(job.run(JobOptions{.dryRun = true}).measuredBytes, total);
+}
+
+// The measuring pass walks on the job's thread and on helpers: with every helper, some or none
+// (the system refused them), it adds the same total and tells the same failures, in the walk's
+// order: files that cannot be looked at, files gone between the listing and the look-up, and,
+// from the copy pass, a folder that cannot be opened, whose files are in no count.
+// Long: one table of cases over one tree, its expectations built beside it.
+// NOLINTNEXTLINE(readability-function-size)
+TEST_F(MeasuringPassTest, HelpersOrNoneGiveTheSameTotalAndFailures) {
+    window.minimumSize = "150";
+    struct Case {
+        const char *name;
+        std::function<bool(int)> refuse; // by the helper's number, from 1
+    };
+    const Case cases[] = {
+        {"no helper refused", [](int) { return false; }},
+        {"every helper refused: the job's thread alone", [](int) { return true; }},
+        {"the first refused", [](int n) { return n == 1; }},
+        {"every other refused", [](int n) { return n % 2 == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fsys::remove_all(src);
+        window.failedPaths.clear();
+        std::vector<std::string> expected;
+        std::int64_t total = 0;
+        for (int d = 0; d < 40; ++d) {
+            char name[8];
+            std::snprintf(name, sizeof name, "d%02d", d);
+            for (const fsys::path &folder : {src / name, src / name / "e"}) {
+                for (int i = 0; i < 12; ++i) {
+                    const bool bad = d % 5 == 1 && i == 3;
+                    const bool other = i % 4 == 2; // not of the chosen extensions
+                    const fsys::path file =
+                        folder / (std::to_string(i) + (bad ? "bad" : "") + (other ? ".txt" : ".jpg"));
+                    const int size = 100 + 7 * d + i; // some below the minimum
+                    writeFile(file, static_cast<std::size_t>(size));
+                    if (other)
+                        continue;
+                    if (bad)
+                        expected.push_back(file.string());
+                    else if (size >= 150)
+                        total += size;
+                }
+            }
+        }
+        writeFile(src / "d07" / "x-refused" / "a.jpg", 5000);
+        for (int i = 0; i < 10; ++i)
+            writeFile(src / "v" / (std::to_string(i) + ".jpg"), 1000);
+        total += std::int64_t{8} * 1000;
+        expected.push_back((src / "v" / "5.jpg").string());
+        expected.push_back((src / "v" / "7.jpg").string());
+        expected.push_back((src / "d07" / "x-refused").string()); // the copy pass's, last
+        // Two files of v vanish once the first one's size is looked up: after the listing.
+        Fault vanish{FaultOp::Status, {}, 1, "/v/0.jpg"};
+        vanish.action = [this] {
+            fsys::remove(src / "v" / "5.jpg");
+            fsys::remove(src / "v" / "7.jpg");
+        };
+        std::mutex mutex;
+        std::set<std::thread::id> threads; // that looked up sizes
+        Fault seen{FaultOp::Status, {}, 0, ".jpg"};
+        seen.action = [&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        };
+        int refusals = 0;
+        refuseHelperThreads([&, asked = 0]() mutable {
+            const bool no = c.refuse(++asked);
+            refusals += no ? 1 : 0;
+            return no;
+        });
+        JobReport report;
+        {
+            FaultBackend faults({vanish,
+                                 {FaultOp::Status, code(EIO), 0, "bad."},
+                                 {FaultOp::OpenFolder, code(EACCES), 0, "x-refused"},
+                                 seen});
+            report = job.run(JobOptions{.dryRun = true});
+        }
+        refuseHelperThreads({});
+        EXPECT_EQ(report.measuredBytes, total);
+        EXPECT_EQ(window.failedPaths, expected);
+        EXPECT_EQ(report.foldersNotRead, 1);
+        if (usableProcessors() > 1 && refusals == 0) {
+            EXPECT_GT(threads.size(), 1u) << "the helpers measured nothing";
+        }
+        if (refusals > 0 && c.refuse(1) && c.refuse(2) && c.refuse(3)) {
+            EXPECT_EQ(threads.size(), 1u) << "a refused helper measured";
+        }
+    }
+}
+
+// A destination inside the source is passed over by the measuring pass as by the copy pass:
+// the copies of an earlier job there are in no count.
+TEST_F(MeasuringPassTest, ADestinationInsideTheSourceIsNotMeasured) {
+    const fsys::path inside = src / "b" / "copies";
+    window.destination = inside.string();
+    std::int64_t total = 0;
+    for (int f = 0; f < 6; ++f) {
+        writeFile(src / ("a" + std::to_string(f)) / "p.jpg", 1000 + static_cast<std::size_t>(f));
+        total += 1000 + f;
+    }
+    writeFile(src / "b" / "q.jpg", 500);
+    total += 500;
+    for (int i = 0; i < 4; ++i)
+        writeFile(inside / ("Nume00000" + std::to_string(i + 1) + ".JPG"), 7000);
+    writeFile(inside / "deeper" / "r.jpg", 9000);
+    const JobReport report = job.run(JobOptions{.dryRun = true});
+    EXPECT_EQ(report.measuredBytes, total);
+    EXPECT_EQ(report.failureCount, 0);
+}
+
+// A stop while the helpers walk ends the pass within a keep-alive interval or so: they take no
+// further folder, and the job copies nothing.
+TEST_F(MeasuringPassTest, AStopEndsTheHelpersWalkToo) {
+    if (usableProcessors() <= 1)
+        GTEST_SKIP() << "one processor: the pass has no helper";
+    for (int d = 0; d < 600; ++d)
+        for (int i = 0; i < 4; ++i)
+            writeFile(src / ("d" + std::to_string(d)) / (std::to_string(i) + ".jpg"), 10);
+    std::atomic<int> lookups{0};
+    // Every look-up takes a millisecond: 2400 files would keep eight threads busy for 300 ms,
+    // six times a keep-alive interval, if nobody stopped.
+    Fault slow{FaultOp::Status, {}, 0, ".jpg"};
+    slow.action = [&] {
+        if (++lookups == 40)
+            job.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    JobReport report;
+    {
+        FaultBackend faults({slow});
+        report = job.run();
+    }
+    EXPECT_EQ(report.end, JobEnd::Stopped);
+    EXPECT_EQ(report.filesCopied, 0);
+    EXPECT_TRUE(fsys::is_empty(dst));
+    EXPECT_LT(lookups.load(), 1200) << "the walk went on after the stop";
 }
 
 // The copy pass's walk runs ahead of the job, so that copies are made ahead across folders; what

@@ -481,6 +481,7 @@ TEST_F(ReliabilityTest, FolderMountedInsideItselfIsWalkedOnceAndReported) {
         GTEST_SKIP() << "cannot bind-mount a folder inside itself: " << loop.reason();
     const JobReport report = job.run();
     EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_EQ(report.measuredBytes, 2 * 20000) << "the measuring pass walked the loop";
     EXPECT_EQ(listTree(dst()), (std::vector<std::string>{"Nume000001.JPG", "Nume000002.JPG"}));
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].path, (src() / "sub" / "loop").string());

@@ -86,6 +86,12 @@ protected:
             << (report.failures.empty() ? std::string() : report.failures[0].error.message());
         EXPECT_EQ(report.filesCopied, kFiles);
         EXPECT_EQ(listTree(dst()).size(), static_cast<std::size_t>(kFiles));
+        // The measuring pass passed over no folder either.
+        std::int64_t bytes = 3 << 20;
+        for (unsigned folder = 0; folder < 3; ++folder)
+            for (unsigned file = 0; file < 12; ++file)
+                bytes += 21000 + 10 * file + folder;
+        EXPECT_EQ(report.measuredBytes, bytes);
         std::vector<fsys::path> order;
         for (unsigned folder = 0; folder < 3; ++folder) {
             const fsys::path roll = src() / ("roll" + std::to_string(folder));
