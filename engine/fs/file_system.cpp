@@ -740,10 +740,15 @@ std::error_code Folder::flushFailedSince(std::uint64_t failures) const {
 
 void Folder::startReading(const char *name, std::int64_t bytes, MinimumSize minimum,
                           std::int64_t over) const {
-    ReadHandle in;
+    // Looked at before it is opened, as a file is opened only to be copied (PendingCopy::prepare).
     Status status;
-    if (bytes <= 0 || backend().openForReading(handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || status.size <= over || !minimum.admits(status.size))
+    const auto fits = [&] {
+        return status.kind == EntryKind::Regular && status.size > over &&
+               minimum.admits(status.size);
+    };
+    ReadHandle in;
+    if (bytes <= 0 || backend().entryStatus(handle_, name, true, status) || !fits() ||
+        backend().openForReading(handle_, name, true, in.handle, status) || !fits())
         return;
     const std::int64_t end = std::min(bytes, status.size);
     for (std::int64_t from = 0; from < end; from += kReadAheadPiece)
