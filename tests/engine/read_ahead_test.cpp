@@ -41,7 +41,9 @@ protected:
         window.source = src().string();
         window.destination = dst().string();
         window.keep = true;
-        window.minimumSize = "0";
+        // Every file qualifies by its size (std::to_string: GCC 12 takes the assignment of a
+        // one-letter literal here for an overlapping copy).
+        window.minimumSize = std::to_string(0);
         // The job copies every file itself, as it does files too large to be copied ahead.
         options.copyAheadWorkers = 0;
     }
