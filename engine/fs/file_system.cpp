@@ -27,6 +27,16 @@ constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write thr
 // Copies up to this size have their space set aside before they are written (copyFrom); a
 // larger one starts its own writing every kChunk bytes.
 constexpr std::int64_t kReservedUpTo = kChunk;
+// A copy through memory keeps up to this many bytes of its source asked of the device ahead of
+// its reads, asking again once less than kReadAhead - kReadAheadStep are: otherwise a card is
+// left without a request between one file and the next, and at the start of a file, where the
+// system's own read-ahead starts small. The next file is started within the same bound. Asked
+// kReadAheadPiece bytes a call: Linux reads no more of one call than the device's read-ahead
+// (128 KiB unless set otherwise) or its largest request. The figures: bench/HISTORY.md, "A card
+// read without gaps".
+constexpr std::int64_t kReadAhead = 8 << 20;
+constexpr std::int64_t kReadAheadStep = 1 << 20;
+constexpr std::int64_t kReadAheadPiece = 128 << 10;
 constexpr std::size_t kCompareBlock = 128 << 10; // bytes per read when comparing contents
 constexpr int kTemporaryAttempts = 100;          // names tried before creating a temporary fails
 constexpr std::uint32_t kPermissionBits = 07777;
@@ -166,6 +176,9 @@ public:
         : in_(source.handle), out_(target.handle), sourcePath_(source.path),
           targetPath_(target.path), progress_(progress), useSystem_(trySystem) {}
 
+    // Told once the whole source is asked of its device, with the read-ahead it leaves free.
+    void startNextWith(const StartNextRead *next) { next_ = next; }
+
     // Copies the source's content as `status` gave it when opened: its stretches of data alone
     // where the system tells them apart from holes. Fails when the source changed meanwhile.
     Outcome whole(const Status &status);
@@ -198,6 +211,7 @@ public:
             } else {
                 const auto size = static_cast<std::size_t>(
                     std::min<std::int64_t>(want, static_cast<std::int64_t>(kBuffer)));
+                readAhead(offset);
                 char *buffer = copyBuffer();
                 if (const auto ec =
                         retrying([&] { return backend().readAt(in_, offset, buffer, size, n); }))
@@ -232,8 +246,33 @@ public:
     // The system refused to copy between the two files' file systems (and so will for any two).
     bool refusedAcrossFileSystems = false;
 
+    std::int64_t sourceSize = 0; // as the source said when it was opened
+
 private:
     std::int64_t flushStarted_ = 0; // `written` when the disk was last asked to start writing
+    std::int64_t askedTo_ = 0;      // the source is asked of its device up to here
+    const StartNextRead *next_ = nullptr;
+    bool nextStarted_ = false;
+
+    // Before a read through memory at `offset`: keeps the source's next kReadAhead bytes asked
+    // of the device (one read takes a source of up to kBuffer bytes whole, as the system's own
+    // read-ahead does), and once all of it is asked and at most half the read-ahead waits to be
+    // read, hands the rest of the read-ahead to the next file.
+    void readAhead(std::int64_t offset) {
+        if (sourceSize <= static_cast<std::int64_t>(kBuffer))
+            return;
+        if (askedTo_ < sourceSize && askedTo_ - offset <= kReadAhead - kReadAheadStep) {
+            const std::int64_t to = std::min(sourceSize, offset + kReadAhead);
+            for (std::int64_t from = std::max(askedTo_, offset); from < to;
+                 from += kReadAheadPiece)
+                backend().prefetchRange(in_, from, std::min(kReadAheadPiece, to - from));
+            askedTo_ = to;
+        }
+        const std::int64_t unread = sourceSize - offset;
+        if (askedTo_ >= sourceSize && unread <= kReadAhead / 2 && next_ && *next_ &&
+            !std::exchange(nextStarted_, true))
+            (*next_)(kReadAhead - unread);
+    }
 
     // A failed system copy does not say which side failed: the source is asked.
     Error systemCopyError(std::int64_t offset, const std::error_code &ec) {
@@ -699,6 +738,23 @@ std::error_code Folder::flushFailedSince(std::uint64_t failures) const {
     return {lastFlushFailure_.load(), std::generic_category()};
 }
 
+void Folder::startReading(const char *name, std::int64_t bytes, MinimumSize minimum,
+                          std::int64_t over) const {
+    // Looked at before it is opened, as a file is opened only to be copied (PendingCopy::prepare).
+    Status status;
+    const auto fits = [&] {
+        return status.kind == EntryKind::Regular && status.size > over &&
+               minimum.admits(status.size);
+    };
+    ReadHandle in;
+    if (bytes <= 0 || backend().entryStatus(handle_, name, true, status) || !fits() ||
+        backend().openForReading(handle_, name, true, in.handle, status) || !fits())
+        return;
+    const std::int64_t end = std::min(bytes, status.size);
+    for (std::int64_t from = 0; from < end; from += kReadAheadPiece)
+        backend().prefetchRange(in.handle, from, std::min(kReadAheadPiece, end - from));
+}
+
 bool Folder::flushCoversFiles() const {
     return backend().folderFlushCoversFiles(handle_);
 }
@@ -848,6 +904,7 @@ Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
 }
 
 Outcome DataCopy::whole(const Status &status) {
+    sourceSize = status.size;
     // A hashed copy reads every byte, holes as zeros.
     const bool sparse = !hash_ && status.allocated >= 0 && status.allocated < status.size;
     std::int64_t position = 0;
@@ -925,7 +982,8 @@ Outcome PendingCopy::keepMetadata(const Status &status, const std::string &targe
 }
 
 Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
-                              bool mayName, bool placeTogether, const CopyProgress &progress, std::int64_t &copied) {
+                              bool mayName, bool placeTogether, const CopyProgress &progress, std::int64_t &copied,
+                              const StartNextRead *next) {
     if (Outcome created = createTemporary(mayName); !created.done())
         return created;
     const std::string targetPath =
@@ -942,6 +1000,7 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
         destination_->reservesNoSpace_.store(true, std::memory_order_relaxed);
     DataCopy data(CopySource{in, sourcePath}, CopyTarget{file_, targetPath}, progress,
                   !destination_->refusesSystemCopyFrom(status.id.device));
+    data.startNextWith(next);
     hash_.reset();
     std::unique_ptr<ContentHasher> hash = hashing_ ? std::make_unique<ContentHasher>() : nullptr;
     if (hash)
@@ -961,7 +1020,7 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
 
 Outcome PendingCopy::write(const Folder &source, const char *name, const FileId &expected,
                            const Folder &destination, const CopyProgress &progress,
-                           std::int64_t &copied) {
+                           std::int64_t &copied, const StartNextRead &next) {
     destination_ = &destination;
     // A source that changed while it was read is copied once more; if it changes again, it is
     // in use and fails.
@@ -977,7 +1036,8 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
             return Error{Operation::NotRegular, source.pathOf(name), {}};
         if (status.id != expected)
             return Error{Operation::Replaced, source.pathOf(name), {}};
-        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, progress, copied);
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, progress, copied,
+                           &next);
         if (!outcome.failed() || outcome.error().operation != Operation::Changed)
             break;
     }

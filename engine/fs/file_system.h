@@ -98,6 +98,7 @@ struct EntryStatus {
 };
 
 class PendingCopy;
+class MinimumSize;
 
 // What of its source's metadata a copy could not keep, because the destination's file system
 // cannot hold it.
@@ -198,6 +199,13 @@ public:
     // it was). Fails as opening or reading it fails.
     Outcome hashFile(const char *name, bool followLinks, ContentHash &hash, bool &fromDevice) const;
 
+    // Starts reading the first `bytes` of the file `name` (a link followed) from its device,
+    // without waiting, when it is a regular file of more than `over` bytes that `minimum`
+    // admits: the file a copy takes next (StartNextRead). Only a hint: nothing when it cannot be
+    // opened. Any thread.
+    void startReading(const char *name, std::int64_t bytes, MinimumSize minimum,
+                      std::int64_t over) const;
+
     // The longest name an entry of this folder may have, in the units of nameLength().
     std::size_t maxNameLength() const;
 
@@ -290,6 +298,12 @@ private:
 // abandon the copy.
 using CopyProgress = std::function<bool(std::int64_t written)>;
 
+// Called by a copy through memory once every byte of its source is asked of the device ahead
+// of its reads, with how many bytes its read-ahead leaves free: it may start reading the file
+// copied next, up to that many bytes (Folder::startReading), so that the device goes on
+// reading while this copy ends and the next begins. Only a hint.
+using StartNextRead = std::function<void(std::int64_t room)>;
+
 // A copy of one source file written into a destination folder under no final name yet. Its
 // temporary is removed when the object goes away without being placed.
 class PendingCopy {
@@ -303,8 +317,10 @@ public:
     // modification time and permission bits. `expected` is the identity the source had when it
     // was measured; a file that changed identity meanwhile fails. `copied` receives the bytes
     // written. Stopped when `progress` returns false; the temporary is removed unless done.
+    // `next`, when set, is told when the next file may start being read (StartNextRead).
     Outcome write(const Folder &source, const char *name, const FileId &expected,
-                  const Folder &destination, const CopyProgress &progress, std::int64_t &copied);
+                  const Folder &destination, const CopyProgress &progress, std::int64_t &copied,
+                  const StartNextRead &next = {});
 
     // Copies ahead of need, from any thread: copies the file `name` of `source` into an unnamed
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
@@ -371,7 +387,8 @@ public:
 
 private:
     Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName, bool placeTogether,
-                     const CopyProgress &progress, std::int64_t &copied);
+                     const CopyProgress &progress, std::int64_t &copied,
+                     const StartNextRead *next = nullptr);
     // Gives the copy written to `targetPath` its source's times and permission bits, as far as
     // the file system keeps them.
     Outcome keepMetadata(const Status &status, const std::string &targetPath);

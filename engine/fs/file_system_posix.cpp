@@ -510,6 +510,17 @@ public:
 #endif
     }
 
+    void prefetchRange(Handle file, std::int64_t offset, std::int64_t size) override {
+#ifdef POSIX_FADV_WILLNEED
+        (void)::posix_fadvise(fdOf(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                              POSIX_FADV_WILLNEED);
+#else
+        (void)file;
+        (void)offset;
+        (void)size;
+#endif
+    }
+
     bool reserveSpace(Handle file, std::int64_t size) override {
 #ifdef __linux__
         if (retryEintr([&] {

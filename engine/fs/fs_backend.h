@@ -173,6 +173,13 @@ public:
     // Starts reading the file's data into memory without waiting for it, so that the reads that
     // follow find it there or on its way. Only a hint.
     virtual void prefetchData(Handle file) { (void)file; }
+    // Starts reading the `size` bytes of the file at `offset` into memory without waiting for
+    // them, so that the device is at work before the reads that follow ask for them. Only a hint.
+    virtual void prefetchRange(Handle file, std::int64_t offset, std::int64_t size) {
+        (void)file;
+        (void)offset;
+        (void)size;
+    }
     // Sets aside the disk space for the first `size` bytes of `file`, which is about to get
     // them, leaving its size as it is. Only a hint, asked for files written whole: a file system
     // that places the data of a file only when it writes it to the disk (ext4) then places it

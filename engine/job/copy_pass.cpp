@@ -24,6 +24,9 @@ constexpr std::int64_t kYieldBytes = 4 << 20;
 // The most threads that copy ahead from a source whose reads keep them waiting (a card, a
 // network share): each keeps one read under way.
 constexpr unsigned kMaxCopyAheadWorkers = 8;
+// The files after a copy that are looked at for the one copied next, whose reading may start
+// while this copy ends (startNextRead).
+constexpr std::size_t kNextLooks = 8;
 
 } // namespace
 
@@ -169,6 +172,8 @@ bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
     const char *name = walked.listing.file(i).data();
     const fs::MinimumSize minimum = run_.minimumSize();
     Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
+    file.listing = &walked.listing;
+    file.position = i;
     if (!job_.extensions.estein(file.extension) || run_.alreadyFailed(folder, name))
         return false;
     if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
@@ -283,8 +288,9 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
         return run_.yield();
     };
     const fs::Folder &source = file.source;
+    const fs::StartNextRead next = [&](std::int64_t room) { startNextRead(file, room); };
     fs::Outcome written =
-        copy.write(source, file.name, file.info.id, destination_, progress, copied);
+        copy.write(source, file.name, file.info.id, destination_, progress, copied, next);
     if (written.failed() && written.error().isOutOfSpace() && ahead_) {
         // The copies made ahead may hold the space this one lacked: they are dropped, and this
         // copy is tried once more before it counts as failed.
@@ -294,6 +300,25 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
     if (!written.done())
         job_.currentTemporary.clear();
     return written;
+}
+
+// Starts reading, up to `room` bytes, the file of `file`'s folder that the job copies after it,
+// while `file`'s copy ends: the first of the next few whose extension qualifies. Not one that
+// the workers copy ahead, which read it themselves; not one of another folder.
+void CopyPass::startNextRead(const Candidate &file, std::int64_t room) {
+    if (file.listing == nullptr)
+        return;
+    const fs::FolderListing &listing = *file.listing;
+    const std::size_t last = std::min(listing.fileCount(), file.position + 1 + kNextLooks);
+    for (std::size_t i = file.position + 1; i < last; ++i) {
+        const char *name = listing.file(i).data();
+        std::string extension(extensionOf(name));
+        if (!job_.extensions.estein(extension) || run_.alreadyFailed(file.source, name))
+            continue;
+        file.source.startReading(name, room, run_.lastMinimumSize(),
+                                 ahead_ ? CopyAhead::kMaxSize : 0);
+        return;
+    }
 }
 
 // Counts the file the copy pass is done with, then hands it over to be named once its copy is

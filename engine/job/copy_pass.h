@@ -111,6 +111,8 @@ private:
         std::size_t index = 0; // the walk's number of the file
         bool keepName = false; // chosen in keep-name mode
         bool inPlace = false;  // its content is in the destination already: nothing is written
+        const fs::FolderListing *listing = nullptr; // of its folder, where it is file `position`
+        std::size_t position = 0;
         std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
     };
 
@@ -123,6 +125,7 @@ private:
     NameChoice chooseName(Candidate &file);
     std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
     fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
+    void startNextRead(const Candidate &file, std::int64_t room);
     void reportCopied(Candidate &file);
     bool nameCopy(WaitingCopy &waiting);
     void tellKept(const WaitingCopy &waiting);

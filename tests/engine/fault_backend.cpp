@@ -40,6 +40,11 @@ int FaultBackend::injected() const {
     return injected_;
 }
 
+std::vector<Transfer> FaultBackend::transfers() const {
+    std::lock_guard lock(mutex_);
+    return transfers_;
+}
+
 int FaultBackend::failed() const {
     std::lock_guard lock(mutex_);
     return failed_;
@@ -51,6 +56,8 @@ FaultBackend::Decision FaultBackend::decide(FaultOp op, const std::string &path,
     {
         std::lock_guard lock(mutex_);
         calls_.emplace_back(op, path);
+        if (op == FaultOp::Read || op == FaultOp::Prefetch)
+            transfers_.push_back({op, path, offset, static_cast<std::int64_t>(size)});
         decision = pick(op, path, offset, size);
         if (decision.code || decision.cut || decision.action || decision.actionOnPath ||
             decision.hit)

@@ -40,6 +40,15 @@ enum class FaultOp {
     // not used.
     CorruptReadBack,
     StartWriting,   // startFlushingFile: a hint, whose code is ignored (an action may delay it)
+    Prefetch,       // prefetchRange: a hint, likewise
+};
+
+// A read or a prefetch, with the bytes it was about (FaultBackend::transfers).
+struct Transfer {
+    FaultOp op = FaultOp::Read;
+    std::string path;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
 };
 
 struct Fault {
@@ -77,6 +86,8 @@ public:
     int calls(FaultOp op, const std::string &pathContains = "") const;
     // Every call so far, in order, with the path it was about.
     std::vector<std::pair<FaultOp, std::string>> log() const;
+    // Every readAt and prefetchRange so far, in order, with the bytes it asked for.
+    std::vector<Transfer> transfers() const;
     // How many calls failed or were cut short by a fault.
     int injected() const;
     // How many calls failed by a fault.
@@ -125,6 +136,10 @@ public:
     // A hint that flushes nothing: files stay unflushed until flushFile or flushFolder.
     std::error_code dropCachedData(fs::Handle file) override { return inner_.dropCachedData(file); }
     void prefetchData(fs::Handle file) override { inner_.prefetchData(file); }
+    void prefetchRange(fs::Handle file, std::int64_t offset, std::int64_t size) override {
+        (void)decide(FaultOp::Prefetch, pathOf(file), offset, static_cast<std::size_t>(size));
+        inner_.prefetchRange(file, offset, size);
+    }
     void startFlushingFile(fs::Handle file) override {
         (void)decide(FaultOp::StartWriting, pathOf(file));
         inner_.startFlushingFile(file);
@@ -172,6 +187,7 @@ private:
     std::vector<int> matched_;                           // matching calls per fault
     std::map<std::intptr_t, std::string> paths_;         // open handles and what they are
     std::vector<std::pair<FaultOp, std::string>> calls_; // every call, with its path
+    std::vector<Transfer> transfers_;
     int injected_ = 0;
     int failed_ = 0;
     std::map<std::intptr_t, bool> openCreated_; // created files still open: written unflushed
