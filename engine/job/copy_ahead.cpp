@@ -27,21 +27,20 @@ constexpr std::size_t kTakesPerLook = 32;
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
 // A worker looks at how long its calls to start a copy's writing took once every this many
-// (WriteStarts): when they took more than kSlowStart on average since it started, the disk's
-// queue stays full (a disk slow per request: a card, a stick, a disk behind a slow link) and the
-// copies are left to the job and to the batch's flush from then on. Only when they took less
-// than kQuickStart is the disk known to keep up, and more workers may start: from an empty
-// queue a disk of 1 ms a request takes them at 250 to 320 us on average, and more workers
-// writing at once place their copies apart on it before their calls show it. On this machine's
-// virtual disk such a call takes 17 to 33 us on average (a few ms now and then); on a disk of
-// 1 ms a request, 0.5 to 3 ms once its queue is full (bench/RESULTS.md, "Round 4"). Where the
-// workers' copies are not started early (writeEarly_), a disk that was neither on a worker's
-// second look stays unknown: no more workers start.
+// (WriteStarts): when they took more than kSlowStart on average since it started, and fewer than
+// three in four took less than kQuickStart, the disk's queue stays full (a disk slow per request:
+// a card, a stick, a disk behind a slow link) and the copies are left to the job and to the
+// batch's flush from then on. Only when a worker's second look did not find it so is the disk
+// known to keep up, and more workers may start: a disk of 1 ms a request takes the first 16 to
+// 24 calls as quickly as a quick disk, until its queue is full, and more workers writing at once
+// would place their copies apart on it before their calls show it. On this machine's virtual
+// disk such a call takes 17 to 33 us on average (a few ms now and then, and more under the load
+// of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is full
+// (bench/RESULTS.md, "Round 4").
 constexpr std::size_t kStartsPerLook = 16;
 constexpr auto kQuickStart = std::chrono::microseconds(100);
 constexpr auto kSlowStart = std::chrono::microseconds(500);
-// Each worker starts its first copies regardless, for two looks: the first that may find the
-// disk quick (WriteStarts).
+// Each worker starts its first copies regardless, for two looks.
 constexpr std::size_t kLooksToLearn = 2;
 
 // The copies a worker made since it last read its processor clock.
@@ -296,7 +295,7 @@ void CopyAhead::startWriting(fs::PendingCopy &copy) {
     if (starts.pace() == WriteStarts::Pace::Slow) {
         slowDisk_.store(true, std::memory_order_relaxed);
         destination_.placeCopiesTogether(true);
-    } else if (starts.pace() == WriteStarts::Pace::Quick &&
+    } else if (starts.looks() >= kLooksToLearn &&
                !judged_.exchange(true, std::memory_order_relaxed) &&
                !slowDisk_.load(std::memory_order_relaxed)) {
         // The disk keeps up: where the copies go to it as they are made, they lie apart anyway.
