@@ -562,6 +562,8 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
                                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                   }});
             FaultBackend slow(faults);
+            // Otherwise the machine's own disk, when busy, may count as slow per request.
+            slow.quickHints = !c.slowDisk;
             report = job.run(options);
         }
         SCOPED_TRACE(c.told ? "told " + std::to_string(*c.told)
@@ -623,8 +625,10 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
     }
     constexpr int kFirstStarts = 2 * 16; // each of the two workers' first look
     constexpr int kLearningStarts = 2 * kFirstStarts; // and their second, the first that tells quick
-    // After the workers' first looks, at most the queue (16 a worker) and the copies under way.
+    // After the workers' first looks, at most the queue (16 a worker) and the copies under way;
+    // after their second looks, where the disk was found slow only then.
     constexpr int kMostAheadOfASlowDisk = kFirstStarts + 2 * 16 + 2;
+    constexpr int kMostAheadOfADiskFoundSlowLate = kLearningStarts + 2 * 16 + 2;
     struct Case {
         const char *name;
         int processors; // 0: every processor the test may use
@@ -681,7 +685,7 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         EXPECT_LE(starts, c.mostStarts);
         if (c.slowDisk) {
             EXPECT_LE(openedAhead, kMostAheadOfASlowDisk);
-        } else if (starts <= kLearningStarts && openedAhead <= kMostAheadOfASlowDisk) {
+        } else if (starts <= kLearningStarts && openedAhead <= kMostAheadOfADiskFoundSlowLate) {
             // The real disk under the test kept the calls waiting (a machine busy with other
             // writing): the job took it for a slow one, and stopped copying ahead as it should.
             std::printf("%s: the test's disk counted as slow (%d starts, %d copies ahead)\n",
