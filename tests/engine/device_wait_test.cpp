@@ -142,9 +142,38 @@ TEST(DeviceWait, MoreReadersOnlyWhereTheCopiesWaitedAndTheJobMissedThem) {
 
 using Pace = WriteStarts::Pace;
 
-void PrintPace(Pace pace, std::ostream &out) {
+std::string pacesText(const std::vector<Pace> &paces) {
     static constexpr const char *kNames[] = {"Unknown", "Quick", "Slow"};
-    out << kNames[static_cast<int>(pace)];
+    std::ostringstream out;
+    for (Pace pace : paces)
+        out << ' ' << kNames[static_cast<int>(pace)];
+    return out.str();
+}
+
+// Calls that took `each`, `calls` of them.
+struct CallRun {
+    std::size_t calls;
+    microseconds each;
+};
+
+// Feeds `runs` to `starts`, which looks every 4 calls, and returns the pace after each look.
+std::vector<Pace> pacesAfterEachLook(WriteStarts &starts, const std::vector<CallRun> &runs) {
+    std::vector<Pace> seen;
+    std::size_t calls = 0;
+    for (const CallRun &run : runs) {
+        for (std::size_t i = 0; i < run.calls; ++i) {
+            const bool look = starts.add(run.each);
+            ++calls;
+            EXPECT_EQ(look, calls % 4 == 0) << "call " << calls;
+            if (look) {
+                seen.push_back(starts.pace());
+            } else if (seen.empty()) {
+                EXPECT_EQ(starts.pace(), Pace::Unknown) << "judged before the first look";
+            }
+        }
+    }
+    EXPECT_EQ(starts.looks(), calls / 4);
+    return seen;
 }
 
 // The calls that start a copy's writing, fed in runs of equal times, and the pace after each
@@ -155,13 +184,9 @@ void PrintPace(Pace pace, std::ostream &out) {
 TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTheLine) {
     constexpr microseconds kQuick{100};
     constexpr microseconds kSlow{500};
-    struct Run {
-        std::size_t calls;
-        microseconds each;
-    };
     struct Case {
         const char *name;
-        std::vector<Run> runs;
+        std::vector<CallRun> runs;
         std::vector<Pace> afterEachLook;
     };
     const Case cases[] = {
@@ -172,9 +197,11 @@ TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTh
         {"AQueueFillingUp", {{4, microseconds{20}}, {4, microseconds{1500}}},
          {Pace::Unknown, Pace::Slow}},
         // A quick disk's long wait now and then, which would make its average slow.
-        {"OneVeryLongCallInFour", {{3, microseconds{20}}, {1, microseconds{9000}}, {4, microseconds{20}}},
+        {"OneVeryLongCallInFour",
+         {{3, microseconds{20}}, {1, microseconds{9000}}, {4, microseconds{20}}},
          {Pace::Unknown, Pace::Quick}},
-        {"TwoLongCallsInFour", {{2, microseconds{20}}, {2, microseconds{900}}, {4, microseconds{20}}},
+        {"TwoLongCallsInFour",
+         {{2, microseconds{20}}, {2, microseconds{900}}, {4, microseconds{20}}},
          {Pace::Unknown, Pace::Quick}},
         {"TwoVeryLongCallsInFour", {{2, microseconds{20}}, {2, microseconds{1000}}},
          {Pace::Slow}},
@@ -193,28 +220,7 @@ TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTh
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteStarts starts(4, kQuick, kSlow);
-        std::vector<Pace> seen;
-        std::size_t calls = 0;
-        for (const Run &run : c.runs) {
-            for (std::size_t i = 0; i < run.calls; ++i) {
-                const bool look = starts.add(run.each);
-                ++calls;
-                EXPECT_EQ(look, calls % 4 == 0) << "call " << calls;
-                if (look) {
-                    seen.push_back(starts.pace());
-                } else if (seen.empty()) {
-                    EXPECT_EQ(starts.pace(), Pace::Unknown) << "judged before the first look";
-                }
-            }
-        }
-        EXPECT_EQ(starts.looks(), calls / 4);
-        std::ostringstream seenOut;
-        std::ostringstream wantedOut;
-        for (Pace pace : seen)
-            PrintPace(pace, seenOut << ' ');
-        for (Pace pace : c.afterEachLook)
-            PrintPace(pace, wantedOut << ' ');
-        EXPECT_EQ(seenOut.str(), wantedOut.str());
+        EXPECT_EQ(pacesText(pacesAfterEachLook(starts, c.runs)), pacesText(c.afterEachLook));
     }
 }
 
