@@ -1,5 +1,6 @@
 #include "engine/job/copy_ahead.h"
 
+#include "engine/threads/device_wait.h"
 #include "engine/threads/process_limits.h"
 
 #include <algorithm>
@@ -25,14 +26,22 @@ constexpr std::size_t kTakesPerLook = 32;
 // A worker reads its processor clock (a system call) once every this many copies, and tells
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
-// A worker looks at how long its calls to start a copy's writing took once every this many:
-// when they took more than kSlowStart on average since it started, the disk's queue stays full
-// (a disk slow per request: a card, a stick, a disk behind a slow link) and the copies are left
-// to the job and to the batch's flush from then on. On this machine's virtual disk such a call
-// takes 17 to 33 us on average (a few ms now and then); on a disk of 1 ms a request, 0.5 to 3 ms
+// A worker looks at how long its calls to start a copy's writing took once every this many
+// (WriteStarts): when they took more than kSlowStart on average since it started, and fewer than
+// three in four took less than kQuickStart, the disk's queue stays full (a disk slow per request:
+// a card, a stick, a disk behind a slow link) and the copies are left to the job and to the
+// batch's flush from then on. Only when a worker's second look did not find it so is the disk
+// known to keep up, and more workers may start: a disk of 1 ms a request takes the first 16 to
+// 24 calls as quickly as a quick disk, until its queue is full, and more workers writing at once
+// would place their copies apart on it before their calls show it. On this machine's virtual
+// disk such a call takes 17 to 33 us on average (a few ms now and then, and more under the load
+// of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is full
 // (bench/RESULTS.md, "Round 4").
 constexpr std::size_t kStartsPerLook = 16;
+constexpr auto kQuickStart = std::chrono::microseconds(100);
 constexpr auto kSlowStart = std::chrono::microseconds(500);
+// Each worker starts its first copies regardless, for two looks.
+constexpr std::size_t kLooksToLearn = 2;
 
 // The copies a worker made since it last read its processor clock.
 struct WorkerCopies {
@@ -45,12 +54,7 @@ struct WorkerCopies {
 thread_local WorkerCopies t_workerCopies;
 
 // A worker's calls to start a copy's writing, since it started.
-struct WorkerStarts {
-    std::size_t count = 0;
-    std::chrono::steady_clock::duration took{};
-    bool looked = false; // it looked once: only its first copies are started to learn the disk
-};
-thread_local WorkerStarts t_workerStarts;
+thread_local WriteStarts t_workerStarts(kStartsPerLook, kQuickStart, kSlowStart);
 } // namespace
 
 CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers,
@@ -66,7 +70,9 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         capacity_ = capacityFor(workers_.count());
     }
     writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
-    destination_.placeCopiesTogether(!writeEarly_.load(std::memory_order_relaxed));
+    // Until a worker's first copies tell how the disk takes them, every copy is placed as the
+    // batch's flush places them best: a disk slow per request pays most for copies placed apart.
+    destination_.placeCopiesTogether(true);
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {
@@ -176,6 +182,10 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
 void CopyAhead::noteTake(bool missed) {
     if (!mayGrow_.load(std::memory_order_relaxed))
         return;
+    // No reader is added before the disk is known to keep up with the copies written at once
+    // (diskKnown_): where it is slow per request, more of them would lie apart on it.
+    if (!diskKnown_.load(std::memory_order_acquire))
+        return;
     ++takes_;
     misses_ += missed ? 1 : 0;
     if (takes_ < kTakesPerLook || copiesWait_.items() == 0)
@@ -271,21 +281,28 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
 // Only copies made ahead are started so: on the job's own thread it cost more than the flush it
 // shortened (bench/HISTORY.md, "Figures behind the engine's constants").
 bool CopyAhead::writesEarly() const {
-    return !slowDisk_.load(std::memory_order_relaxed) &&
-           (!t_workerStarts.looked || writeEarly_.load(std::memory_order_relaxed));
+    if (slowDisk_.load(std::memory_order_relaxed))
+        return false;
+    return t_workerStarts.looks() < kLooksToLearn || writeEarly_.load(std::memory_order_relaxed);
 }
 
 void CopyAhead::startWriting(fs::PendingCopy &copy) {
-    WorkerStarts &starts = t_workerStarts;
+    WriteStarts &starts = t_workerStarts;
     const auto started = std::chrono::steady_clock::now();
     copy.startWriting();
-    starts.took += std::chrono::steady_clock::now() - started;
-    if (++starts.count % kStartsPerLook != 0)
+    if (!starts.add(std::chrono::steady_clock::now() - started))
         return;
-    starts.looked = true;
-    if (starts.took > kSlowStart * static_cast<long>(starts.count)) {
+    if (starts.pace() == WriteStarts::Pace::Slow) {
         slowDisk_.store(true, std::memory_order_relaxed);
         destination_.placeCopiesTogether(true);
+    } else if (starts.looks() >= kLooksToLearn &&
+               !judged_.exchange(true, std::memory_order_relaxed) &&
+               !slowDisk_.load(std::memory_order_relaxed)) {
+        // The disk keeps up: where the copies go to it as they are made, they lie apart anyway.
+        // Told before more workers may start, which may change that again (noteTake).
+        if (writeEarly_.load(std::memory_order_relaxed))
+            destination_.placeCopiesTogether(false);
+        diskKnown_.store(true, std::memory_order_release);
     }
 }
 

@@ -107,10 +107,11 @@ private:
     std::size_t capacityFor(std::size_t workers) const;
     // On a worker, before it makes a copy: whether the disk is to start writing it as soon as
     // it is made, which pays while a processor is idle for it (writeEarly_; each worker's first
-    // copies regardless, to learn how the disk takes it).
+    // copies regardless, to learn how the disk takes it: WriteStarts).
     bool writesEarly() const;
     // Then, after it made `copy`: asks the disk to start writing it, and stops copying ahead
-    // once the disk keeps these calls waiting (slowDisk_).
+    // once the disk keeps these calls waiting (slowDisk_), or lets more workers start once it
+    // is known not to (diskKnown_).
     void startWriting(fs::PendingCopy &copy);
     // Whether `workers` workers leave a processor idle for the kernel's writing.
     bool leavesProcessor(std::size_t workers) const { return processors_ >= workers + 2; }
@@ -135,6 +136,12 @@ private:
     // and copies made on several threads at once are placed apart on the disk, where the job's
     // own lie side by side. So nothing more is started early, nor copied ahead (room() is 0).
     std::atomic<bool> slowDisk_{false};
+    // Set by the first worker whose calls to start a copy's writing were not found slow at its
+    // second look: only then may more workers start (noteTake), and copies lie apart where they
+    // are started early.
+    // Until then every copy has its space set aside (fs::Folder::placeCopiesTogether).
+    std::atomic<bool> diskKnown_{false};
+    std::atomic<bool> judged_{false}; // a worker sets diskKnown_: the first to look twice
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready

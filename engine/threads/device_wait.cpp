@@ -43,6 +43,29 @@ bool DeviceWait::quicker(std::chrono::nanoseconds before, std::chrono::nanosecon
     return after * 4 <= before * 3;
 }
 
+namespace {
+// Quick only from the second look on: a disk slow per request takes the calls as quickly as a
+// quick one until its queue is full, which one thread's first look may not reach.
+constexpr std::size_t kLooksBeforeQuick = 2;
+} // namespace
+
+bool WriteStarts::add(std::chrono::nanoseconds took) {
+    took_ += took;
+    if (took < quickCall_)
+        ++quickCalls_;
+    if (++calls_ % callsPerLook_ != 0)
+        return false;
+    if (pace_ == Pace::Slow)
+        return true;
+    if (quickCalls_ * 4 >= calls_ * 3)
+        pace_ = calls_ >= kLooksBeforeQuick * callsPerLook_ ? Pace::Quick : Pace::Unknown;
+    else if (took_ > slowCall_ * static_cast<std::chrono::nanoseconds::rep>(calls_))
+        pace_ = Pace::Slow;
+    else
+        pace_ = Pace::Unknown;
+    return true;
+}
+
 bool ListingsAheadChoice::listed(std::chrono::nanoseconds wall,
                                  std::optional<std::chrono::nanoseconds> processor) {
     if (!timesListings())

@@ -60,6 +60,41 @@ private:
     bool processorUnknown_ = false;
 };
 
+// How a disk takes the calls that start a copy's writing (fs::PendingCopy::startWriting), judged
+// from one thread's calls since its first, once every `callsPerLook`: where at least three in
+// four took less than `quickCall`, Quick from the second look on (a quick disk's queue keeps one
+// waiting now and then, for milliseconds: a journal's commit, a flush); otherwise Slow, for good,
+// where they took more than `slowCall` each on average (the disk's queue stays full: it is slow
+// per request); Unknown otherwise or before the first look. Until its queue is full a disk slow
+// per request takes them as quickly as a quick one (on a disk of 1 ms a request, the first 16 to
+// 24 calls), and then no quicker than a fraction of its latency: hence no Quick at the first
+// look. The caller reads the clock around each call.
+class WriteStarts {
+public:
+    enum class Pace { Unknown, Quick, Slow };
+
+    WriteStarts(std::size_t callsPerLook, std::chrono::nanoseconds quickCall,
+                std::chrono::nanoseconds slowCall)
+        : callsPerLook_(callsPerLook == 0 ? 1 : callsPerLook), quickCall_(quickCall),
+          slowCall_(slowCall) {}
+
+    // One more call, which took `took`. True when it ends a look: pace() may have changed.
+    bool add(std::chrono::nanoseconds took);
+    // What the looks so far show: Slow for good once a look found it so.
+    Pace pace() const { return pace_; }
+    // How many looks have been taken.
+    std::size_t looks() const { return calls_ / callsPerLook_; }
+
+private:
+    std::size_t callsPerLook_;
+    std::chrono::nanoseconds quickCall_;
+    std::chrono::nanoseconds slowCall_;
+    std::size_t calls_ = 0;
+    std::size_t quickCalls_ = 0; // of calls_, those under quickCall_
+    std::chrono::nanoseconds took_{};
+    Pace pace_ = Pace::Unknown;
+};
+
 // The walk's choice, made from the timings of its own listings, of having the folders ahead of
 // it listed on threads of their own: not yet (Off), on trial since its listings were seen
 // waiting for the device (Trying), for the rest of the walk (On), or never again (Refused: the

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace quolbex {
@@ -136,6 +138,90 @@ TEST(DeviceWait, MoreReadersOnlyWhereTheCopiesWaitedAndTheJobMissedThem) {
     EXPECT_FALSE(waited.waitedWhileMissed(32, 7)) << "the job found most copies ready";
     EXPECT_FALSE(worked.waitedWhileMissed(32, 32)) << "the copies were busy, not waiting";
     EXPECT_FALSE(DeviceWait().waitedWhileMissed(32, 32)) << "nothing told";
+}
+
+using Pace = WriteStarts::Pace;
+
+std::string pacesText(const std::vector<Pace> &paces) {
+    static constexpr const char *kNames[] = {"Unknown", "Quick", "Slow"};
+    std::ostringstream out;
+    for (Pace pace : paces)
+        out << ' ' << kNames[static_cast<int>(pace)];
+    return out.str();
+}
+
+// Calls that took `each`, `calls` of them.
+struct CallRun {
+    std::size_t calls;
+    microseconds each;
+};
+
+// Feeds `runs` to `starts`, which looks every 4 calls, and returns the pace after each look.
+std::vector<Pace> pacesAfterEachLook(WriteStarts &starts, const std::vector<CallRun> &runs) {
+    std::vector<Pace> seen;
+    std::size_t calls = 0;
+    for (const CallRun &run : runs) {
+        for (std::size_t i = 0; i < run.calls; ++i) {
+            const bool look = starts.add(run.each);
+            ++calls;
+            EXPECT_EQ(look, calls % 4 == 0) << "call " << calls;
+            if (look) {
+                seen.push_back(starts.pace());
+            } else if (seen.empty()) {
+                EXPECT_EQ(starts.pace(), Pace::Unknown) << "judged before the first look";
+            }
+        }
+    }
+    EXPECT_EQ(starts.looks(), calls / 4);
+    return seen;
+}
+
+// The calls that start a copy's writing, fed in runs of equal times, and the pace after each
+// look (every 4 calls here): a disk whose queue stays full is slow; one that takes nearly every
+// call quickly is quick from the second look on (a slow disk's queue is still filling at the
+// first), though its queue kept one call waiting for milliseconds; one in between is neither
+// until the calls since the first say which.
+TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTheLine) {
+    constexpr microseconds kQuick{100};
+    constexpr microseconds kSlow{500};
+    struct Case {
+        const char *name;
+        std::vector<CallRun> runs;
+        std::vector<Pace> afterEachLook;
+    };
+    const Case cases[] = {
+        {"AQuickDisk", {{12, microseconds{25}}}, {Pace::Unknown, Pace::Quick, Pace::Quick}},
+        {"JustUnderTheQuickLine", {{8, microseconds{99}}}, {Pace::Unknown, Pace::Quick}},
+        {"AtTheQuickLine", {{8, microseconds{100}}}, {Pace::Unknown, Pace::Unknown}},
+        // A queue still filling at the first look, full at the second.
+        {"AQueueFillingUp", {{4, microseconds{20}}, {4, microseconds{1500}}},
+         {Pace::Unknown, Pace::Slow}},
+        // A quick disk's long wait now and then, which would make its average slow.
+        {"OneVeryLongCallInFour",
+         {{3, microseconds{20}}, {1, microseconds{9000}}, {4, microseconds{20}}},
+         {Pace::Unknown, Pace::Quick}},
+        {"TwoLongCallsInFour",
+         {{2, microseconds{20}}, {2, microseconds{900}}, {4, microseconds{20}}},
+         {Pace::Unknown, Pace::Quick}},
+        {"TwoVeryLongCallsInFour", {{2, microseconds{20}}, {2, microseconds{1000}}},
+         {Pace::Slow}},
+        // The slow line is on the average.
+        {"AtTheSlowLine", {{4, microseconds{500}}}, {Pace::Unknown}},
+        {"JustOverTheSlowLine", {{3, microseconds{500}}, {1, microseconds{501}}}, {Pace::Slow}},
+        // Counted since the first call: a queue that filled up tells late, and then for good,
+        // however quick the calls are after it.
+        {"AQueueThatFilledUpLate",
+         {{2, microseconds{20}}, {2, microseconds{300}}, {4, microseconds{1100}},
+          {8, microseconds{10}}},
+         {Pace::Unknown, Pace::Slow, Pace::Slow, Pace::Slow}},
+        {"QuickThenNeither", {{8, microseconds{20}}, {8, microseconds{200}}},
+         {Pace::Unknown, Pace::Quick, Pace::Unknown, Pace::Unknown}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStarts starts(4, kQuick, kSlow);
+        EXPECT_EQ(pacesText(pacesAfterEachLook(starts, c.runs)), pacesText(c.afterEachLook));
+    }
 }
 
 using Ahead = ListingsAheadChoice::Ahead;

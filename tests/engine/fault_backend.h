@@ -81,6 +81,9 @@ public:
     bool unnamedFiles = true;         // false: createUnnamed is not supported
     std::optional<bool> coversFiles;  // what folderFlushCoversFiles says (unset: the system's)
     std::optional<bool> errorsShared; // what flushErrorsShared says (unset: the system's)
+    // A disk that takes every request to start a file's writing at once, however busy the
+    // machine's own disk is: the request is not passed on (the flushes still write everything).
+    bool quickHints = false;
 
     // How many calls of `op` were made about a path holding `pathContains`.
     int calls(FaultOp op, const std::string &pathContains = "") const;
@@ -142,7 +145,8 @@ public:
     }
     void startFlushingFile(fs::Handle file) override {
         (void)decide(FaultOp::StartWriting, pathOf(file));
-        inner_.startFlushingFile(file);
+        if (!quickHints)
+            inner_.startFlushingFile(file);
     }
     bool reserveSpace(fs::Handle file, std::int64_t size) override {
         return inner_.reserveSpace(file, size);

@@ -526,7 +526,8 @@ TEST_F(FaultTest, NoFileTooSmallToBeCopiedIsOpened) {
 
 // A source whose every read keeps the copy waiting 2 ms (a slow card) gets more readers than the
 // two a job starts with, up to a bound; told how many threads copy ahead, the job keeps to
-// that count whatever the source does.
+// that count whatever the source does. Into a disk slow per request (each call to start a copy's
+// writing waits 2 ms) no reader is added: more copies written at once would lie apart on it.
 TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
     fs::Folder destination;
     if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
@@ -541,9 +542,11 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         writeFile(src() / ("card" + std::to_string(i) + ".jpg"), 21000 + i, i);
     struct Case {
         std::optional<unsigned> told;
+        bool slowDisk;
         std::size_t fewestReaders, mostReaders; // threads that read, the job's among them
     };
-    for (const Case &c : {Case{std::nullopt, 4, 9}, Case{2u, 1, 3}}) {
+    for (const Case &c : {Case{std::nullopt, false, 4, 9}, Case{2u, false, 1, 3},
+                          Case{std::nullopt, true, 1, 3}}) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
         std::mutex mutex;
@@ -551,14 +554,23 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         options.copyAheadWorkers = c.told;
         JobReport report;
         {
-            FaultBackend slow({{FaultOp::Read, {}, 0, ".jpg", -1, false, [&] {
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                    std::lock_guard lock(mutex);
-                                    readers.insert(std::this_thread::get_id());
-                                }}});
+            std::vector<Fault> faults = {{FaultOp::Read, {}, 0, ".jpg", -1, false, [&] {
+                                              std::this_thread::sleep_for(
+                                                  std::chrono::milliseconds(2));
+                                              std::lock_guard lock(mutex);
+                                              readers.insert(std::this_thread::get_id());
+                                          }}};
+            if (c.slowDisk)
+                faults.push_back({FaultOp::StartWriting, {}, 0, "", -1, false, [] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                  }});
+            FaultBackend slow(faults);
+            // Otherwise the machine's own disk, when busy, may count as slow per request.
+            slow.quickHints = !c.slowDisk;
             report = job.run(options);
         }
-        SCOPED_TRACE(c.told ? "told " + std::to_string(*c.told) : std::string("not told"));
+        SCOPED_TRACE(c.told ? "told " + std::to_string(*c.told)
+                            : std::string(c.slowDisk ? "a slow disk" : "not told"));
         EXPECT_EQ(report.end, JobEnd::Finished);
         EXPECT_EQ(report.filesCopied, 303);
         EXPECT_GE(readers.size(), c.fewestReaders);
@@ -615,8 +627,11 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         writeFile(src() / name, 21000 + i, i);
     }
     constexpr int kFirstStarts = 2 * 16; // each of the two workers' first look
-    // After the workers' first looks, at most the queue (16 a worker) and the copies under way.
+    constexpr int kLearningStarts = 2 * kFirstStarts; // and their second, the first that tells quick
+    // After the workers' first looks, at most the queue (16 a worker) and the copies under way;
+    // after their second looks, where the disk was found slow only then.
     constexpr int kMostAheadOfASlowDisk = kFirstStarts + 2 * 16 + 2;
+    constexpr int kMostAheadOfADiskFoundSlowLate = kLearningStarts + 2 * 16 + 2;
     struct Case {
         const char *name;
         int processors; // 0: every processor the test may use
@@ -625,10 +640,10 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
     };
     std::vector<Case> cases = {
         {"a disk slow per request", 0, true, 1, kFirstStarts},
-        {"two processors", 2, false, 1, kFirstStarts},
+        {"two processors", 2, false, 1, kLearningStarts},
     };
     if (usableProcessors() >= 4)
-        cases.push_back({"idle processors, a quick disk", 0, false, kFirstStarts + 1, 300});
+        cases.push_back({"idle processors, a quick disk", 0, false, kLearningStarts + 1, 300});
     std::multiset<std::string> sources;
     for (const auto &[file, bytes] : contents(src()))
         sources.insert(bytes);
@@ -673,7 +688,7 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         EXPECT_LE(starts, c.mostStarts);
         if (c.slowDisk) {
             EXPECT_LE(openedAhead, kMostAheadOfASlowDisk);
-        } else if (starts <= kFirstStarts && openedAhead <= kMostAheadOfASlowDisk) {
+        } else if (starts <= kLearningStarts && openedAhead <= kMostAheadOfADiskFoundSlowLate) {
             // The real disk under the test kept the calls waiting (a machine busy with other
             // writing): the job took it for a slow one, and stopped copying ahead as it should.
             std::printf("%s: the test's disk counted as slow (%d starts, %d copies ahead)\n",
