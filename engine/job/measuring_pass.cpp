@@ -33,9 +33,9 @@ MeasuringPass::MeasuringPass(Job &job, const ExtensionTable &extensions, std::in
       sizes_(helpersFor(descriptors), extensions, heldFor(descriptors)) {}
 
 bool MeasuringPass::measureTree(const std::string &root, fs::FileId skipped) {
-    std::vector<SizeLookups::Failure> failures;
+    std::vector<JobFailure> failures;
     const bool finished = sizes_.measure(root, skipped, job_, totalBytes_, failures);
-    for (SizeLookups::Failure &failure : failures)
+    for (JobFailure &failure : failures)
         job_.measureFailed(failure.path, std::move(failure.error));
     return finished;
 }

@@ -88,7 +88,7 @@ bool SizeLookups::walksBefore(const std::string &root, const std::string &a, con
 }
 
 bool SizeLookups::measure(const std::string &root, fs::FileId skipped, Owner &owner,
-                          std::int64_t &bytes, std::vector<Failure> &failures) {
+                          std::int64_t &bytes, std::vector<JobFailure> &failures) {
     std::unique_lock lock(mutex_);
     root_ = root;
     skipped_ = skipped;
@@ -136,10 +136,10 @@ bool SizeLookups::measure(const std::string &root, fs::FileId skipped, Owner &ow
     if (outOfMemory_)
         throw std::bad_alloc();
     bytes = plus(bytes, bytes_);
-    std::sort(failures_.begin(), failures_.end(), [this](const Failure &a, const Failure &b) {
+    std::sort(failures_.begin(), failures_.end(), [this](const JobFailure &a, const JobFailure &b) {
         return walksBefore(root_, a.path, b.path);
     });
-    for (Failure &failure : failures_)
+    for (JobFailure &failure : failures_)
         failures.push_back(std::move(failure));
     failures_.clear();
     return !stopped;
@@ -245,7 +245,7 @@ void SizeLookups::visit(Task task, Owner *owner) {
 
     std::lock_guard lock(mutex_);
     bytes_ = plus(bytes_, found.bytes);
-    for (Failure &failure : found.failures)
+    for (JobFailure &failure : found.failures)
         failures_.push_back(std::move(failure));
     if (stopping_.load(std::memory_order_relaxed) || children.empty())
         return;
@@ -281,7 +281,7 @@ SizeLookups::Found SizeLookups::measureFiles(const fs::Folder &folder,
             continue;
         fs::FileInfo info;
         if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done())
-            found.failures.push_back(Failure{folder.pathOf(name), measured.error()});
+            found.failures.push_back(JobFailure{folder.pathOf(name), measured.error()});
         else if (minimum.admits(info.size))
             found.bytes = plus(found.bytes, info.size);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fs/file_system.h"
+#include "engine/job_report.h"
 #include "engine/threads/worker_threads.h"
 
 #include <atomic>
@@ -31,11 +32,6 @@ class ExtensionTable;
 // hold `maxOpen` folders at most besides two each (the one they list, and one on the way there).
 class SizeLookups {
 public:
-    struct Failure {
-        std::string path;
-        fs::Error error;
-    };
-
     // What the walk asks of the job whose thread runs it.
     class Owner {
     public:
@@ -68,7 +64,7 @@ public:
     // measured until then is added all the same. Throws std::bad_alloc when this thread or a
     // helper found no memory; the helpers are idle again before it returns or throws.
     bool measure(const std::string &root, fs::FileId skipped, Owner &owner, std::int64_t &bytes,
-                 std::vector<Failure> &failures);
+                 std::vector<JobFailure> &failures);
 
     // Whether `a` comes before `b` in a depth-first walk of the folder `root` that visits each
     // folder's files before its subfolders, both in natural order (FolderListing). Both are
@@ -99,7 +95,7 @@ private:
     // What one thread found in one folder.
     struct Found {
         std::int64_t bytes = 0;
-        std::vector<Failure> failures;
+        std::vector<JobFailure> failures;
     };
 
     // On a helper: visits the top task; false, doing nothing, when none waits.
@@ -147,7 +143,7 @@ private:
     bool jobWaiting_ = false;         // the job's thread waits on changed_
     bool outOfMemory_ = false;        // a helper found no memory for its visit
     std::int64_t bytes_ = 0;
-    std::vector<Failure> failures_;
+    std::vector<JobFailure> failures_;
     WorkerThreads helpers_; // last: its threads use everything above
 };
 

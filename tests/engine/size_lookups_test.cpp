@@ -115,7 +115,7 @@ TEST(SizeLookupsTest, ADeepTreeIsWalkedWithinItsShareOfDescriptors) {
         most = std::max(most, now);
     };
     std::int64_t bytes = 0;
-    std::vector<SizeLookups::Failure> failures;
+    std::vector<JobFailure> failures;
     {
         FaultBackend faults({counting});
         SizeLookups sizes(kHelpers, extensions, kMaxOpen);
@@ -199,7 +199,7 @@ TEST(SizeLookupsTest, FoldersBeyondTheLongestPathAreMeasured) {
     ExtensionTable extensions;
     extensions.extensii("jpg;");
     std::int64_t bytes = 0;
-    std::vector<SizeLookups::Failure> failures;
+    std::vector<JobFailure> failures;
     {
         SizeLookups sizes(3, extensions, 2);
         QuietOwner owner;
