@@ -56,7 +56,7 @@ void CopyPass::visitFolder(const std::shared_ptr<const WalkedFolder> &walked, Wa
     for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
         if (ahead_)
             walk.feed(*ahead_, walked, i + 1, job_.extensions, run_.lastMinimumSize());
-        if (copyFile(folder, i) && !run_.yield())
+        if (copyFile(walked, i) && !run_.yield())
             run_.stop();
     }
 }
@@ -102,8 +102,8 @@ void CopyPass::startNaming() {
     // Temporaries that a power cut or a kill left behind in this destination.
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
-        [this](const WaitingCopy &waiting) { tellKept(waiting); },
+        destination_, options_.batches, [this](CopyCandidate &file) { return nameCopy(file); },
+        [this](const CopyCandidate &file) { tellKept(file); },
         [this] {
             if (!run_.yield())
                 run_.stop();
@@ -164,19 +164,23 @@ unsigned CopyPass::defaultCopyAheadWorkers() {
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
-    const fs::Folder &folder = walked.folder;
-    const char *name = walked.listing.file(i).data();
+bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i) {
+    const fs::Folder &folder = walked->folder;
+    const char *name = walked->listing.file(i).data();
     const fs::MinimumSize minimum = run_.minimumSize();
-    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
-    if (!job_.extensions.estein(file.extension) || run_.alreadyFailed(folder, name))
+    std::string extension(extensionOf(name));
+    if (!job_.extensions.estein(extension) || run_.alreadyFailed(folder, name))
         return false;
-    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
+    fs::FileInfo info;
+    if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
         run_.fileFailed(folder.pathOf(name), measured.error());
         return false;
     }
-    if (!minimum.admits(file.info.size))
+    if (!minimum.admits(info.size))
         return false;
+    // From here on the file is carried as one candidate, its folder held with it.
+    CopyCandidate file(std::shared_ptr<const fs::Folder>(walked, &walked->folder), name,
+                       walked->firstFile + i, std::move(extension), info);
     // When the system has no file to spare, the copies made ahead and the waiting copies
     // hold them: those are dropped or named, and this file is copied again.
     const fs::Outcome copied = run_.withRoom([&] { return copyOne(file); });
@@ -189,13 +193,13 @@ bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
             run_.fileFailed(folder.pathOf(name), copied.error());
         return false;
     }
-    reportCopied(file);
+    reportCopied(std::move(file));
     return true;
 }
 
 // Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
-fs::Outcome CopyPass::copyOne(Candidate &file) {
+fs::Outcome CopyPass::copyOne(CopyCandidate &file) {
     const NameChoice named = chooseName(file);
     file.inPlace = named.inPlace();
     if (!named.outcome.done() || file.inPlace)
@@ -226,7 +230,7 @@ fs::Outcome CopyPass::copyOne(Candidate &file) {
 
 // The target name of the file in the naming mode the window shows now: Free, or InPlace when
 // the destination holds the file's content under it already.
-NameChoice CopyPass::chooseName(Candidate &file) {
+NameChoice CopyPass::chooseName(CopyCandidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, run_.digits());
     file.keepName = window_.keepNames();
@@ -235,11 +239,11 @@ NameChoice CopyPass::chooseName(Candidate &file) {
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
 // like a copy.
-fs::Folder::Comparison CopyPass::compare(const NamedFile &file,
+fs::Folder::Comparison CopyPass::compare(const CopyCandidate &file,
                                          std::optional<fs::ContentHash> *targetHash) {
     std::int64_t lastYield = 0;
     return destination_.compareContent(
-        file.target.c_str(), file.source, file.name, file.info.size,
+        file.target.c_str(), file.source(), file.name.c_str(), file.info.size,
         [&](std::int64_t compared) {
             if (compared - lastYield < kYieldBytes)
                 return true;
@@ -251,7 +255,7 @@ fs::Folder::Comparison CopyPass::compare(const NamedFile &file,
 
 // The copy made ahead of this file, when there is one and the file has not changed since: same
 // file, same size, same time of its last change.
-std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const Candidate &file) {
+std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const CopyCandidate &file) {
     if (!ahead_)
         return nullptr;
     std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
@@ -263,7 +267,7 @@ std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const Candidate &fi
 
 // Writes the file into a temporary of the destination, yielding every few MiB; `copied`
 // receives the bytes the copy holds.
-fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
+fs::Outcome CopyPass::writeCopy(CopyCandidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
     const std::int64_t before = job_.totalBytes;
     const std::int64_t size = file.info.size;
     std::int64_t sinceYield = 0;
@@ -282,14 +286,15 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
         run_.showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return run_.yield();
     };
-    const fs::Folder &source = file.source;
+    const fs::Folder &source = file.source();
     fs::Outcome written =
-        copy.write(source, file.name, file.info.id, destination_, progress, copied);
+        copy.write(source, file.name.c_str(), file.info.id, destination_, progress, copied);
     if (written.failed() && written.error().isOutOfSpace() && ahead_) {
         // The copies made ahead may hold the space this one lacked: they are dropped, and this
         // copy is tried once more before it counts as failed.
         ahead_->clear();
-        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
+        written =
+            copy.write(source, file.name.c_str(), file.info.id, destination_, progress, copied);
     }
     if (!written.done())
         job_.currentTemporary.clear();
@@ -298,7 +303,7 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
 
 // Counts the file the copy pass is done with, then hands it over to be named once its copy is
 // on the disk, and reported once that name is; in a dry run it is reported at once.
-void CopyPass::reportCopied(Candidate &file) {
+void CopyPass::reportCopied(CopyCandidate file) {
     // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
     // number a later copy might be given.
     if (file.keepName)
@@ -309,19 +314,16 @@ void CopyPass::reportCopied(Candidate &file) {
         ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     run_.showProgress(job_.totalBytes);
-    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
-    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
-                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
-    waiting.hash = hash;
+    file.hash = file.copy ? file.copy->sourceHash() : std::nullopt;
     if (!naming_) {
-        if (nameCopy(waiting)) {
+        if (nameCopy(file)) {
             ++report_.filesCopied;
-            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
-            tellKept(waiting);
+            report_.bytesCopied = plus(report_.bytesCopied, file.info.size);
+            tellKept(file);
         }
         return;
     }
-    naming_->add(std::move(waiting));
+    naming_->add(std::move(file));
     naming_->poll();
 }
 
@@ -329,13 +331,13 @@ void CopyPass::reportCopied(Candidate &file) {
 // flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
 // for a file that holds its name now (or was found in place): it counts, and is told, once that
 // name is known to be on the disk (tellKept).
-bool CopyPass::nameCopy(WaitingCopy &waiting) {
-    const bool inPlace = !waiting.copy && !waiting.named;
-    fs::Outcome named = waiting.flushed;
-    if (named.done() && !waiting.named && waiting.copy)
-        named = placeWaiting(waiting);
-    if (named.done() && waiting.named)
-        names_.noteCopyNamed(waiting.target, waiting.keepName, waiting.info);
+bool CopyPass::nameCopy(CopyCandidate &file) {
+    const bool inPlace = !file.copy && !file.named;
+    fs::Outcome named = file.flushed;
+    if (named.done() && !file.named && file.copy)
+        named = placeWaiting(file);
+    if (named.done() && file.named)
+        names_.noteCopyNamed(file.target, file.keepName, file.info);
     if (named.failed() && named.error().code == std::errc::operation_canceled &&
         run_.stopRequested()) {
         // A stop ended its wait for the destination's lock: it goes with the copy in progress,
@@ -345,41 +347,35 @@ bool CopyPass::nameCopy(WaitingCopy &waiting) {
     if (named.done() && inPlace && hashes() && !options_.dryRun) {
         // Found in place: read back and compared as a copy is.
         fs::ContentHash hash;
-        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
-                                     waiting.target.c_str(), options_.verify, hash);
-        waiting.hash = hash;
+        named = fs::hashFoundInPlace(file.source(), file.name.c_str(), destination_,
+                                     file.target.c_str(), options_.verify, hash);
+        file.hash = hash;
     }
     if (named.failed()) {
         if (!run_.destinationLost(named.error()))
-            run_.fileFailed(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
+            run_.fileFailed(file.sourcePath(), named.error());
         return false;
     }
     return true;
 }
 
 // The checksum list is told of a file only once its name is known to be on the disk.
-void CopyPass::tellKept(const WaitingCopy &waiting) {
-    if (options_.checksums && waiting.hash)
-        options_.checksums->add(waiting.target, *waiting.hash);
-    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
-                       destination_.pathOf(waiting.target));
+void CopyPass::tellKept(const CopyCandidate &file) {
+    if (options_.checksums && file.hash)
+        options_.checksums->add(file.target, *file.hash);
+    window_.fileCopied(file.sourcePath(), destination_.pathOf(file.target));
 }
 
 // Gives a waiting copy the name chosen for it. When another entry has taken that name since,
-// the placement rules look at it as they do for any copy, with the source's folder opened again
-// by its path for a comparison they may need (the walk has left it by now).
-fs::Outcome CopyPass::placeWaiting(WaitingCopy &waiting) {
-    FreeNamePlacement free = placeUnderFreeName(*waiting.copy, waiting.target);
-    waiting.named = free.placed();
+// the placement rules look at it as they do for any copy, comparing it with the source in the
+// folder the walk opened (held by the file until it is named, wherever that folder is now).
+fs::Outcome CopyPass::placeWaiting(CopyCandidate &file) {
+    FreeNamePlacement free = placeUnderFreeName(*file.copy, file.target);
+    file.named = free.placed();
     if (!free.nameTaken)
         return std::move(free.outcome);
-    fs::Folder source;
-    (void)source.open(waiting.sourceFolder);
-    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
-                   waiting.target};
-    const NameChoice placed = names_.placeTaken(file, *waiting.copy, waiting.keepName);
-    waiting.target = file.target;
-    waiting.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
+    const NameChoice placed = names_.placeTaken(file);
+    file.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
     return placed.outcome;
 }
 
