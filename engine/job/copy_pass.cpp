@@ -171,16 +171,23 @@ bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::
     std::string extension(extensionOf(name));
     if (!job_.extensions.estein(extension) || run_.alreadyFailed(folder, name))
         return false;
+    const std::size_t index = walked->firstFile + i;
     fs::FileInfo info;
-    if (fs::Outcome measured = folder.fileInfo(name, info); !measured.done()) {
-        run_.fileFailed(folder.pathOf(name), measured.error());
+    std::unique_ptr<fs::PendingCopy> madeAhead;
+    std::optional<bool> missed; // set when the file was queued ahead
+    if (fs::Outcome looked = lookAt(folder, name, index, info, madeAhead, missed);
+        !looked.done()) {
+        run_.fileFailed(folder.pathOf(name), looked.error());
         return false;
     }
     if (!minimum.admits(info.size))
         return false;
+    if (missed)
+        ahead_->noteTake(*missed);
     // From here on the file is carried as one candidate, its folder held with it.
-    CopyCandidate file(std::shared_ptr<const fs::Folder>(walked, &walked->folder), name,
-                       walked->firstFile + i, std::move(extension), info);
+    CopyCandidate file(std::shared_ptr<const fs::Folder>(walked, &walked->folder), name, index,
+                       std::move(extension), info);
+    file.copy = std::move(madeAhead);
     // When the system has no file to spare, the copies made ahead and the waiting copies
     // hold them: those are dropped or named, and this file is copied again.
     const fs::Outcome copied = run_.withRoom([&] { return copyOne(file); });
@@ -197,18 +204,47 @@ bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::
     return true;
 }
 
-// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
+// What the copy pass knows of the file `name` of `folder` (the walk's number `index`) at its
+// turn, into `info`: what a worker's look ahead found, or the job's own look where no worker
+// looked. A copy made ahead comes with it (`madeAhead`) only when a look now finds the file as
+// it was opened for that copy: one that changed since (or while it was read) is dropped, and
+// copied again. `missed` is set for a file that was queued ahead: whether its task was not done
+// yet when the job came for it.
+fs::Outcome CopyPass::lookAt(const fs::Folder &folder, const char *name, std::size_t index,
+                             fs::FileInfo &info, std::unique_ptr<fs::PendingCopy> &madeAhead,
+                             std::optional<bool> &missed) {
+    if (ahead_) {
+        CopyAhead::MadeAhead made = ahead_->take(index);
+        if (made.queued)
+            missed = !made.ready;
+        if (made.copy) {
+            fs::Outcome now = folder.fileInfo(name, info);
+            if (now.done() && fs::sameFileUnchanged(info, made.copy->source()))
+                madeAhead = std::move(made.copy);
+            return now;
+        }
+        if (made.looked) {
+            info = *made.looked;
+            return {};
+        }
+    }
+    return folder.fileInfo(name, info);
+}
+
+// Chooses the copy's name, then writes the copy (unless one was made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
 fs::Outcome CopyPass::copyOne(CopyCandidate &file) {
     const NameChoice named = chooseName(file);
     file.inPlace = named.inPlace();
+    if (file.inPlace)
+        file.copy.reset(); // nothing is to be named
     if (!named.outcome.done() || file.inPlace)
         return named.outcome;
     if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
         return {};
-    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
+    std::unique_ptr<fs::PendingCopy> copy = std::move(file.copy);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
         if (hashes())
@@ -251,18 +287,6 @@ fs::Folder::Comparison CopyPass::compare(const CopyCandidate &file,
             return run_.yield();
         },
         targetHash);
-}
-
-// The copy made ahead of this file, when there is one and the file has not changed since: same
-// file, same size, same time of its last change.
-std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const CopyCandidate &file) {
-    if (!ahead_)
-        return nullptr;
-    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
-    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
-                  ready->source().changed != file.info.changed))
-        ready.reset();
-    return ready;
 }
 
 // Writes the file into a temporary of the destination, yielding every few MiB; `copied`

@@ -110,9 +110,11 @@ private:
     void startCopyAhead();
     static unsigned defaultCopyAheadWorkers();
     bool copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i);
+    fs::Outcome lookAt(const fs::Folder &folder, const char *name, std::size_t index,
+                       fs::FileInfo &info, std::unique_ptr<fs::PendingCopy> &madeAhead,
+                       std::optional<bool> &missed);
     fs::Outcome copyOne(CopyCandidate &file);
     NameChoice chooseName(CopyCandidate &file);
-    std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const CopyCandidate &file);
     fs::Outcome writeCopy(CopyCandidate &file, fs::PendingCopy &copy, std::int64_t &copied);
     void reportCopied(CopyCandidate file);
     bool nameCopy(CopyCandidate &file);
