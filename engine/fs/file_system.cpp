@@ -999,8 +999,7 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
     Status status;
     ReadHandle in;
     if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
-        status.kind != EntryKind::Regular || !minimum.admits(status.size) ||
-        status.size > maximum)
+        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
         return false;
     source_ = infoOf(status);
     // Whoever takes the copy looks at the source later, which tells a change while it was read

@@ -383,8 +383,9 @@ public:
 
 private:
     // `lookAfter`: the source is looked at after its reads, and the copy fails when it changed.
-    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName, bool placeTogether,
-                     bool lookAfter, const CopyProgress &progress, std::int64_t &copied);
+    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
+                     bool placeTogether, bool lookAfter, const CopyProgress &progress,
+                     std::int64_t &copied);
     // Gives the copy written to `targetPath` its source's times and permission bits, as far as
     // the file system keeps them.
     Outcome keepMetadata(const Status &status, const std::string &targetPath);

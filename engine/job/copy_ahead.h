@@ -31,9 +31,9 @@ class CopyAhead {
 public:
     // What the workers did for one file.
     struct MadeAhead {
-        bool queued = false; // the file was queued (and is no longer)
-        bool ready = false;  // its task was done when the job came for it
-        std::unique_ptr<fs::PendingCopy> copy;  // the copy made, when one was
+        bool queued = false;                   // the file was queued (and is no longer)
+        bool ready = false;                    // its task was done when the job came for it
+        std::unique_ptr<fs::PendingCopy> copy; // the copy made, when one was
         std::optional<fs::FileInfo> looked;    // what a worker's look at the file found
     };
 

@@ -175,8 +175,7 @@ bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::
     fs::FileInfo info;
     std::unique_ptr<fs::PendingCopy> madeAhead;
     std::optional<bool> missed; // set when the file was queued ahead
-    if (fs::Outcome looked = lookAt(folder, name, index, info, madeAhead, missed);
-        !looked.done()) {
+    if (fs::Outcome looked = lookAt(folder, name, index, info, madeAhead, missed); !looked.done()) {
         run_.fileFailed(folder.pathOf(name), looked.error());
         return false;
     }
