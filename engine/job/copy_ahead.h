@@ -81,9 +81,10 @@ public:
     // of later files meanwhile): the copy made, and what the look at the file found; neither
     // when not queued or not started yet. Everything queued before `index` is dropped.
     MadeAhead take(std::size_t index);
-    // On the job, after a file that qualifies was taken (`missed`: its task was not done when
-    // the job came for it): starts one more worker when the last takes show that the workers
-    // were behind while they waited for the source rather than worked.
+    // On the job, after a file taken that needed its copy (it qualified and was not in place;
+    // `missed`: its task was not done when the job came for it): starts one more worker when
+    // the last such takes show that the workers were behind while they waited for the source
+    // rather than worked.
     void noteTake(bool missed);
 
     // Whether anything is queued or made and not taken: a copy that holds files, or will.

@@ -181,8 +181,6 @@ bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::
     }
     if (!minimum.admits(info.size))
         return false;
-    if (missed)
-        ahead_->noteTake(*missed);
     // From here on the file is carried as one candidate, its folder held with it.
     CopyCandidate file(std::shared_ptr<const fs::Folder>(walked, &walked->folder), name, index,
                        std::move(extension), info);
@@ -199,6 +197,9 @@ bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::
             run_.fileFailed(folder.pathOf(name), copied.error());
         return false;
     }
+    // Only a file that needed its copy tells how the copies ahead keep up: one in place does not.
+    if (missed && !file.inPlace)
+        ahead_->noteTake(*missed);
     reportCopied(std::move(file));
     return true;
 }
