@@ -151,6 +151,11 @@ CopyAhead::MadeAhead CopyAhead::take(std::size_t index) {
         erase(wanted);
         return made;
     }
+    // A worker still looking at the file: the job's own look is as quick as waiting for it.
+    if (wanted->state == WorkState::Running && !wanted->copying.load(std::memory_order_acquire)) {
+        wanted->dropped = true;
+        return made;
+    }
     // While a worker makes the wanted copy, the job makes the last queued one itself, as a
     // worker would, rather than wait for it.
     while (wanted->state != WorkState::Done) {
@@ -247,6 +252,7 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
         if (source.folder.fileInfo(name, info).done()) {
             looked = info;
             if (task.minimum.admits(info.size) && info.size <= kMaxSize) {
+                task.copying.store(true, std::memory_order_release);
                 copy = std::make_unique<fs::PendingCopy>();
                 if (hashing_)
                     copy->hashSource(readBack_);

@@ -106,6 +106,8 @@ private:
         bool dropped = false; // no longer wanted: the worker discards it when done
         std::unique_ptr<fs::PendingCopy> copy;
         std::optional<fs::FileInfo> looked; // what the worker's look found, when it looked
+        // Set by the worker once its look admits the file, before it copies it (polled).
+        std::atomic<bool> copying{false};
     };
 
     // On a worker: makes the first queued copy; false when none is queued.
