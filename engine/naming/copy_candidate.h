@@ -11,8 +11,8 @@
 
 namespace quolbex {
 
-// A file of the source that qualified for the copy pass, carried from the walk through its copy
-// and its naming to its report as this one object: what a step learns of it stays here for the
+// A file of the source that qualified for the copy pass, carried from its turn there through its
+// copy and its naming to its report as this one object: what a step learns of it stays here for the
 // steps after, and nothing of it is looked up again. Its folder stays open (as the walk opened
 // it, however its path changes meanwhile) for the steps that read the source, until its name is
 // settled; then only its path is kept, for the report.
