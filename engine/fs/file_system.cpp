@@ -122,6 +122,12 @@ MetadataLoss lossOf(const Status &source, std::uint32_t permissions, const Statu
                         (kept.permissions & kPermissionBits) != permissions};
 }
 
+// What the engine keeps of a regular file's status.
+FileInfo infoOf(const Status &status) {
+    return FileInfo{status.size, status.id, (status.permissions & kWriteBits) == 0, status.changed,
+                    status.modified};
+}
+
 char *copyBuffer() {
     thread_local std::unique_ptr<char[]> buffer;
     if (!buffer)
@@ -180,8 +186,9 @@ public:
     void startNextWith(const StartNextRead *next) { next_ = next; }
 
     // Copies the source's content as `status` gave it when opened: its stretches of data alone
-    // where the system tells them apart from holes. Fails when the source changed meanwhile.
-    Outcome whole(const Status &status);
+    // where the system tells them apart from holes. Fails when the source grew meanwhile, and
+    // with `lookAfter` when a look after the reads finds it changed.
+    Outcome whole(const Status &status, bool lookAfter);
 
     // Hashes the bytes as they are copied into `hash`; they then go through memory.
     void hashInto(ContentHasher *hash) {
@@ -558,10 +565,7 @@ Outcome Folder::fileInfo(const char *name, FileInfo &info) const {
         return Error{Operation::ReadSize, pathOf(name), ec};
     if (status.kind != EntryKind::Regular)
         return Error{Operation::NotRegular, pathOf(name), {}};
-    info.size = status.size;
-    info.id = status.id;
-    info.readOnly = (status.permissions & kWriteBits) == 0;
-    info.changed = status.changed;
+    info = infoOf(status);
     return {};
 }
 
@@ -903,7 +907,7 @@ Outcome PendingCopy::closeFile(Operation operation, const std::string &path) {
     return {};
 }
 
-Outcome DataCopy::whole(const Status &status) {
+Outcome DataCopy::whole(const Status &status, bool lookAfter) {
     sourceSize = status.size;
     // A hashed copy reads every byte, holes as zeros.
     const bool sparse = !hash_ && status.allocated >= 0 && status.allocated < status.size;
@@ -950,6 +954,8 @@ Outcome DataCopy::whole(const Status &status) {
     }
     // A source written to while it was read gives a copy that is neither its old nor its
     // new content.
+    if (!lookAfter)
+        return {};
     Status after;
     if (const auto ec = backend().fileStatus(in_, after))
         return Error{Operation::Read, sourcePath_, ec};
@@ -982,7 +988,8 @@ Outcome PendingCopy::keepMetadata(const Status &status, const std::string &targe
 }
 
 Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string &sourcePath,
-                              bool mayName, bool placeTogether, const CopyProgress &progress, std::int64_t &copied,
+                              bool mayName, bool placeTogether, bool lookAfter,
+                              const CopyProgress &progress, std::int64_t &copied,
                               const StartNextRead *next) {
     if (Outcome created = createTemporary(mayName); !created.done())
         return created;
@@ -1005,7 +1012,7 @@ Outcome PendingCopy::copyFrom(Handle in, const Status &status, const std::string
     std::unique_ptr<ContentHasher> hash = hashing_ ? std::make_unique<ContentHasher>() : nullptr;
     if (hash)
         data.hashInto(hash.get());
-    Outcome outcome = data.whole(status);
+    Outcome outcome = data.whole(status, lookAfter);
     if (outcome.done() && hash)
         hash_ = hash->digest();
     if (outcome.done())
@@ -1036,8 +1043,8 @@ Outcome PendingCopy::write(const Folder &source, const char *name, const FileId 
             return Error{Operation::NotRegular, source.pathOf(name), {}};
         if (status.id != expected)
             return Error{Operation::Replaced, source.pathOf(name), {}};
-        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, progress, copied,
-                           &next);
+        outcome = copyFrom(in.handle, status, source.pathOf(name), true, true, true, progress,
+                           copied, &next);
         if (!outcome.failed() || outcome.error().operation != Operation::Changed)
             break;
     }
@@ -1048,22 +1055,17 @@ bool PendingCopy::prepare(const Folder &source, const char *name, const Folder &
                           MinimumSize minimum, std::int64_t maximum, bool placeTogether) {
     discard();
     destination_ = &destination;
-    // The size is looked at before the file is opened: opening costs more than that where a
-    // file system serves each call through a process of its own (a card through FUSE), and
-    // most files a job's extensions admit may be too small or too large to be copied here.
     Status status;
-    const auto fits = [&] {
-        return status.kind == EntryKind::Regular && minimum.admits(status.size) &&
-               status.size <= maximum;
-    };
-    if (backend().entryStatus(source.handle_, name, true, status) || !fits())
-        return false;
     ReadHandle in;
-    if (backend().openForReading(source.handle_, name, true, in.handle, status) || !fits())
+    if (backend().openForReading(source.handle_, name, true, in.handle, status) ||
+        status.kind != EntryKind::Regular || !minimum.admits(status.size) || status.size > maximum)
         return false;
-    source_ = FileInfo{status.size, status.id, false, status.changed};
+    source_ = infoOf(status);
+    // Whoever takes the copy looks at the source later, which tells a change while it was read
+    // as well: a look after the reads here would be a second one.
     std::int64_t copied = 0;
-    return copyFrom(in.handle, status, std::string(), false, placeTogether, CopyProgress(), copied)
+    return copyFrom(in.handle, status, std::string(), false, placeTogether, false, CopyProgress(),
+                    copied)
         .done();
 }
 

@@ -88,7 +88,14 @@ struct FileInfo {
     FileId id;
     bool readOnly = false; // grants no write permission, so its copy will not either
     FileTime changed = 0;  // when its data or status last changed (0: unknown)
+    FileTime modified = 0; // when its data last changed
 };
+
+// Whether two looks at a file saw the same file, unchanged in between: its identity, its size and
+// the times of its last changes.
+inline bool sameFileUnchanged(const FileInfo &a, const FileInfo &b) {
+    return a.id == b.id && a.size == b.size && a.changed == b.changed && a.modified == b.modified;
+}
 
 // What a folder's entry is (Folder::entryStatus).
 struct EntryStatus {
@@ -326,6 +333,10 @@ public:
     // temporary in `destination` when it is a regular file that `minimum` admits of at most
     // `maximum` bytes. False when it did not (out of bounds, no unnamed temporaries, or a
     // failure, which the caller meets again when it copies the file itself). No progress.
+    // The caller looks at the file first (Folder::fileInfo), so that one out of bounds is not
+    // opened. The copy holds what the reads gave: one that changed while it was read is told
+    // only by a look at the source after them, compared with source() (sameFileUnchanged),
+    // which whoever uses the copy makes, as late as it can.
     // `placeTogether`: the copy is left to the flush of its batch (no startWriting()), and its
     // space is set aside first (Backend::reserveSpace), so that the flush writes it in one
     // request with its neighbours.
@@ -354,7 +365,8 @@ public:
     // hashSource() was called.
     const std::optional<ContentHash> &sourceHash() const { return hash_; }
 
-    // Size and identity of the source a prepared copy was made from; valid after prepare().
+    // Size, identity and times of the source a prepared copy was made from, as it was opened;
+    // valid after prepare().
     const FileInfo &source() const { return source_; }
     // What the copy could not keep of its source's times and permission bits, where the file
     // system cannot hold them (the copy is made all the same); valid after write() and
@@ -386,9 +398,10 @@ public:
     Outcome placeReplacing(const char *target);
 
 private:
-    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName, bool placeTogether,
-                     const CopyProgress &progress, std::int64_t &copied,
-                     const StartNextRead *next = nullptr);
+    // `lookAfter`: the source is looked at after its reads, and the copy fails when it changed.
+    Outcome copyFrom(Handle in, const Status &status, const std::string &sourcePath, bool mayName,
+                     bool placeTogether, bool lookAfter, const CopyProgress &progress,
+                     std::int64_t &copied, const StartNextRead *next = nullptr);
     // Gives the copy written to `targetPath` its source's times and permission bits, as far as
     // the file system keeps them.
     Outcome keepMetadata(const Status &status, const std::string &targetPath);

@@ -129,7 +129,7 @@ void CopyAhead::erase(const Task *task) {
         tasks.erase(it);
 }
 
-std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
+CopyAhead::MadeAhead CopyAhead::take(std::size_t index) {
     std::unique_lock lock(mutex_);
     Task *wanted = nullptr;
     auto &tasks = tasks_.items();
@@ -147,13 +147,20 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
             ++it;
         }
     }
+    MadeAhead made;
     if (wanted == nullptr)
-        return nullptr;
-    noteTake(wanted->state != WorkState::Done);
+        return made;
+    made.queued = true;
+    made.ready = wanted->state == WorkState::Done;
     if (wanted->state == WorkState::Queued) {
         // Not started: the job is as quick copying it itself as waiting for a worker.
         erase(wanted);
-        return nullptr;
+        return made;
+    }
+    // A worker still looking at the file: the job's own look is as quick as waiting for it.
+    if (wanted->state == WorkState::Running && !wanted->copying.load(std::memory_order_acquire)) {
+        wanted->dropped = true;
+        return made;
     }
     // While a worker makes the wanted copy, the job makes the last queued one itself, as a
     // worker would, rather than wait for it.
@@ -174,9 +181,10 @@ std::unique_ptr<fs::PendingCopy> CopyAhead::take(std::size_t index) {
         lock.lock();
         tasks_.waitDone(lock, *wanted);
     }
-    std::unique_ptr<fs::PendingCopy> copy = std::move(wanted->copy);
+    made.copy = std::move(wanted->copy);
+    made.looked = wanted->looked;
     erase(wanted);
-    return copy;
+    return made;
 }
 
 void CopyAhead::noteTake(bool missed) {
@@ -242,17 +250,30 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     const auto started =
         timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::unique_ptr<fs::PendingCopy> copy;
+    std::optional<fs::FileInfo> looked;
     try {
-        copy = std::make_unique<fs::PendingCopy>();
-        if (hashing_)
-            copy->hashSource(readBack_);
+        // The size is looked at before the file is opened: opening costs more than that where a
+        // file system serves each call through a process of its own (a card through FUSE), and
+        // most files a job's extensions admit may be too small or too large to be copied here.
+        // The job takes the look for its own (take()).
         const WalkedFolder &source = *task.folder;
-        const bool early = onWorker && writesEarly();
-        if (!copy->prepare(source.folder, source.listing.file(task.file).data(), destination_,
-                           task.minimum, kMaxSize, !early))
-            copy.reset();
-        else if (early)
-            startWriting(*copy);
+        const char *name = source.listing.file(task.file).data();
+        fs::FileInfo info;
+        if (source.folder.fileInfo(name, info).done()) {
+            looked = info;
+            if (task.minimum.admits(info.size) && info.size <= kMaxSize) {
+                task.copying.store(true, std::memory_order_release);
+                copy = std::make_unique<fs::PendingCopy>();
+                if (hashing_)
+                    copy->hashSource(readBack_);
+                const bool early = onWorker && writesEarly();
+                if (!copy->prepare(source.folder, name, destination_, task.minimum, kMaxSize,
+                                   !early))
+                    copy.reset();
+                else if (early)
+                    startWriting(*copy);
+            }
+        }
     } catch (const std::bad_alloc &) {
         copy.reset(); // not made: the job copies the file itself, and meets the shortage
     }
@@ -274,6 +295,7 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     if (telling.items() != 0)
         copiesWait_.add(telling);
     task.copy = std::move(copy);
+    task.looked = looked;
     // Discarding an unused copy only closes its unnamed temporary.
     tasks_.finish(task, task.dropped);
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,9 +24,19 @@ namespace quolbex {
 // threads, ahead of the job. The job still decides and names every copy, in its own order and
 // at its own moments; a copy made ahead only spares it the writing. A copy it does not use is
 // dropped, and one that could not be made is made again by the job, which then meets and
-// reports the failure itself.
+// reports the failure itself. What a worker's look at a file found is the job's too: the job
+// looks at a file itself only where no worker did, and where a copy was made, to tell whether
+// it still holds the file as it is.
 class CopyAhead {
 public:
+    // What the workers did for one file.
+    struct MadeAhead {
+        bool queued = false;                   // the file was queued (and is no longer)
+        bool ready = false;                    // its task was done when the job came for it
+        std::unique_ptr<fs::PendingCopy> copy; // the copy made, when one was
+        std::optional<fs::FileInfo> looked;    // what a worker's look at the file found
+    };
+
     // Files up to this size are copied ahead; larger ones are copied by the job, which reports
     // their progress as they go.
     static constexpr std::int64_t kMaxSize = 1 << 20;
@@ -66,10 +77,15 @@ public:
     // as waking a sleeping thread costs about as much as copying a small file.
     void wake();
 
-    // The copy made ahead for `index`, waiting while it is being made (and making queued
-    // copies of later files meanwhile); nullptr when there is none (not queued, not started
-    // yet, or not made). Everything queued before `index` is dropped.
-    std::unique_ptr<fs::PendingCopy> take(std::size_t index);
+    // What was done ahead for `index`, waiting while it is being done (and making queued copies
+    // of later files meanwhile): the copy made, and what the look at the file found; neither
+    // when not queued or not started yet. Everything queued before `index` is dropped.
+    MadeAhead take(std::size_t index);
+    // On the job, after a file taken that needed its copy (it qualified and was not in place;
+    // `missed`: its task was not done when the job came for it): starts one more worker when
+    // the last such takes show that the workers were behind while they waited for the source
+    // rather than worked.
+    void noteTake(bool missed);
 
     // Whether anything is queued or made and not taken: a copy that holds files, or will.
     bool holdsFiles() const {
@@ -89,6 +105,9 @@ private:
         std::atomic<WorkState> state{WorkState::Queued}; // under the lock, polled without it
         bool dropped = false; // no longer wanted: the worker discards it when done
         std::unique_ptr<fs::PendingCopy> copy;
+        std::optional<fs::FileInfo> looked; // what the worker's look found, when it looked
+        // Set by the worker once its look admits the file, before it copies it (polled).
+        std::atomic<bool> copying{false};
     };
 
     // On a worker: makes the first queued copy; false when none is queued.
@@ -98,10 +117,6 @@ private:
     void run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker);
     // Removes `task` (by the job: neither queued nor running any more, or dropped).
     void erase(const Task *task);
-    // On the job, after a copy it wanted was not ready (`missed`) or was: starts one more
-    // worker when the last takes show that the workers were behind while they waited for the
-    // source rather than worked.
-    void noteTake(bool missed);
 
     // The most files queued for `workers` threads, within the files they may hold open.
     std::size_t capacityFor(std::size_t workers) const;

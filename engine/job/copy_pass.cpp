@@ -59,7 +59,7 @@ void CopyPass::visitFolder(const std::shared_ptr<const WalkedFolder> &walked, Wa
     for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
         if (ahead_)
             walk.feed(*ahead_, walked, i + 1, job_.extensions, run_.lastMinimumSize());
-        if (copyFile(folder, i) && !run_.yield())
+        if (copyFile(walked, i) && !run_.yield())
             run_.stop();
     }
 }
@@ -105,8 +105,8 @@ void CopyPass::startNaming() {
     // Temporaries that a power cut or a kill left behind in this destination.
     destination_.removeStaleTemporaries();
     naming_ = std::make_unique<DurableNaming>(
-        destination_, options_.batches, [this](WaitingCopy &waiting) { return nameCopy(waiting); },
-        [this](const WaitingCopy &waiting) { tellKept(waiting); },
+        destination_, options_.batches, [this](CopyCandidate &file) { return nameCopy(file); },
+        [this](const CopyCandidate &file) { tellKept(file); },
         [this] {
             if (!run_.yield())
                 run_.stop();
@@ -167,21 +167,29 @@ unsigned CopyPass::defaultCopyAheadWorkers() {
 }
 
 // Copies one file when it qualifies; true when a copy was made (or the file was in place).
-bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
-    const fs::Folder &folder = walked.folder;
-    const char *name = walked.listing.file(i).data();
+bool CopyPass::copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i) {
+    const fs::Folder &folder = walked->folder;
+    const char *name = walked->listing.file(i).data();
     const fs::MinimumSize minimum = run_.minimumSize();
-    Candidate file{{folder, name, std::string(extensionOf(name)), {}, {}}, walked.firstFile + i};
-    file.listing = &walked.listing;
-    file.position = i;
-    if (!job_.extensions.estein(file.extension) || run_.alreadyFailed(folder, name))
+    std::string extension(extensionOf(name));
+    if (!job_.extensions.estein(extension) || run_.alreadyFailed(folder, name))
         return false;
-    if (fs::Outcome measured = folder.fileInfo(name, file.info); !measured.done()) {
-        run_.fileFailed(folder.pathOf(name), measured.error());
+    const std::size_t index = walked->firstFile + i;
+    fs::FileInfo info;
+    std::unique_ptr<fs::PendingCopy> madeAhead;
+    std::optional<bool> missed; // set when the file was queued ahead
+    if (fs::Outcome looked = lookAt(folder, name, index, info, madeAhead, missed); !looked.done()) {
+        run_.fileFailed(folder.pathOf(name), looked.error());
         return false;
     }
-    if (!minimum.admits(file.info.size))
+    if (!minimum.admits(info.size))
         return false;
+    // From here on the file is carried as one candidate, its folder held with it.
+    CopyCandidate file(std::shared_ptr<const fs::Folder>(walked, &walked->folder), name, index,
+                       std::move(extension), info);
+    file.copy = std::move(madeAhead);
+    file.listing = &walked->listing;
+    file.position = i;
     // When the system has no file to spare, the copies made ahead and the waiting copies
     // hold them: those are dropped or named, and this file is copied again.
     const fs::Outcome copied = run_.withRoom([&] { return copyOne(file); });
@@ -194,22 +202,54 @@ bool CopyPass::copyFile(const WalkedFolder &walked, std::size_t i) {
             run_.fileFailed(folder.pathOf(name), copied.error());
         return false;
     }
-    reportCopied(file);
+    // Only a file that needed its copy tells how the copies ahead keep up: one in place does not.
+    if (missed && !file.inPlace)
+        ahead_->noteTake(*missed);
+    reportCopied(std::move(file));
     return true;
 }
 
-// Chooses the copy's name, then writes the copy (or takes the one made ahead) and places it.
+// What the copy pass knows of the file `name` of `folder` (the walk's number `index`) at its
+// turn, into `info`: what a worker's look ahead found, or the job's own look where no worker
+// looked. A copy made ahead comes with it (`madeAhead`) only when a look now finds the file as
+// it was opened for that copy: one that changed since (or while it was read) is dropped, and
+// copied again. `missed` is set for a file that was queued ahead: whether its task was not done
+// yet when the job came for it.
+fs::Outcome CopyPass::lookAt(const fs::Folder &folder, const char *name, std::size_t index,
+                             fs::FileInfo &info, std::unique_ptr<fs::PendingCopy> &madeAhead,
+                             std::optional<bool> &missed) {
+    if (ahead_) {
+        CopyAhead::MadeAhead made = ahead_->take(index);
+        if (made.queued)
+            missed = !made.ready;
+        if (made.copy) {
+            fs::Outcome now = folder.fileInfo(name, info);
+            if (now.done() && fs::sameFileUnchanged(info, made.copy->source()))
+                madeAhead = std::move(made.copy);
+            return now;
+        }
+        if (made.looked) {
+            info = *made.looked;
+            return {};
+        }
+    }
+    return folder.fileInfo(name, info);
+}
+
+// Chooses the copy's name, then writes the copy (unless one was made ahead) and places it.
 // Done without writing when the file is in place already, and in a dry run.
-fs::Outcome CopyPass::copyOne(Candidate &file) {
+fs::Outcome CopyPass::copyOne(CopyCandidate &file) {
     const NameChoice named = chooseName(file);
     file.inPlace = named.inPlace();
+    if (file.inPlace)
+        file.copy.reset(); // nothing is to be named
     if (!named.outcome.done() || file.inPlace)
         return named.outcome;
     if (fs::Outcome fits = names_.checkName(file); !fits.done())
         return fits;
     if (options_.dryRun)
         return {};
-    std::unique_ptr<fs::PendingCopy> copy = takeCopyMadeAhead(file);
+    std::unique_ptr<fs::PendingCopy> copy = std::move(file.copy);
     if (!copy) {
         copy = std::make_unique<fs::PendingCopy>();
         if (hashes())
@@ -231,7 +271,7 @@ fs::Outcome CopyPass::copyOne(Candidate &file) {
 
 // The target name of the file in the naming mode the window shows now: Free, or InPlace when
 // the destination holds the file's content under it already.
-NameChoice CopyPass::chooseName(Candidate &file) {
+NameChoice CopyPass::chooseName(CopyCandidate &file) {
     // The digit count is read for every copied file, in either naming mode.
     std::string number = StrNumar(job_.fileNo, run_.digits());
     file.keepName = window_.keepNames();
@@ -240,11 +280,11 @@ NameChoice CopyPass::chooseName(Candidate &file) {
 
 // Compares the file with the destination's entry of its target name, yielding every few MiB
 // like a copy.
-fs::Folder::Comparison CopyPass::compare(const NamedFile &file,
+fs::Folder::Comparison CopyPass::compare(const CopyCandidate &file,
                                          std::optional<fs::ContentHash> *targetHash) {
     std::int64_t lastYield = 0;
     return destination_.compareContent(
-        file.target.c_str(), file.source, file.name, file.info.size,
+        file.target.c_str(), file.source(), file.name.c_str(), file.info.size,
         [&](std::int64_t compared) {
             if (compared - lastYield < kYieldBytes)
                 return true;
@@ -254,21 +294,9 @@ fs::Folder::Comparison CopyPass::compare(const NamedFile &file,
         targetHash);
 }
 
-// The copy made ahead of this file, when there is one and the file has not changed since: same
-// file, same size, same time of its last change.
-std::unique_ptr<fs::PendingCopy> CopyPass::takeCopyMadeAhead(const Candidate &file) {
-    if (!ahead_)
-        return nullptr;
-    std::unique_ptr<fs::PendingCopy> ready = ahead_->take(file.index);
-    if (ready && (ready->source().id != file.info.id || ready->source().size != file.info.size ||
-                  ready->source().changed != file.info.changed))
-        ready.reset();
-    return ready;
-}
-
 // Writes the file into a temporary of the destination, yielding every few MiB; `copied`
 // receives the bytes the copy holds.
-fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
+fs::Outcome CopyPass::writeCopy(CopyCandidate &file, fs::PendingCopy &copy, std::int64_t &copied) {
     const std::int64_t before = job_.totalBytes;
     const std::int64_t size = file.info.size;
     std::int64_t sinceYield = 0;
@@ -287,15 +315,16 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
         run_.showProgress(plus(before, std::min(written, std::max<std::int64_t>(size - 1, 0))));
         return run_.yield();
     };
-    const fs::Folder &source = file.source;
+    const fs::Folder &source = file.source();
     const fs::StartNextRead next = [&](std::int64_t room) { startNextRead(file, room); };
     fs::Outcome written =
-        copy.write(source, file.name, file.info.id, destination_, progress, copied, next);
+        copy.write(source, file.name.c_str(), file.info.id, destination_, progress, copied, next);
     if (written.failed() && written.error().isOutOfSpace() && ahead_) {
         // The copies made ahead may hold the space this one lacked: they are dropped, and this
         // copy is tried once more before it counts as failed.
         ahead_->clear();
-        written = copy.write(source, file.name, file.info.id, destination_, progress, copied);
+        written =
+            copy.write(source, file.name.c_str(), file.info.id, destination_, progress, copied);
     }
     if (!written.done())
         job_.currentTemporary.clear();
@@ -305,7 +334,7 @@ fs::Outcome CopyPass::writeCopy(Candidate &file, fs::PendingCopy &copy, std::int
 // Starts reading, up to `room` bytes, the file of `file`'s folder that the job copies after it,
 // while `file`'s copy ends: the first of the next few whose extension qualifies. Not one that
 // the workers copy ahead, which read it themselves; not one of another folder.
-void CopyPass::startNextRead(const Candidate &file, std::int64_t room) {
+void CopyPass::startNextRead(const CopyCandidate &file, std::int64_t room) {
     if (file.listing == nullptr)
         return;
     const fs::FolderListing &listing = *file.listing;
@@ -313,9 +342,9 @@ void CopyPass::startNextRead(const Candidate &file, std::int64_t room) {
     for (std::size_t i = file.position + 1; i < last; ++i) {
         const char *name = listing.file(i).data();
         std::string extension(extensionOf(name));
-        if (!job_.extensions.estein(extension) || run_.alreadyFailed(file.source, name))
+        if (!job_.extensions.estein(extension) || run_.alreadyFailed(file.source(), name))
             continue;
-        file.source.startReading(name, room, run_.lastMinimumSize(),
+        file.source().startReading(name, room, run_.lastMinimumSize(),
                                  ahead_ ? CopyAhead::kMaxSize : 0);
         return;
     }
@@ -323,7 +352,7 @@ void CopyPass::startNextRead(const Candidate &file, std::int64_t room) {
 
 // Counts the file the copy pass is done with, then hands it over to be named once its copy is
 // on the disk, and reported once that name is; in a dry run it is reported at once.
-void CopyPass::reportCopied(Candidate &file) {
+void CopyPass::reportCopied(CopyCandidate file) {
     // A number given in rename mode lies below fileNo from now on: only a kept name can hold a
     // number a later copy might be given.
     if (file.keepName)
@@ -334,19 +363,16 @@ void CopyPass::reportCopied(Candidate &file) {
         ++job_.fileNo;
     job_.totalBytes = plus(job_.totalBytes, file.info.size);
     run_.showProgress(job_.totalBytes);
-    std::optional<fs::ContentHash> hash = file.copy ? file.copy->sourceHash() : std::nullopt;
-    WaitingCopy waiting{std::move(file.copy), file.target, file.source.path(), file.name,
-                        file.extension,       file.info,   file.keepName,      fs::Outcome()};
-    waiting.hash = hash;
+    file.hash = file.copy ? file.copy->sourceHash() : std::nullopt;
     if (!naming_) {
-        if (nameCopy(waiting)) {
+        if (nameCopy(file)) {
             ++report_.filesCopied;
-            report_.bytesCopied = plus(report_.bytesCopied, waiting.info.size);
-            tellKept(waiting);
+            report_.bytesCopied = plus(report_.bytesCopied, file.info.size);
+            tellKept(file);
         }
         return;
     }
-    naming_->add(std::move(waiting));
+    naming_->add(std::move(file));
     naming_->poll();
 }
 
@@ -354,13 +380,13 @@ void CopyPass::reportCopied(Candidate &file) {
 // flusher left that to the job; a copy whose flush or naming failed is reported as failed. True
 // for a file that holds its name now (or was found in place): it counts, and is told, once that
 // name is known to be on the disk (tellKept).
-bool CopyPass::nameCopy(WaitingCopy &waiting) {
-    const bool inPlace = !waiting.copy && !waiting.named;
-    fs::Outcome named = waiting.flushed;
-    if (named.done() && !waiting.named && waiting.copy)
-        named = placeWaiting(waiting);
-    if (named.done() && waiting.named)
-        names_.noteCopyNamed(waiting.target, waiting.keepName, waiting.info);
+bool CopyPass::nameCopy(CopyCandidate &file) {
+    const bool inPlace = !file.copy && !file.named;
+    fs::Outcome named = file.flushed;
+    if (named.done() && !file.named && file.copy)
+        named = placeWaiting(file);
+    if (named.done() && file.named)
+        names_.noteCopyNamed(file.target, file.keepName, file.info);
     if (named.failed() && named.error().code == std::errc::operation_canceled &&
         run_.stopRequested()) {
         // A stop ended its wait for the destination's lock: it goes with the copy in progress,
@@ -370,41 +396,35 @@ bool CopyPass::nameCopy(WaitingCopy &waiting) {
     if (named.done() && inPlace && hashes() && !options_.dryRun) {
         // Found in place: read back and compared as a copy is.
         fs::ContentHash hash;
-        named = fs::hashFoundInPlace(waiting.sourceFolder, waiting.sourceName.c_str(), destination_,
-                                     waiting.target.c_str(), options_.verify, hash);
-        waiting.hash = hash;
+        named = fs::hashFoundInPlace(file.source(), file.name.c_str(), destination_,
+                                     file.target.c_str(), options_.verify, hash);
+        file.hash = hash;
     }
     if (named.failed()) {
         if (!run_.destinationLost(named.error()))
-            run_.fileFailed(fs::joinPath(waiting.sourceFolder, waiting.sourceName), named.error());
+            run_.fileFailed(file.sourcePath(), named.error());
         return false;
     }
     return true;
 }
 
 // The checksum list is told of a file only once its name is known to be on the disk.
-void CopyPass::tellKept(const WaitingCopy &waiting) {
-    if (options_.checksums && waiting.hash)
-        options_.checksums->add(waiting.target, *waiting.hash);
-    window_.fileCopied(fs::joinPath(waiting.sourceFolder, waiting.sourceName),
-                       destination_.pathOf(waiting.target));
+void CopyPass::tellKept(const CopyCandidate &file) {
+    if (options_.checksums && file.hash)
+        options_.checksums->add(file.target, *file.hash);
+    window_.fileCopied(file.sourcePath(), destination_.pathOf(file.target));
 }
 
 // Gives a waiting copy the name chosen for it. When another entry has taken that name since,
-// the placement rules look at it as they do for any copy, with the source's folder opened again
-// by its path for a comparison they may need (the walk has left it by now).
-fs::Outcome CopyPass::placeWaiting(WaitingCopy &waiting) {
-    FreeNamePlacement free = placeUnderFreeName(*waiting.copy, waiting.target);
-    waiting.named = free.placed();
+// the placement rules look at it as they do for any copy, comparing it with the source in the
+// folder the walk opened (held by the file until it is named, wherever that folder is now).
+fs::Outcome CopyPass::placeWaiting(CopyCandidate &file) {
+    FreeNamePlacement free = placeUnderFreeName(*file.copy, file.target);
+    file.named = free.placed();
     if (!free.nameTaken)
         return std::move(free.outcome);
-    fs::Folder source;
-    (void)source.open(waiting.sourceFolder);
-    NamedFile file{source, waiting.sourceName.c_str(), waiting.extension, waiting.info,
-                   waiting.target};
-    const NameChoice placed = names_.placeTaken(file, *waiting.copy, waiting.keepName);
-    waiting.target = file.target;
-    waiting.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
+    const NameChoice placed = names_.placeTaken(file);
+    file.named = placed.outcome.done() && placed.verdict == NameVerdict::Free;
     return placed.outcome;
 }
 

@@ -21,7 +21,6 @@ class ExtensionTable;
 class JobWindow;
 class WalkAhead;
 struct JobReport;
-struct WaitingCopy;
 
 // The copy pass's work on the folders the job's walk visits: for each file whose extension and
 // size qualify, chooses its name in the destination, writes its copy into a temporary (or takes
@@ -106,36 +105,28 @@ public:
     bool makeRoom();
 
 private:
-    // The file the copy pass is copying, from the moment it qualifies.
-    struct Candidate : NamedFile {
-        std::size_t index = 0; // the walk's number of the file
-        bool keepName = false; // chosen in keep-name mode
-        bool inPlace = false;  // its content is in the destination already: nothing is written
-        const fs::FolderListing *listing = nullptr; // of its folder, where it is file `position`
-        std::size_t position = 0;
-        std::unique_ptr<fs::PendingCopy> copy = nullptr; // written, named once on the disk
-    };
-
     void startNaming();
     bool finishNaming();
     void startCopyAhead();
     static unsigned defaultCopyAheadWorkers();
-    bool copyFile(const WalkedFolder &folder, std::size_t i);
-    fs::Outcome copyOne(Candidate &file);
-    NameChoice chooseName(Candidate &file);
-    std::unique_ptr<fs::PendingCopy> takeCopyMadeAhead(const Candidate &file);
-    fs::Outcome writeCopy(Candidate &file, fs::PendingCopy &copy, std::int64_t &copied);
-    void startNextRead(const Candidate &file, std::int64_t room);
-    void reportCopied(Candidate &file);
-    bool nameCopy(WaitingCopy &waiting);
-    void tellKept(const WaitingCopy &waiting);
-    fs::Outcome placeWaiting(WaitingCopy &waiting);
+    bool copyFile(const std::shared_ptr<const WalkedFolder> &walked, std::size_t i);
+    fs::Outcome lookAt(const fs::Folder &folder, const char *name, std::size_t index,
+                       fs::FileInfo &info, std::unique_ptr<fs::PendingCopy> &madeAhead,
+                       std::optional<bool> &missed);
+    fs::Outcome copyOne(CopyCandidate &file);
+    NameChoice chooseName(CopyCandidate &file);
+    fs::Outcome writeCopy(CopyCandidate &file, fs::PendingCopy &copy, std::int64_t &copied);
+    void startNextRead(const CopyCandidate &file, std::int64_t room);
+    void reportCopied(CopyCandidate file);
+    bool nameCopy(CopyCandidate &file);
+    void tellKept(const CopyCandidate &file);
+    fs::Outcome placeWaiting(CopyCandidate &file);
     // Whether the copies' sources are hashed as they are read.
     bool hashes() const { return options_.verify || options_.checksums != nullptr; }
 
     // DestinationNames::Job
     bool isWaitingFor(const std::string &target) const override;
-    fs::Folder::Comparison compare(const NamedFile &file,
+    fs::Folder::Comparison compare(const CopyCandidate &file,
                                    std::optional<fs::ContentHash> *targetHash) override;
     void keepAlive() override { run_.keepAlive(); }
     bool stopped() const override { return run_.stopped(); }

@@ -39,7 +39,7 @@ void DestinationNames::noteDestinationIsSource(const fs::FolderListing &names) {
 // Keep-name mode: the target is the file's own name. A name the destination held before is
 // looked at now (checkKeptName); one taken since, by an earlier copy of this job or by another
 // program, is met when the copy is placed, and looked at by the same rules then (placeTaken).
-NameChoice DestinationNames::keepOwnName(NamedFile &file) {
+NameChoice DestinationNames::keepOwnName(CopyCandidate &file) {
     file.target = file.name;
     if (!wasTakenBefore(file.target))
         return {};
@@ -66,7 +66,7 @@ bool DestinationNames::wasTakenBefore(const std::string &name) {
 // The rules for the entry that holds the file's own name in keep-name mode: InPlace when it is
 // the source itself, or a read-only file that holds the same bytes already; fails when it is a
 // file of the source tree, or a read-only file this job did not write; Free otherwise.
-NameChoice DestinationNames::checkKeptName(NamedFile &file) {
+NameChoice DestinationNames::checkKeptName(CopyCandidate &file) {
     fs::EntryStatus existing;
     if (!destination_.entryStatus(file.target.c_str(), existing))
         return {};
@@ -91,7 +91,7 @@ NameChoice DestinationNames::checkKeptName(NamedFile &file) {
 // when any name of the destination holds it, whatever its extension, and on Windows when Windows
 // refuses its name (a device's name such as LPT1.JPG). InPlace when that name, or an earlier
 // copy under another number, holds this content: no copy needs to be written.
-NameChoice DestinationNames::chooseNewName(NamedFile &file, std::string digitsText) {
+NameChoice DestinationNames::chooseNewName(CopyCandidate &file, std::string digitsText) {
     // A new copy is numbered after the highest number the destination's names hold for this
     // prefix and digit count (fileNo starts at the start number, so never below it): a
     // re-import goes on after the last copy, whatever it finds in place.
@@ -127,7 +127,7 @@ NameChoice DestinationNames::chooseNewName(NamedFile &file, std::string digitsTe
 // The rules for the file's target name in rename mode (its number text `digitsText`): InPlace
 // when it, or an earlier copy under another number, holds this content; PassOver when another
 // file holds the name or its number; Free otherwise.
-NameChoice DestinationNames::checkNumber(NamedFile &file, const std::string &digitsText) {
+NameChoice DestinationNames::checkNumber(CopyCandidate &file, const std::string &digitsText) {
     // A name that an earlier copy of this job waits to take is another file's.
     if (job_.isWaitingFor(file.target))
         return findAmongExisting(file, NameVerdict::PassOver);
@@ -156,7 +156,7 @@ NameChoice DestinationNames::checkNumber(NamedFile &file, const std::string &dig
 // Looks for the file's content among the copies earlier jobs left in the destination (once per
 // file): InPlace, with that copy's name as the target, when one holds it, else `notFound`.
 // fileNo stays: the copy found holds a number in use, which fileNo is past already.
-NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notFound) {
+NameChoice DestinationNames::findAmongExisting(CopyCandidate &file, NameVerdict notFound) {
     if (file.soughtAmongExisting || existing_.empty())
         return {{}, notFound};
     file.soughtAmongExisting = true;
@@ -196,11 +196,11 @@ NameChoice DestinationNames::findAmongExisting(NamedFile &file, NameVerdict notF
 
 // The content hash of the file's source (Folder::contentHash), read once per file, keeping the
 // window alive; nothing, with `stopped`, when the job is asked to stop meanwhile.
-std::optional<fs::ContentHash> DestinationNames::contentHashOf(NamedFile &file, bool &stopped) {
+std::optional<fs::ContentHash> DestinationNames::contentHashOf(CopyCandidate &file, bool &stopped) {
     if (!file.contentHashRead) {
         bool cut = false;
         file.contentHash =
-            file.source.contentHash(file.name, true, file.info.size, [&](std::int64_t) {
+            file.source().contentHash(file.name.c_str(), true, file.info.size, [&](std::int64_t) {
                 job_.keepAlive();
                 cut = job_.stopped();
                 return !cut;
@@ -215,10 +215,10 @@ std::optional<fs::ContentHash> DestinationNames::contentHashOf(NamedFile &file, 
 }
 
 // The fingerprint of the file's source (Folder::fingerprint), read once per file.
-std::optional<std::uint64_t> DestinationNames::fingerprintOf(NamedFile &file) {
+std::optional<std::uint64_t> DestinationNames::fingerprintOf(CopyCandidate &file) {
     if (!file.fingerprintRead) {
         file.fingerprintRead = true;
-        file.fingerprint = file.source.fingerprint(file.name, true, file.info.size);
+        file.fingerprint = file.source().fingerprint(file.name.c_str(), true, file.info.size);
     }
     return file.fingerprint;
 }
@@ -228,7 +228,7 @@ std::optional<std::uint64_t> DestinationNames::fingerprintOf(NamedFile &file) {
 // when they match; a copy that holds the file's bytes is taken then, and stands in for no other
 // file (one taken already holds another file's). Stopped when the job is asked to stop during
 // the comparison.
-fs::Folder::Comparison DestinationNames::holdsSameAsTarget(NamedFile &file) {
+fs::Folder::Comparison DestinationNames::holdsSameAsTarget(CopyCandidate &file) {
     const std::size_t earlier = existing_.find(file.target, file.info.size);
     if (earlier != ExistingCopies::kNone) {
         // It stands in for another file of this job already.
@@ -339,7 +339,7 @@ bool DestinationNames::hasCopyName(std::string_view name) const {
 // A name that the destination cannot take fails before anything is written, so that a dry run
 // meets it too: one longer than the destination allows, and on Windows one that Windows refuses
 // (a device's name such as COM1.JPG, a trailing dot or space), which is never tried.
-fs::Outcome DestinationNames::checkName(const NamedFile &file) const {
+fs::Outcome DestinationNames::checkName(const CopyCandidate &file) const {
 #ifdef _WIN32
     if (const std::error_code refused = nameWindowsRefuses(file.target))
         return fs::Error{fs::Operation::NameCopy, destination_.pathOf(file.target), refused};
@@ -363,8 +363,9 @@ FreeNamePlacement placeUnderFreeName(fs::PendingCopy &copy, const std::string &t
     return {std::move(error), false};
 }
 
-NameChoice DestinationNames::placeTaken(NamedFile &file, fs::PendingCopy &copy, bool keepName) {
-    if (keepName)
+NameChoice DestinationNames::placeTaken(CopyCandidate &file) {
+    fs::PendingCopy &copy = *file.copy;
+    if (file.keepName)
         return replaceTaken(file, copy);
     for (;;) {
         // Another file took the name since it was chosen: choose again from there.
@@ -389,7 +390,7 @@ NameChoice DestinationNames::placeTaken(NamedFile &file, fs::PendingCopy &copy, 
 
 // Keep-name mode places the copy without replacing anything first; an entry that has taken the
 // name meanwhile is looked at again, and replaced only when the job may replace it.
-NameChoice DestinationNames::replaceTaken(NamedFile &file, fs::PendingCopy &copy) {
+NameChoice DestinationNames::replaceTaken(CopyCandidate &file, fs::PendingCopy &copy) {
     if (NameChoice checked = checkKeptName(file);
         !checked.outcome.done() || checked.verdict == NameVerdict::InPlace)
         return checked;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/naming/copy_candidate.h"
 #include "engine/naming/existing_copies.h"
 #include "engine/fs/file_system.h"
 
@@ -14,20 +15,6 @@
 namespace quolbex {
 
 class ExtensionTable;
-
-// A file of the source whose copy is being named in the destination.
-struct NamedFile {
-    const fs::Folder &source;
-    const char *name;
-    std::string extension; // upper case
-    fs::FileInfo info;
-    std::string target;               // its name in the destination, once chosen
-    bool soughtAmongExisting = false; // looked for among the copies of earlier jobs
-    bool fingerprintRead = false;     // `fingerprint` has been read (or failed to be)
-    std::optional<std::uint64_t> fingerprint = std::nullopt;   // Folder::fingerprint
-    bool contentHashRead = false;                              // likewise `contentHash`
-    std::optional<fs::ContentHash> contentHash = std::nullopt; // Folder::contentHash
-};
 
 // What the naming rules decided about a file's target name.
 enum class NameVerdict {
@@ -70,7 +57,7 @@ public:
         // Compares the file with the destination's entry of its target name, yielding now and
         // then; Stopped when the job is asked to stop meanwhile. With `targetHash`, the entry is
         // read to its end and its content hash given there (Folder::compareContent).
-        virtual fs::Folder::Comparison compare(const NamedFile &file,
+        virtual fs::Folder::Comparison compare(const CopyCandidate &file,
                                                std::optional<fs::ContentHash> *targetHash) = 0;
         // Lets the window live during a long search; stopped() tells whether the job is to stop.
         virtual void keepAlive() = 0;
@@ -96,22 +83,22 @@ public:
     // Keep-name mode: the target is the file's own name, Free or InPlace. A name the
     // destination held before is looked at now (checkKeptName); one taken since is met when the
     // copy is placed.
-    NameChoice keepOwnName(NamedFile &file);
+    NameChoice keepOwnName(CopyCandidate &file);
     // Rename mode: the first name that is free (Free) from fileNo on (its number text
     // `digitsText`), and past the highest number the destination's names hold for the prefix and
     // digit count, or one that already holds this very content (InPlace); never PassOver. fileNo
     // moves on to the number of a Free name and stays for an InPlace one.
-    NameChoice chooseNewName(NamedFile &file, std::string digitsText);
+    NameChoice chooseNewName(CopyCandidate &file, std::string digitsText);
     // Fails a target name the destination cannot take.
-    fs::Outcome checkName(const NamedFile &file) const;
+    fs::Outcome checkName(const CopyCandidate &file) const;
 
-    // Places a copy written for the file whose target name placeUnderFreeName found taken by
-    // another entry since it was chosen, by the rules of the mode (`keepName`): keep-name mode
+    // Places the file's copy, whose target name placeUnderFreeName found taken by another entry
+    // since it was chosen, by the rules of the file's mode (`keepName`): keep-name mode
     // looks at that entry again and replaces it only when the job may (InPlace when it holds
     // this content: the copy is not placed); rename mode chooses again from fileNo on, places
     // the copy under the name chosen and notes its number. Free when the copy holds file.target
     // now; the verdict counts only when the outcome is done.
-    NameChoice placeTaken(NamedFile &file, fs::PendingCopy &copy, bool keepName);
+    NameChoice placeTaken(CopyCandidate &file);
 
     // Notes the destination's files named as this job names its copies, with their sizes
     // (`copiesToo`), and the numbers that its names hold under the prefix.
@@ -129,16 +116,16 @@ public:
 
 private:
     bool wasTakenBefore(const std::string &name);
-    NameChoice checkKeptName(NamedFile &file);
-    NameChoice replaceTaken(NamedFile &file, fs::PendingCopy &copy);
-    NameChoice checkNumber(NamedFile &file, const std::string &digitsText);
+    NameChoice checkKeptName(CopyCandidate &file);
+    NameChoice replaceTaken(CopyCandidate &file, fs::PendingCopy &copy);
+    NameChoice checkNumber(CopyCandidate &file, const std::string &digitsText);
     bool hasCopyName(std::string_view name) const;
     void listNumbers();
     bool numberInUse(const std::string &digitsText);
-    NameChoice findAmongExisting(NamedFile &file, NameVerdict notFound);
-    std::optional<std::uint64_t> fingerprintOf(NamedFile &file);
-    std::optional<fs::ContentHash> contentHashOf(NamedFile &file, bool &stopped);
-    fs::Folder::Comparison holdsSameAsTarget(NamedFile &file);
+    NameChoice findAmongExisting(CopyCandidate &file, NameVerdict notFound);
+    std::optional<std::uint64_t> fingerprintOf(CopyCandidate &file);
+    std::optional<fs::ContentHash> contentHashOf(CopyCandidate &file, bool &stopped);
+    fs::Folder::Comparison holdsSameAsTarget(CopyCandidate &file);
 
     Job &job_;
     const fs::Folder &destination_;

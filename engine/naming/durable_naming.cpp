@@ -44,10 +44,12 @@ DurableNaming::~DurableNaming() {
     flusher_.stop();
 }
 
-void DurableNaming::add(WaitingCopy waiting) {
-    Entry &entry = entries_.emplace_back();
-    entry.waiting = std::move(waiting);
-    entry.batch = openBatch_;
+void DurableNaming::add(CopyCandidate waiting) {
+    // The files of one folder come one after the other: its folder is counted once for them.
+    const fs::Folder *folder = waiting.heldFolder();
+    if (folder != nullptr && (entries_.empty() || entries_.back().waiting.heldFolder() != folder))
+        ++heldFolders_;
+    Entry &entry = entries_.emplace_back(Entry{std::move(waiting), openBatch_, false, false, {}});
     const fs::PendingCopy *copy = entry.waiting.copy.get();
     if (copy == nullptr)
         return;
@@ -66,9 +68,9 @@ void DurableNaming::add(WaitingCopy waiting) {
 void DurableNaming::poll() {
     nameFlushed();
     closeIfDue();
-    while (heldFiles_ >= 2 * maxFiles_ && !entries_.empty()) {
-        // Waiting copies keep their files open until they are named: no more may wait until
-        // the oldest batch is flushed and named.
+    while ((heldFiles_ >= 2 * maxFiles_ || heldFolders_ > maxFiles_) && !entries_.empty()) {
+        // Waiting copies keep their files open until they are named, and waiting files their
+        // source's folders: no more may wait until the oldest batch is flushed and named.
         close();
         waitFor(entries_.front().batch);
         nameFlushed();
@@ -82,7 +84,7 @@ void DurableNaming::closeIfDue() {
 }
 
 bool DurableNaming::makeRoom(const fs::Error &error) {
-    if (!isOutOfFiles(error.code) || heldFiles_ == 0)
+    if (!isOutOfFiles(error.code) || (heldFiles_ == 0 && heldFolders_ == 0))
         return false;
     finish();
     return true;
@@ -159,7 +161,7 @@ void DurableNaming::nameFlushed() {
         Entry &front = entries_.front();
         if (front.hasCopy && front.batch > flushed)
             break;
-        WaitingCopy waiting = std::move(front.waiting);
+        CopyCandidate waiting = std::move(front.waiting);
         const bool inPlace = !front.hasCopy;
         if (front.hasCopy) {
             heldFiles_ -= front.holdsFile ? 1 : 0;
@@ -168,6 +170,10 @@ void DurableNaming::nameFlushed() {
                 targets_.erase(target);
         }
         entries_.pop_front();
+        // The last waiting file of its folder lets the folder go once named.
+        if (waiting.heldFolder() != nullptr &&
+            (entries_.empty() || entries_.front().waiting.heldFolder() != waiting.heldFolder()))
+            --heldFolders_;
         if (name_(waiting))
             countName(waiting, inPlace);
     }
@@ -180,15 +186,17 @@ void DurableNaming::nameFlushed() {
 
 // Notes a file that holds its name now, under the folder flush that will put the name on the
 // disk (none for a file in place), to be counted and told in its turn.
-void DurableNaming::countName(WaitingCopy &waiting, bool inPlace) {
+void DurableNaming::countName(CopyCandidate &waiting, bool inPlace) {
     std::uint64_t flush = inPlace ? 0 : waiting.nameFlush;
     if (!inPlace && flush == 0) {
         // Named by the job just now: the next flush to begin covers it.
         std::lock_guard lock(mutex_);
         flush = folderFlushesBegun_ + 1;
     }
-    // Only its names are needed from now on: the copy is placed, and closed.
+    // Only its names are needed from now on: the copy is placed, and closed, and nothing reads
+    // the source any more.
     waiting.copy.reset();
+    waiting.releaseFolder();
     settling_.push_back(Settling{std::move(waiting), flush, false});
 }
 
@@ -265,18 +273,18 @@ void DurableNaming::flushBatch(Batch &batch) {
         // been told to an earlier flush already, so each copy is asked for its own.
         const fs::Outcome outcome = flushFolder();
         if (outcome.done()) {
-            for (WaitingCopy *waiting : batch.copies)
+            for (CopyCandidate *waiting : batch.copies)
                 waiting->copy->startReadBack();
         }
         const auto check = [&](std::size_t from, std::size_t step) {
             for (std::size_t i = from; i < batch.copies.size(); i += step) {
-                WaitingCopy *waiting = batch.copies[i];
+                CopyCandidate *waiting = batch.copies[i];
                 waiting->flushed = outcome.failed() ? outcome : waiting->copy->checkWritten();
             }
         };
         checkBatch(batch.copies.size(), check);
     } else {
-        for (WaitingCopy *waiting : batch.copies)
+        for (CopyCandidate *waiting : batch.copies)
             waiting->flushed = waiting->copy->flushData();
     }
     if (!batch.copies.empty()) {
@@ -284,7 +292,7 @@ void DurableNaming::flushBatch(Batch &batch) {
         // names: where it does not (a user who owns it put a link to another folder in its
         // place), no name is given, and the job ends its copying with that one failure.
         if (fs::Outcome here = destination_.stillAtPath(); here.failed()) {
-            for (WaitingCopy *waiting : batch.copies)
+            for (CopyCandidate *waiting : batch.copies)
                 waiting->flushed = here;
         }
     }
@@ -320,9 +328,9 @@ void DurableNaming::checkBatch(std::size_t count,
 // Gives each flushed copy its name when no entry holds it, and closes the copy: the job's
 // thread then only reports it. A name that is taken is left to the job, whose rules decide
 // whether the copy replaces what holds it or takes another name.
-bool DurableNaming::nameFree(const std::vector<WaitingCopy *> &copies) {
+bool DurableNaming::nameFree(const std::vector<CopyCandidate *> &copies) {
     bool named = false;
-    for (WaitingCopy *waiting : copies) {
+    for (CopyCandidate *waiting : copies) {
         if (!waiting->flushed.done())
             continue;
         FreeNamePlacement placed = placeUnderFreeName(*waiting->copy, waiting->target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/job/batch_limits.h"
+#include "engine/naming/copy_candidate.h"
 #include "engine/fs/file_system.h"
 #include "engine/threads/worker_threads.h"
 
@@ -19,26 +20,6 @@
 #include <vector>
 
 namespace quolbex {
-
-// A file the copy pass is done with, waiting to be named and reported in its turn.
-struct WaitingCopy {
-    std::unique_ptr<fs::PendingCopy> copy; // null when nothing is to be named: it is in place
-    std::string target;                    // the name it is to get in the destination
-    std::string sourceFolder;              // the source's folder, and its name there
-    std::string sourceName;
-    std::string extension; // upper case: in rename mode another number is taken with it
-    fs::FileInfo info;     // the source as it was copied
-    bool keepName = false; // keep-name mode: it replaces a file of its name
-    // Valid when its turn comes: whether its data reached the disk, and whether it got its name
-    // then (`named`). A failure of either is its failure.
-    fs::Outcome flushed;
-    bool named = false; // given its name after the flush, which let go of its copy
-    // When named after the flush: the folder flush that puts its name on the disk, the first one
-    // to begin after it was given.
-    std::uint64_t nameFlush = 0;
-    std::optional<fs::ContentHash> hash =
-        std::nullopt; // of its source's bytes as copied, when the job hashes them
-};
 
 // Copies that got their names, and their bytes.
 struct NamedCopies {
@@ -59,16 +40,18 @@ struct NamedCopies {
 // to be read back (fs::PendingCopy::hashSource) are read back by the flusher after their batch's
 // flush, before they are named, while the job copies on. Everything but the flush, the read-backs
 // and those names runs on the job's thread, inside the calls below; where the system gives no
-// thread for the flusher, the job's thread flushes each batch as it closes.
+// thread for the flusher, the job's thread flushes each batch as it closes. A file waiting to be
+// named holds its source's folder open (CopyCandidate) until it is named: the waiting files hold
+// at most one batch's count of folders.
 class DurableNaming {
 public:
     // Names one waiting copy, or reports it as failed when its flush or its naming failed.
     // True when the file holds its name now: a copy named by the flusher or by this call, whose
     // name has yet to reach the disk, or a file that was in place already; false for a failure.
-    using Name = std::function<bool(WaitingCopy &)>;
+    using Name = std::function<bool(CopyCandidate &)>;
     // Tells of a file whose name is known to be on the disk, in the order the files were added:
     // a copy once the folder flush after its naming has succeeded, a file in place in its turn.
-    using Kept = std::function<void(const WaitingCopy &)>;
+    using Kept = std::function<void(const CopyCandidate &)>;
     // Called every few milliseconds while the job waits for a flush.
     using Idle = std::function<void()>;
 
@@ -82,10 +65,11 @@ public:
 
     // Takes a file the job is done with. It is named and reported after every file taken before
     // it, and, when it has a copy, once that copy's data is on the disk.
-    void add(WaitingCopy waiting);
+    void add(CopyCandidate waiting);
 
     // Between two files: names what is flushed, closes the open batch when it is due, and waits
-    // for a flush while the waiting copies hold as many files open as they may.
+    // for a flush while the waiting copies hold as many files open as they may (two batches'
+    // count), or the waiting files as many source folders (one batch's count).
     void poll();
 
     // Closes the open batch when it is due. Names nothing, so it may run while a copy is being
@@ -99,8 +83,8 @@ public:
     bool holds(const std::string &target) const { return targets_.count(target) != 0; }
 
     // After the system refused to open one more file (`error`): flushes and names every waiting
-    // copy, which closes the files they hold. False when `error` says something else or the
-    // waiting copies hold no file.
+    // copy, which closes the files and folders they hold. False when `error` says something else
+    // or nothing waits that holds one.
     bool makeRoom(const fs::Error &error);
 
     // Flushes and names everything that waits, waiting as long as that takes.
@@ -130,7 +114,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
-        WaitingCopy waiting;
+        CopyCandidate waiting;
         std::uint64_t batch = 0; // the batch its copy is flushed with
         bool hasCopy = false;
         bool holdsFile = false;
@@ -138,11 +122,11 @@ private:
     };
     struct Batch {
         std::uint64_t number = 0;
-        std::vector<WaitingCopy *> copies;
+        std::vector<CopyCandidate *> copies;
     };
     // A file that holds its name, waiting for the flush that keeps it.
     struct Settling {
-        WaitingCopy waiting;
+        CopyCandidate waiting;
         std::uint64_t flush = 0; // the folder flush that puts its name on the disk; 0: in place
         bool lost = false;       // that flush failed
     };
@@ -150,7 +134,7 @@ private:
     void close();
     void flushClosed();
     void nameFlushed();
-    void countName(WaitingCopy &waiting, bool inPlace);
+    void countName(CopyCandidate &waiting, bool inPlace);
     void settleNames();
     std::uint64_t askFolderFlush();
     void waitFor(std::uint64_t batch);
@@ -161,7 +145,7 @@ private:
     // where their names are free, without the lock.
     void flushBatch(Batch &batch);
     // Names what it can; true when it gave any name.
-    bool nameFree(const std::vector<WaitingCopy *> &copies);
+    bool nameFree(const std::vector<CopyCandidate *> &copies);
     void checkBatch(std::size_t count, const std::function<void(std::size_t, std::size_t)> &check);
     fs::Outcome flushFolder();
     void namesFlushed(fs::Outcome outcome);
@@ -180,10 +164,11 @@ private:
     std::deque<Entry> entries_;                            // in the order they were added
     std::unordered_map<std::string, std::size_t> targets_; // waiting copies per target name
     std::uint64_t openBatch_ = 1;                          // the batch that is filling
-    std::vector<WaitingCopy *> openCopies_;                // its copies
+    std::vector<CopyCandidate *> openCopies_;                // its copies
     std::int64_t openBytes_ = 0;                           // their bytes
     Clock::time_point openedAt_;                           // when its first copy came
-    std::size_t heldFiles_ = 0;                            // files the waiting copies hold open
+    std::size_t heldFiles_ = 0;   // files the waiting copies hold open
+    std::size_t heldFolders_ = 0; // source folders the waiting files hold open
     // Files that hold their names, in the order they were added, until their flush has ended.
     std::deque<Settling> settling_;
     std::uint64_t askedFlush_ = 0; // the last batch made for a folder flush alone

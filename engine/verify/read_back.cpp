@@ -35,7 +35,7 @@ ReadBack readBack(Handle file, bool fromDevice) {
     return result;
 }
 
-Outcome hashFoundInPlace(const std::string &sourceFolder, const char *sourceName,
+Outcome hashFoundInPlace(const Folder &source, const char *sourceName,
                          const Folder &destination, const char *target, bool compare,
                          ContentHash &hash) {
     bool fromDevice = false;
@@ -43,9 +43,6 @@ Outcome hashFoundInPlace(const std::string &sourceFolder, const char *sourceName
         return hashed;
     if (!compare)
         return {};
-    Folder source;
-    if (Outcome opened = source.open(sourceFolder); !opened.done())
-        return opened;
     ContentHash sourceHash;
     if (Outcome hashed = source.hashFile(sourceName, true, sourceHash, fromDevice); !hashed.done())
         return hashed;

@@ -28,9 +28,9 @@ struct ReadBack {
 ReadBack readBack(Handle file, bool fromDevice);
 
 // A file a job found in place in the destination under `target`: hashes it, read from the
-// device, and when `compare` also the source file `sourceName` of the folder at `sourceFolder`;
+// device, and when `compare` also the source file `sourceName` of the open folder `source`;
 // fails with Operation::ReadBackDiffers when the two differ.
-Outcome hashFoundInPlace(const std::string &sourceFolder, const char *sourceName,
+Outcome hashFoundInPlace(const Folder &source, const char *sourceName,
                          const Folder &destination, const char *target, bool compare,
                          ContentHash &hash);
 

@@ -32,11 +32,11 @@ public:
     bool isWaitingFor(const std::string &target) const override {
         return waiting.count(target) != 0;
     }
-    fs::Folder::Comparison compare(const NamedFile &file,
+    fs::Folder::Comparison compare(const CopyCandidate &file,
                                    std::optional<fs::ContentHash> *targetHash) override {
         ++comparisons;
         return destination->compareContent(
-            file.target.c_str(), file.source, file.name, file.info.size,
+            file.target.c_str(), file.source(), file.name.c_str(), file.info.size,
             [](std::int64_t) { return true; }, targetHash);
     }
     void keepAlive() override {}
@@ -120,7 +120,15 @@ protected:
         return names;
     }
 
-    void expectChosen(const NamedFile &file, const NameChoice &chosen) const {
+    // The source file of the case as the copy pass carries it (the fixture holds its folder).
+    CopyCandidate candidate(const char *name, std::string target = {}) const {
+        CopyCandidate file(std::shared_ptr<const fs::Folder>(std::shared_ptr<void>(), &source),
+                           name, 0, "JPG", info);
+        file.target = std::move(target);
+        return file;
+    }
+
+    void expectChosen(const CopyCandidate &file, const NameChoice &chosen) const {
         const Case &c = GetParam();
         if (c.refused) {
             ASSERT_TRUE(chosen.outcome.failed());
@@ -156,7 +164,7 @@ TEST_P(RenameModeTest, ChoosesTheName) {
     const Case &c = GetParam();
     DestinationNames names = makeNames();
     names.indexExistingCopies(true);
-    NamedFile file{source, c.sourceName, "JPG", info, {}};
+    CopyCandidate file = candidate(c.sourceName);
     const int before = statusCalls();
     const NameChoice chosen = names.chooseNewName(file, StrNumar(fileNo, digits));
     expectChosen(file, chosen);
@@ -241,7 +249,7 @@ TEST_P(KeepNameTest, KeepsTheName) {
     DestinationNames names = makeNames();
     if (c.readOnly.count("MINE.JPG") != 0)
         names.noteCopyNamed("MINE.JPG", true, fs::FileInfo{.size = 0, .id = {}, .readOnly = true});
-    NamedFile file{source, c.sourceName, "JPG", info, {}};
+    CopyCandidate file = candidate(c.sourceName);
     const int before = statusCalls();
     const NameChoice chosen = names.keepOwnName(file);
     expectChosen(file, chosen);
@@ -293,7 +301,7 @@ class DestinationNamesPlacementTest : public DestinationNamesTest {};
 TEST_P(DestinationNamesPlacementTest, NameLongerThanTheDestinationTakesFails) {
     DestinationNames names = makeNames();
     names.setMaxNameLength(13);
-    NamedFile file{source, GetParam().sourceName, "JPG", info, "Nume00001.JPG"};
+    CopyCandidate file = candidate(GetParam().sourceName, "Nume00001.JPG");
     EXPECT_TRUE(names.checkName(file).done());
     file.target = "Nume000001.JPG";
     const fs::Outcome checked = names.checkName(file);
@@ -313,21 +321,23 @@ TEST_P(DestinationNamesPlacementTest, NameTakenMeanwhileIsLookedAtAgain) {
         ASSERT_TRUE(destination.open(into.string()).done());
         fileNo = 1;
         DestinationNames names = makeNames();
-        NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
+        CopyCandidate file = candidate(GetParam().sourceName);
+        file.keepName = keepName;
         const NameChoice chosen = keepName ? names.keepOwnName(file)
                                            : names.chooseNewName(file, StrNumar(fileNo, digits));
         ASSERT_TRUE(chosen.outcome.done());
         ASSERT_EQ(chosen.verdict, NameVerdict::Free);
         const std::string chosenName = file.target;
-        fs::PendingCopy copy;
+        file.copy = std::make_unique<fs::PendingCopy>();
         std::int64_t copied = 0;
-        ASSERT_TRUE(copy.write(
-                            source, file.name, info.id, destination,
+        ASSERT_TRUE(file.copy
+                        ->write(
+                            source, file.name.c_str(), info.id, destination,
                             [](std::int64_t) { return true; }, copied)
                         .done());
         writeText(into / chosenName, "another program's");
-        ASSERT_TRUE(placeUnderFreeName(copy, file.target).nameTaken);
-        const NameChoice placed = names.placeTaken(file, copy, keepName);
+        ASSERT_TRUE(placeUnderFreeName(*file.copy, file.target).nameTaken);
+        const NameChoice placed = names.placeTaken(file);
         ASSERT_TRUE(placed.outcome.done());
         EXPECT_EQ(placed.verdict, NameVerdict::Free);
         EXPECT_EQ(readText(into / file.target), kContent);
@@ -363,17 +373,18 @@ TEST_P(DestinationNamesPlacementTest, NameFreeToTheLookAndTakenToThePlacementFai
     ASSERT_TRUE(source.open(src().string()).done());
     ASSERT_TRUE(destination.open(dst().string()).done());
     DestinationNames names = makeNames();
-    NamedFile file{source, GetParam().sourceName, "JPG", info, {}};
+    CopyCandidate file = candidate(GetParam().sourceName);
     ASSERT_TRUE(names.chooseNewName(file, StrNumar(fileNo, digits)).outcome.done());
     ASSERT_EQ(file.target, name);
-    fs::PendingCopy copy;
+    file.copy = std::make_unique<fs::PendingCopy>();
     std::int64_t copied = 0;
-    ASSERT_TRUE(
-        copy.write(
-                source, file.name, info.id, destination, [](std::int64_t) { return true; }, copied)
-            .done());
-    ASSERT_TRUE(placeUnderFreeName(copy, file.target).nameTaken);
-    const NameChoice placed = names.placeTaken(file, copy, false);
+    ASSERT_TRUE(file.copy
+                    ->write(
+                        source, file.name.c_str(), info.id, destination,
+                        [](std::int64_t) { return true; }, copied)
+                    .done());
+    ASSERT_TRUE(placeUnderFreeName(*file.copy, file.target).nameTaken);
+    const NameChoice placed = names.placeTaken(file);
     ASSERT_TRUE(placed.outcome.failed())
         << "placed after " << system->calls(FaultOp::Name, name) << " tries";
     EXPECT_EQ(placed.outcome.error().code, std::make_error_code(std::errc::file_exists));

@@ -9,6 +9,7 @@
 #include "engine/copy_job.h"
 #include "engine/fs/file_system.h"
 #include "engine/fs/fs_backend.h"
+#include "engine/naming/durable_naming.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,81 @@ TEST_F(DurableNamingTest, ANameAnEarlierCopyWaitsForIsNoOtherFilesPlace) {
         }
         EXPECT_EQ(listTree(dst()), names);
     }
+}
+
+// A name another program takes while the copy waits for its flush is looked at by the rules,
+// which compare that entry with the source: in the folder the walk opened, wherever it is now.
+// Here the entry holds the source's very bytes, read-only, and the source's folder was moved
+// away meanwhile: the file is in place. When the source's folder was opened again by its path
+// for that comparison, the comparison failed, and the file was reported as refused.
+TEST_F(DurableNamingTest, NameTakenWhileWaitingIsComparedWithTheSourceWhereverItsFolderWent) {
+#if defined(QUOLBEX_PORTABLE_FS) || defined(_WIN32)
+    GTEST_SKIP() << "this back end knows folders by their path, and a folder open here cannot "
+                    "be moved";
+#endif
+    writeFile(src() / "album" / "a.jpg", 30000, 3);
+    const std::string content = readText(src() / "album" / "a.jpg");
+    window.keep = true;
+    bool moved = false;
+    Fault meanwhile{FaultOp::Flush, {}, 1, ""};
+    meanwhile.action = [&] {
+        // Before the first flush: the copy is written, and waits for it.
+        writeText(dst() / "a.jpg", content);
+        fsys::permissions(dst() / "a.jpg", fsys::perms::owner_read | fsys::perms::group_read);
+        fsys::rename(src() / "album", src() / "moved");
+        moved = true;
+    };
+    JobReport report;
+    {
+        FaultBackend system({meanwhile});
+        report = job.run(JobOptions{.batches = {kNoByteLimit, 1h, 0}});
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(report.failureCount, 0)
+        << (report.failures.empty() ? std::string() : report.failures[0].error.message());
+    EXPECT_EQ(report.filesCopied, 1);
+    EXPECT_EQ(window.copied, std::vector<std::string>{reported("album/a.jpg", "a.jpg")});
+    EXPECT_EQ(readText(dst() / "a.jpg"), content);
+    EXPECT_EQ(listTree(dst()), std::vector<std::string>{"a.jpg"});
+}
+
+// A file waiting for its name holds its source's folder open: the waiting files of many folders
+// (one file each here) hold no more folders than one batch's count, beside the files of two
+// batches' copies. Without that bound each waiting file held one more descriptor.
+TEST_F(DurableNamingTest, WaitingFilesHoldNoMoreSourceFoldersThanOneBatchsCount) {
+    constexpr std::size_t kBatchFiles = 2;
+    constexpr std::size_t kFiles = 8;
+    fs::Folder destination;
+    ASSERT_TRUE(destination.open(dst().string()).done());
+    std::size_t named = 0;
+    DurableNaming naming(
+        destination, BatchLimits{kNoByteLimit, 1h, kBatchFiles},
+        [&](CopyCandidate &) {
+            ++named;
+            return true;
+        },
+        [](const CopyCandidate &) {}, [] {});
+    std::size_t mostFolders = 0;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        const fsys::path folder = src() / ("roll" + std::to_string(i));
+        writeFile(folder / "a.jpg", 20000, static_cast<unsigned>(i));
+        auto source = std::make_shared<fs::Folder>();
+        ASSERT_TRUE(source->open(folder.string()).done());
+        fs::FileInfo info;
+        ASSERT_TRUE(source->fileInfo("a.jpg", info).done());
+        CopyCandidate file(source, "a.jpg", i, "JPG", info);
+        file.target = "c" + std::to_string(i) + ".jpg";
+        file.copy = std::make_unique<fs::PendingCopy>();
+        std::int64_t copied = 0;
+        ASSERT_TRUE(file.copy->write(*source, "a.jpg", info.id, destination, {}, copied).done());
+        naming.add(std::move(file));
+        naming.poll();
+        // One folder for each file added and not named yet.
+        mostFolders = std::max(mostFolders, i + 1 - named);
+    }
+    naming.finish();
+    EXPECT_EQ(named, kFiles);
+    EXPECT_LE(mostFolders, kBatchFiles);
 }
 
 #ifndef _WIN32

@@ -597,5 +597,43 @@ TEST_F(ReliabilityTest, SourceRewrittenWithTheSameSizeAfterItsCopyAheadIsCopiedA
         << "b.jpg holds the bytes it had when it was copied ahead";
 }
 
+// A copy made ahead holds what its reads gave, and the worker that made it does not look at its
+// source again: a source rewritten while a worker copies it (here once its bytes are moved, before
+// the copy is complete) is told by the job's look at the file's turn, and copied again. Without
+// that look, the job named the worker's copy, with the old bytes.
+TEST_F(ReliabilityTest, SourceRewrittenWhileItIsCopiedAheadIsCopiedAgain) {
+    {
+        fs::Folder destination;
+        if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
+            GTEST_SKIP() << "no unnamed temporaries here, so no copies are made ahead";
+    }
+    window.keep = true;
+    writeText(src() / "b.jpg", std::string(30000, 'o'));
+    // Time stamps may be as coarse as the system's clock tick: the rewrite comes well after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Copied by the job itself, while b.jpg is copied ahead.
+    writeFile(src() / "a.jpg", 9 * kMiB, 1);
+    const std::thread::id jobThread = std::this_thread::get_id();
+    bool rewrittenOnAWorker = false;
+    // The second read of b.jpg: the look past its end, after its bytes were moved.
+    Fault meanwhile{FaultOp::Read, {}, 2, "b.jpg"};
+    meanwhile.action = [&] {
+        if (std::this_thread::get_id() == jobThread)
+            return;
+        writeText(src() / "b.jpg", std::string(30000, 'n'));
+        rewrittenOnAWorker = true;
+    };
+    JobReport report;
+    {
+        FaultBackend system({meanwhile});
+        report = job.run(JobOptions{.copyAheadWorkers = 2});
+    }
+    ASSERT_TRUE(rewrittenOnAWorker) << "b.jpg was not copied ahead";
+    EXPECT_EQ(report.failureCount, 0);
+    EXPECT_EQ(report.filesCopied, 2);
+    EXPECT_TRUE(readText(dst() / "b.jpg") == std::string(30000, 'n'))
+        << "b.jpg holds the bytes it had when it was copied ahead";
+}
+
 } // namespace
 } // namespace quolbex::test

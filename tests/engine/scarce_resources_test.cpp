@@ -212,9 +212,10 @@ TEST(DescriptorBudgetTest, PartsFitASmallLimitAndAreWholeAtTheUsualOnes) {
         SCOPED_TRACE(limit);
         const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
         // The walk's levels with their second handles, the steps ahead, the copies made ahead,
-        // the look-ups (measuring pass only), the listings and two batches of waiting copies.
+        // the look-ups (measuring pass only), the listings, two batches of waiting copies and
+        // the source folders they hold (one batch's count).
         const std::size_t held = 2 * budget.openLevels + budget.stepsAhead + budget.copiesAhead +
-                                 budget.listingThreads + 2 * budget.batchFiles;
+                                 budget.listingThreads + 3 * budget.batchFiles;
         EXPECT_LE(held, limit - 3) << "the standard streams need theirs";
         EXPECT_GE(budget.openLevels, 2u);
         EXPECT_GE(budget.stepsAhead, 1u);
