@@ -2,10 +2,10 @@
 // comparison (the folder sort), the extension test, sequence numbers and name building.
 
 #include "engine/defaults.h"
-#include "engine/walk/extension_table.h"
 #include "engine/fs/file_system.h"
-#include "engine/walk/natural_order.h"
 #include "engine/naming/number_text.h"
+#include "engine/walk/extension_table.h"
+#include "engine/walk/natural_order.h"
 
 #include <benchmark/benchmark.h>
 

@@ -70,7 +70,8 @@ void ConsoleWindow::watchOutput() {
 }
 
 void ConsoleWindow::waitingForOtherJob(bool waiting) {
-    const std::string text = "waiting for another job in " + quotedName(options_.destination) + " ...";
+    const std::string text =
+        "waiting for another job in " + quotedName(options_.destination) + " ...";
     if (progress_.enabled()) {
         progress_.waiting(waiting, text);
         return;

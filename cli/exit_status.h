@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/verify/checksum_list.h"
 #include "engine/copy_job.h"
+#include "engine/verify/checksum_list.h"
 
 #include <string_view>
 #include <vector>
@@ -24,9 +24,9 @@ std::vector<ExitStatus> exitStatuses();
 
 // What the program saw of its own output by the end of a job.
 struct OutputEnd {
-    bool written = true;  // everything printed on stdout arrived
-    bool closed = false;  // the reader of stdout or stderr was gone: the record is cut short
-    int stoppedStatus = 0; // the platform's status for a stopped job (stoppedExitStatus())
+    bool written = true;     // everything printed on stdout arrived
+    bool closed = false;     // the reader of stdout or stderr was gone: the record is cut short
+    int stoppedStatus = 0;   // the platform's status for a stopped job (stoppedExitStatus())
     bool listWritten = true; // the checksum list asked for (--checksums) was written whole
 };
 

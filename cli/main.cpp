@@ -3,10 +3,10 @@
 
 #include "console.h"
 #include "console_window.h"
-#include "engine/verify/checksum_list.h"
 #include "engine/copy_job.h"
 #include "engine/escaped_text.h"
 #include "engine/threads/process_limits.h"
+#include "engine/verify/checksum_list.h"
 #include "exit_status.h"
 #include "options.h"
 #include "quoted_name.h"

@@ -76,8 +76,8 @@ std::string refusalText(const JobReport &report, const Options &options) {
         return "start number " + quotedName(options.start) +
                " is not a whole number from -2147483648 to 2147483647";
     case Refusal::BadDigits:
-        return "number of digits " + quotedName(options.digits) + " is not a whole number of at most " +
-               std::to_string(kMaxDigits);
+        return "number of digits " + quotedName(options.digits) +
+               " is not a whole number of at most " + std::to_string(kMaxDigits);
     case Refusal::BadSize:
         return "minimum size " + quotedName(options.minimumSize) +
                " is not a number of bytes (such as 20000 or 1.5)";

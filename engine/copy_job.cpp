@@ -1,18 +1,18 @@
 #include "engine/copy_job.h"
 
-#include "engine/job/copy_pass.h"
-#include "engine/threads/descriptor_budget.h"
-#include "engine/naming/durable_naming.h"
-#include "engine/job/field_values.h"
 #include "engine/fs/file_system.h"
-#include "engine/walk/folder_walk.h"
-#include "engine/threads/helper_thread.h"
+#include "engine/job/copy_pass.h"
+#include "engine/job/field_values.h"
 #include "engine/job/job_failures.h"
-#include "engine/job_window.h"
 #include "engine/job/lock_waits.h"
 #include "engine/job/measuring_pass.h"
-#include "engine/threads/room_for_files.h"
 #include "engine/job/walk_ahead.h"
+#include "engine/job_window.h"
+#include "engine/naming/durable_naming.h"
+#include "engine/threads/descriptor_budget.h"
+#include "engine/threads/helper_thread.h"
+#include "engine/threads/room_for_files.h"
+#include "engine/walk/folder_walk.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/walk/extension_table.h"
 #include "engine/job_options.h"
 #include "engine/job_report.h"
+#include "engine/walk/extension_table.h"
 
 #include <atomic>
 #include <chrono>

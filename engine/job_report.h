@@ -54,9 +54,9 @@ struct JobReport {
     // With Refusal::BadPrefix: the prefix's first character that no name may hold ("/", or on
     // Windows one of < > : " / \ | ? * and the control characters). The front ends name it.
     char refusedCharacter = '\0';
-    std::int64_t measuredBytes = 0;  // byte total of the measuring pass
-    std::int64_t filesCopied = 0;    // files copied (or already in place), names on the disk
-    std::int64_t bytesCopied = 0;    // the bytes those copies hold
+    std::int64_t measuredBytes = 0; // byte total of the measuring pass
+    std::int64_t filesCopied = 0;   // files copied (or already in place), names on the disk
+    std::int64_t bytesCopied = 0;   // the bytes those copies hold
     // Copies that got their names, but the flush after failed, so that the names may not be on
     // the disk; they are not among filesCopied.
     std::int64_t notKnownKept = 0;

@@ -1,7 +1,7 @@
 #include "ui/form1.h"
 
-#include "engine/naming/copy_name.h"
 #include "engine/defaults.h"
+#include "engine/naming/copy_name.h"
 #include "engine/naming/number_text.h"
 #include "ui/about_window.h"
 #include "ui/appearance.h"

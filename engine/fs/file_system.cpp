@@ -22,8 +22,8 @@ namespace quolbex::fs {
 
 namespace {
 
-constexpr std::int64_t kChunk = 8 << 20;         // bytes per kernel copy call
-constexpr std::size_t kBuffer = 256 << 10;       // bytes per read and write through memory
+constexpr std::int64_t kChunk = 8 << 20;   // bytes per kernel copy call
+constexpr std::size_t kBuffer = 256 << 10; // bytes per read and write through memory
 // Copies up to this size have their space set aside before they are written (copyFrom); a
 // larger one starts its own writing every kChunk bytes.
 constexpr std::int64_t kReservedUpTo = kChunk;
@@ -270,8 +270,7 @@ private:
             return;
         if (askedTo_ < sourceSize && askedTo_ - offset <= kReadAhead - kReadAheadStep) {
             const std::int64_t to = std::min(sourceSize, offset + kReadAhead);
-            for (std::int64_t from = std::max(askedTo_, offset); from < to;
-                 from += kReadAheadPiece)
+            for (std::int64_t from = std::max(askedTo_, offset); from < to; from += kReadAheadPiece)
                 backend().prefetchRange(in_, from, std::min(kReadAheadPiece, to - from));
             askedTo_ = to;
         }
@@ -296,9 +295,9 @@ private:
     const std::string &sourcePath_;
     const std::string &targetPath_;
     const CopyProgress &progress_;
-    bool useSystem_ = true;    // until the system's copy turns out not to serve these two files
+    bool useSystem_ = true; // until the system's copy turns out not to serve these two files
     ContentHasher *hash_ = nullptr; // hashes the bytes copied, when set
-    bool systemMoved_ = false; // the system's copy moved a byte: too late to change the way
+    bool systemMoved_ = false;      // the system's copy moved a byte: too late to change the way
 };
 
 } // namespace

@@ -4,9 +4,9 @@
 // copies that get their final name only once complete. The rules are written here once, over
 // the system calls of a back end (fs_backend.h).
 
-#include "engine/verify/content_hash.h"
 #include "engine/fs/fs_backend.h"
 #include "engine/fs/fs_error.h"
+#include "engine/verify/content_hash.h"
 
 #include <atomic>
 #include <cstdint>

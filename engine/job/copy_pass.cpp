@@ -1,15 +1,15 @@
 #include "engine/job/copy_pass.h"
 
 #include "engine/job/byte_sum.h"
-#include "engine/verify/checksum_list.h"
 #include "engine/job/copy_ahead.h"
-#include "engine/naming/durable_naming.h"
-#include "engine/walk/extension_table.h"
+#include "engine/job/walk_ahead.h"
 #include "engine/job_window.h"
+#include "engine/naming/durable_naming.h"
 #include "engine/naming/number_text.h"
 #include "engine/threads/process_limits.h"
+#include "engine/verify/checksum_list.h"
 #include "engine/verify/read_back.h"
-#include "engine/job/walk_ahead.h"
+#include "engine/walk/extension_table.h"
 
 #include <algorithm>
 #include <new>
@@ -345,7 +345,7 @@ void CopyPass::startNextRead(const CopyCandidate &file, std::int64_t room) {
         if (!job_.extensions.estein(extension) || run_.alreadyFailed(file.source(), name))
             continue;
         file.source().startReading(name, room, run_.lastMinimumSize(),
-                                 ahead_ ? CopyAhead::kMaxSize : 0);
+                                   ahead_ ? CopyAhead::kMaxSize : 0);
         return;
     }
 }

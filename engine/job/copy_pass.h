@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/threads/descriptor_budget.h"
-#include "engine/naming/destination_names.h"
 #include "engine/fs/file_system.h"
-#include "engine/walk/folder_walk.h"
 #include "engine/job_options.h"
+#include "engine/naming/destination_names.h"
+#include "engine/threads/descriptor_budget.h"
+#include "engine/walk/folder_walk.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "engine/job/field_values.h"
 
+#include "engine/fs/windows_names.h"
 #include "engine/job_window.h"
 #include "engine/naming/number_text.h"
-#include "engine/fs/windows_names.h"
 
 namespace quolbex {
 

@@ -121,9 +121,8 @@ bool SizeLookups::measure(const std::string &root, fs::FileId skipped, Owner &ow
                 break;
             // Helpers are still visiting: their subfolders may give this thread work again.
             jobWaiting_ = true;
-            changed_.wait_for(lock, kWaitSlice, [this] {
-                return !stack_.empty() || visiting_ == 0 || outOfMemory_;
-            });
+            changed_.wait_for(lock, kWaitSlice,
+                              [this] { return !stack_.empty() || visiting_ == 0 || outOfMemory_; });
             jobWaiting_ = false;
         }
     } catch (...) {
@@ -216,8 +215,8 @@ fs::Outcome SizeLookups::openOnce(const Task &task, fs::Folder &folder) {
         const Node &level = **it;
         fs::Folder next;
         // The root is opened by its path, as at the start.
-        fs::Outcome opened = from != nullptr ? next.openChild(*from, level.name.c_str())
-                                             : next.open(level.name);
+        fs::Outcome opened =
+            from != nullptr ? next.openChild(*from, level.name.c_str()) : next.open(level.name);
         if (!opened.done())
             return opened;
         if (next.id() != level.folder.id())

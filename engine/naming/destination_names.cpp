@@ -1,9 +1,9 @@
 #include "engine/naming/destination_names.h"
 
-#include "engine/naming/copy_name.h"
-#include "engine/walk/extension_table.h"
-#include "engine/naming/number_text.h"
 #include "engine/fs/windows_names.h"
+#include "engine/naming/copy_name.h"
+#include "engine/naming/number_text.h"
+#include "engine/walk/extension_table.h"
 
 #include <algorithm>
 #include <optional>

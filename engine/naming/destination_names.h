@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/fs/file_system.h"
 #include "engine/naming/copy_candidate.h"
 #include "engine/naming/existing_copies.h"
-#include "engine/fs/file_system.h"
 
 #include <cstddef>
 #include <cstdint>

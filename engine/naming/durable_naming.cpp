@@ -1,8 +1,8 @@
 #include "engine/naming/durable_naming.h"
 
 #include "engine/job/byte_sum.h"
-#include "engine/threads/descriptor_budget.h"
 #include "engine/naming/destination_names.h"
+#include "engine/threads/descriptor_budget.h"
 #include "engine/threads/room_for_files.h"
 #include "engine/threads/worker_threads.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/fs/file_system.h"
 #include "engine/job/batch_limits.h"
 #include "engine/naming/copy_candidate.h"
-#include "engine/fs/file_system.h"
 #include "engine/threads/worker_threads.h"
 
 #include <chrono>
@@ -164,10 +164,10 @@ private:
     std::deque<Entry> entries_;                            // in the order they were added
     std::unordered_map<std::string, std::size_t> targets_; // waiting copies per target name
     std::uint64_t openBatch_ = 1;                          // the batch that is filling
-    std::vector<CopyCandidate *> openCopies_;                // its copies
+    std::vector<CopyCandidate *> openCopies_;              // its copies
     std::int64_t openBytes_ = 0;                           // their bytes
     Clock::time_point openedAt_;                           // when its first copy came
-    std::size_t heldFiles_ = 0;   // files the waiting copies hold open
+    std::size_t heldFiles_ = 0;                            // files the waiting copies hold open
     std::size_t heldFolders_ = 0; // source folders the waiting files hold open
     // Files that hold their names, in the order they were added, until their flush has ended.
     std::deque<Settling> settling_;

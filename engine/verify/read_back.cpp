@@ -35,9 +35,8 @@ ReadBack readBack(Handle file, bool fromDevice) {
     return result;
 }
 
-Outcome hashFoundInPlace(const Folder &source, const char *sourceName,
-                         const Folder &destination, const char *target, bool compare,
-                         ContentHash &hash) {
+Outcome hashFoundInPlace(const Folder &source, const char *sourceName, const Folder &destination,
+                         const char *target, bool compare, ContentHash &hash) {
     bool fromDevice = false;
     if (Outcome hashed = destination.hashFile(target, false, hash, fromDevice); !hashed.done())
         return hashed;

@@ -4,9 +4,9 @@
 // file a checksum list names. Read from the device where the system lets the memory it holds of
 // the file be dropped first, so that what is compared is what the disk gives back.
 
-#include "engine/verify/content_hash.h"
 #include "engine/fs/file_system.h"
 #include "engine/fs/fs_backend.h"
+#include "engine/verify/content_hash.h"
 
 #include <cstdint>
 #include <system_error>
@@ -30,8 +30,7 @@ ReadBack readBack(Handle file, bool fromDevice);
 // A file a job found in place in the destination under `target`: hashes it, read from the
 // device, and when `compare` also the source file `sourceName` of the open folder `source`;
 // fails with Operation::ReadBackDiffers when the two differ.
-Outcome hashFoundInPlace(const Folder &source, const char *sourceName,
-                         const Folder &destination, const char *target, bool compare,
-                         ContentHash &hash);
+Outcome hashFoundInPlace(const Folder &source, const char *sourceName, const Folder &destination,
+                         const char *target, bool compare, ContentHash &hash);
 
 } // namespace quolbex::fs

@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kFoldersPerLook = 16;
 constexpr auto kSlowListing = std::chrono::microseconds(200);
 
-std::optional<std::chrono::nanoseconds> processorSince(std::optional<std::chrono::nanoseconds> start) {
+std::optional<std::chrono::nanoseconds>
+processorSince(std::optional<std::chrono::nanoseconds> start) {
     const auto now = threadProcessorTime();
     return start && now ? std::optional(*now - *start) : std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/threads/device_wait.h"
 #include "engine/fs/file_system.h"
+#include "engine/threads/device_wait.h"
 #include "engine/walk/listings_ahead.h"
 
 #include <chrono>

@@ -1042,8 +1042,7 @@ TEST_P(CliScarceTest, AllFilesAreCopiedWhateverTheLimit) {
         spawn.program = (temp_.path() / "quolbex-cli").string();
         stdfs::copy_file(QUOLBEX_CLI_PATH, spawn.program);
         stdfs::permissions(spawn.program, stdfs::perms::owner_all | stdfs::perms::group_read |
-                                              stdfs::perms::group_exec |
-                                              stdfs::perms::others_read |
+                                              stdfs::perms::group_exec | stdfs::perms::others_read |
                                               stdfs::perms::others_exec);
     }
     const Outcome run = runCli(spawn);

@@ -27,7 +27,10 @@ TEST(QuotedName, EveryNameIsShownOnOneLineBetweenQuotes) {
         {"TerminalEscape", "red\x1b[31m", "'red\\033[31m'"},
         {"Delete", std::string("a\x7f"), "'a\\177'"},
         {"NulInside", std::string("a\0b", 3), "'a\\000b'"},
-        {"C1Control", "a\xc2\x9b" "b", "'a\\302\\233b'"},
+        {"C1Control",
+         "a\xc2\x9b"
+         "b",
+         "'a\\302\\233b'"},
         {"ByteNotUtf8", "caf\xe9", "'caf\\351'"},
         {"Utf8Kept", "caf\xc3\xa9", "'caf\xc3\xa9'"},
         // A quote in the name would end the quoted text early.

@@ -5,8 +5,8 @@
 #include "scripted_window.h"
 
 #include "engine/naming/destination_names.h"
-#include "engine/walk/extension_table.h"
 #include "engine/naming/number_text.h"
+#include "engine/walk/extension_table.h"
 
 #include <gtest/gtest.h>
 

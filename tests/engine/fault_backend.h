@@ -39,8 +39,8 @@ enum class FaultOp {
     // it read changed, as a disk or cable that gives back other bytes than it took. The code is
     // not used.
     CorruptReadBack,
-    StartWriting,   // startFlushingFile: a hint, whose code is ignored (an action may delay it)
-    Prefetch,       // prefetchRange: a hint, likewise
+    StartWriting, // startFlushingFile: a hint, whose code is ignored (an action may delay it)
+    Prefetch,     // prefetchRange: a hint, likewise
 };
 
 // A read or a prefetch, with the bytes it was about (FaultBackend::transfers).

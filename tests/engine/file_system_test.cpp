@@ -545,8 +545,8 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         bool slowDisk;
         std::size_t fewestReaders, mostReaders; // threads that read, the job's among them
     };
-    for (const Case &c : {Case{std::nullopt, false, 4, 9}, Case{2u, false, 1, 3},
-                          Case{std::nullopt, true, 1, 3}}) {
+    for (const Case &c :
+         {Case{std::nullopt, false, 4, 9}, Case{2u, false, 1, 3}, Case{std::nullopt, true, 1, 3}}) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
         std::mutex mutex;
@@ -627,7 +627,8 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         writeFile(src() / name, 21000 + i, i);
     }
     constexpr int kFirstStarts = 2 * 16; // each of the two workers' first look
-    constexpr int kLearningStarts = 2 * kFirstStarts; // and their second, the first that tells quick
+    constexpr int kLearningStarts =
+        2 * kFirstStarts; // and their second, the first that tells quick
     // After the workers' first looks, at most the queue (16 a worker) and the copies under way;
     // after their second looks, where the disk was found slow only then.
     constexpr int kMostAheadOfASlowDisk = kFirstStarts + 2 * 16 + 2;
@@ -655,7 +656,14 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         int openedAhead = 0; // files opened on another thread than the job's
         const std::thread::id jobThread = std::this_thread::get_id();
         std::vector<Fault> faults = {
-            {FaultOp::OpenForReading, {}, 0, "card", -1, false, {}, [&](const std::string &) {
+            {FaultOp::OpenForReading,
+             {},
+             0,
+             "card",
+             -1,
+             false,
+             {},
+             [&](const std::string &) {
                  std::lock_guard lock(mutex);
                  openedAhead += std::this_thread::get_id() != jobThread ? 1 : 0;
              }},
@@ -908,8 +916,8 @@ TEST_F(MeasuringPassTest, HelpersOrNoneGiveTheSameTotalAndFailures) {
                 for (int i = 0; i < 12; ++i) {
                     const bool bad = d % 5 == 1 && i == 3;
                     const bool other = i % 4 == 2; // not of the chosen extensions
-                    const fsys::path file =
-                        folder / (std::to_string(i) + (bad ? "bad" : "") + (other ? ".txt" : ".jpg"));
+                    const fsys::path file = folder / (std::to_string(i) + (bad ? "bad" : "") +
+                                                      (other ? ".txt" : ".jpg"));
                     const int size = 100 + 7 * d + i; // some below the minimum
                     writeFile(file, static_cast<std::size_t>(size));
                     if (other)

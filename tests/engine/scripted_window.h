@@ -28,11 +28,11 @@ public:
     std::string start = defaults::kStart;
     bool keep = false;
 
-    std::vector<std::string> events;      // status, range, value, attach, color, message
-    std::vector<std::string> messages;    // texts of the message boxes (a list folded)
-    std::vector<std::string> details;     // their detailed texts, "" for a box without
-    std::vector<std::string> unfolded;    // their texts beside the unfolded details, or as shown
-    std::vector<std::string> copied;      // "source -> target" per copied file
+    std::vector<std::string> events;   // status, range, value, attach, color, message
+    std::vector<std::string> messages; // texts of the message boxes (a list folded)
+    std::vector<std::string> details;  // their detailed texts, "" for a box without
+    std::vector<std::string> unfolded; // their texts beside the unfolded details, or as shown
+    std::vector<std::string> copied;   // "source -> target" per copied file
     // The source of each copy told (`copied`), by the copy's file name.
     std::map<std::string, std::filesystem::path> copiedSources() const {
         std::map<std::string, std::filesystem::path> sources;

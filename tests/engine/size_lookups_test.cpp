@@ -50,15 +50,15 @@ TEST(SizeLookupsTest, FailuresAreOrderedAsOneWalkMeetsThem) {
         const char *second;
     };
     const Case cases[] = {
-        {"z.jpg", "a/a.jpg"},          // a folder's own file before its subfolder's
-        {"a/z.jpg", "a/b/a.jpg"},      // the same one level down
-        {"a/x/z.jpg", "b/a.jpg"},      // all of one subfolder before the next
-        {"f9/a.jpg", "f10/a.jpg"},     // numbers by their value
-        {"a/1.jpg", "B/1.jpg"},        // letters without regard to case...
-        {"X/b.jpg", "x/a.jpg"},        // ...then by their bytes, before what is inside
-        {"B.JPG", "b.jpg"},            // a file's name likewise
+        {"z.jpg", "a/a.jpg"},      // a folder's own file before its subfolder's
+        {"a/z.jpg", "a/b/a.jpg"},  // the same one level down
+        {"a/x/z.jpg", "b/a.jpg"},  // all of one subfolder before the next
+        {"f9/a.jpg", "f10/a.jpg"}, // numbers by their value
+        {"a/1.jpg", "B/1.jpg"},    // letters without regard to case...
+        {"X/b.jpg", "x/a.jpg"},    // ...then by their bytes, before what is inside
+        {"B.JPG", "b.jpg"},        // a file's name likewise
         {"2.jpg", "10.jpg"},
-        {"d/e/g.jpg", "d/e/f/1.jpg"},  // g is a file of e, f one of its subfolders
+        {"d/e/g.jpg", "d/e/f/1.jpg"}, // g is a file of e, f one of its subfolders
     };
     const std::string root = native("/src");
     for (const Case &c : cases) {
@@ -69,8 +69,8 @@ TEST(SizeLookupsTest, FailuresAreOrderedAsOneWalkMeetsThem) {
         EXPECT_FALSE(SizeLookups::walksBefore(root, b, a));
     }
     // A root given with its closing separator, as a drive's is.
-    EXPECT_TRUE(SizeLookups::walksBefore(native("/src/"), native("/src/z.jpg"),
-                                         native("/src/a/a.jpg")));
+    EXPECT_TRUE(
+        SizeLookups::walksBefore(native("/src/"), native("/src/z.jpg"), native("/src/a/a.jpg")));
 }
 
 #ifdef __linux__

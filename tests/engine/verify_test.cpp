@@ -5,9 +5,9 @@
 #include "fault_backend.h"
 #include "job_fixture.h"
 
+#include "engine/fs/file_system.h"
 #include "engine/verify/checksum_list.h"
 #include "engine/verify/content_hash.h"
-#include "engine/fs/file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -64,9 +64,9 @@ void runJob(Form1 &form, const QString &source, const QString &destination) {
     QTest::mouseClick(control<QPushButton>(&form, "Command3"), Qt::LeftButton);
 }
 
-// Two parameters of one type, not swapped: the scenario, then the source and destination, in the program's own order.
-// Long: the steps of one start, in the order the system needs them, split nowhere useful.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters, readability-function-size)
+// Two parameters of one type, not swapped: the scenario, then the source and destination, in the
+// program's own order. Long: the steps of one start, in the order the system needs them, split
+// nowhere useful. NOLINTNEXTLINE(bugprone-easily-swappable-parameters, readability-function-size)
 int runChild(const QString &scenario, const QString &source, const QString &destination) {
     if (scenario == QLatin1String("exit-during-job")) {
         ExitingForm form;
