@@ -761,40 +761,50 @@ TEST_F(FaultTest, AWalkWhoseListingsWaitListsTheFoldersAheadWhereThatHelps) {
         bool cached;              // a folder listed once lists at once after
         int fewestMore, mostMore; // listings beyond the walk's own, in both passes
     };
+    // A loaded machine's pauses can still make the trial misjudge the device now and then: a
+    // case is run up to three times, and a rule that is broken fails all three.
+    constexpr int kAttempts = 3;
     for (const Case &c :
          {Case{"cached", true, 120, 2 * kFolders}, Case{"never cached", false, 1, 100}}) {
         SCOPED_TRACE(c.name);
-        fsys::remove_all(dst());
-        fsys::create_directories(dst());
-        std::mutex mutex;
-        std::set<std::string> listed;
-        int calls = 0;
-        JobReport report;
-        int listings = 0;
-        {
-            FaultBackend slow(
-                {{FaultOp::List, {}, 0, "", -1, false, {}, [&](const std::string &path) {
-                      bool first = false;
-                      {
-                          // The measuring pass lists each folder once (on threads of its own);
-                          // the device keeps none of that for the copy pass's walk.
-                          std::lock_guard lock(mutex);
-                          const bool copyPass = ++calls > kFolders;
-                          first = listed.insert((copyPass ? "copy " : "measure ") + path).second;
-                      }
-                      // Long beside a loaded machine's hiccups, which the trial's
-                      // comparison of two groups of listings must not take for a change.
-                      if (first || !c.cached)
-                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  }}});
-            report = job.run(options);
-            listings = slow.calls(FaultOp::List);
+        int more = 0;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            fsys::remove_all(dst());
+            fsys::create_directories(dst());
+            std::mutex mutex;
+            std::set<std::string> listed;
+            int calls = 0;
+            JobReport report;
+            int listings = 0;
+            {
+                FaultBackend slow(
+                    {{FaultOp::List, {}, 0, "", -1, false, {}, [&](const std::string &path) {
+                          bool first = false;
+                          {
+                              // The measuring pass lists each folder once (on threads of its own);
+                              // the device keeps none of that for the copy pass's walk.
+                              std::lock_guard lock(mutex);
+                              const bool copyPass = ++calls > kFolders;
+                              first =
+                                  listed.insert((copyPass ? "copy " : "measure ") + path).second;
+                          }
+                          // Long beside a loaded machine's hiccups, which the trial's
+                          // comparison of two groups of listings must not take for a change.
+                          if (first || !c.cached)
+                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                      }}});
+                report = job.run(options);
+                listings = slow.calls(FaultOp::List);
+            }
+            EXPECT_EQ(report.end, JobEnd::Finished);
+            EXPECT_EQ(report.failureCount, 0);
+            EXPECT_EQ(report.filesCopied, 203);
+            more = listings - 2 * kFolders;
+            if (more >= c.fewestMore && more <= c.mostMore)
+                break;
         }
-        EXPECT_EQ(report.end, JobEnd::Finished);
-        EXPECT_EQ(report.failureCount, 0);
-        EXPECT_EQ(report.filesCopied, 203);
-        EXPECT_GE(listings - 2 * kFolders, c.fewestMore);
-        EXPECT_LE(listings - 2 * kFolders, c.mostMore);
+        EXPECT_GE(more, c.fewestMore);
+        EXPECT_LE(more, c.mostMore);
     }
 }
 

@@ -169,6 +169,10 @@ TEST(SizeLookupsTest, FoldersBeyondTheLongestPathAreMeasured) {
 #ifdef _WIN32
     GTEST_SKIP() << "builds the tree with the POSIX calls relative to a folder";
 #else
+#ifdef QUOLBEX_PORTABLE_FS
+    GTEST_SKIP() << "the portable back end opens every folder by its full path, which the "
+                    "system refuses past its longest path";
+#endif
     TempDir temp;
     const fsys::path root = temp / "src";
     fsys::create_directories(root);
