@@ -175,6 +175,7 @@ public:
     virtual void prefetchData(Handle file) { (void)file; }
     // Starts reading the `size` bytes of the file at `offset` into memory without waiting for
     // them, so that the device is at work before the reads that follow ask for them. Only a hint.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): offset then size, as pread has them
     virtual void prefetchRange(Handle file, std::int64_t offset, std::int64_t size) {
         (void)file;
         (void)offset;

@@ -51,14 +51,20 @@ protected:
     fsys::path dst() const { return temp / "dst"; }
     void write(const std::string &name, std::int64_t size, unsigned seed) {
         writeFile(src() / name, static_cast<std::size_t>(size), seed);
-        sizes[(src() / name).string()] = size;
+        sizes[name] = size;
     }
-    // The source's files only: the transfers of `faults` about them.
+    // The source's files only: the transfers of `faults` about them, each with the file's name
+    // in place of its path (the back end's form of a path is the system's: on Windows it is
+    // not the one fsys::path gives here).
     std::vector<Transfer> sourceTransfers(const FaultBackend &faults) const {
         std::vector<Transfer> found;
-        for (const Transfer &t : faults.transfers())
-            if (t.path.starts_with(src().string()))
+        for (Transfer t : faults.transfers()) {
+            const bool inDestination =
+                fsys::path(t.path).parent_path().filename() == dst().filename();
+            t.path = fsys::path(t.path).filename().string();
+            if (!inDestination && sizes.count(t.path) != 0)
                 found.push_back(t);
+        }
         return found;
     }
 
@@ -66,7 +72,7 @@ protected:
     ScriptedWindow window;
     CopyJob job{window};
     JobOptions options;
-    std::map<std::string, std::int64_t> sizes; // of the files written, by path
+    std::map<std::string, std::int64_t> sizes; // of the files written, by name
 };
 
 // Between the card and the destination the system cannot copy, so each byte goes through
@@ -96,7 +102,7 @@ TEST_F(ReadAheadTest, ReadAheadStaysWithinItsBoundAndReachesTheNextFileBeforeThe
     for (const char *name : {"a.jpg", "c.jpg", "d.jpg", "e.jpg"})
         EXPECT_EQ(readText(dst() / name), readText(src() / name)) << name;
 
-    std::map<std::string, std::int64_t> askedTo; // by path: asked of the device up to here
+    std::map<std::string, std::int64_t> askedTo; // by name: asked of the device up to here
     std::map<std::string, std::int64_t> readTo;  // read up to here
     std::map<std::string, std::size_t> firstAsk;
     std::map<std::string, std::size_t> lastAsk;
@@ -130,7 +136,7 @@ TEST_F(ReadAheadTest, ReadAheadStaysWithinItsBoundAndReachesTheNextFileBeforeThe
     }
     EXPECT_LE(mostWaiting, kBound);
     EXPECT_GT(mostWaiting, kBound / 2) << "the read-ahead kept less under way than it may";
-    const auto path = [&](const char *name) { return (src() / name).string(); };
+    const auto path = [](const char *name) { return std::string(name); };
     EXPECT_EQ(firstAsk.count(path("b.txt")), 0U);
     ASSERT_EQ(firstAsk.count(path("e.jpg")), 1U);
     EXPECT_LT(lastAsk[path("e.jpg")], firstRead[path("e.jpg")]);
