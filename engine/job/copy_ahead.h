@@ -63,6 +63,14 @@ public:
         readBack_ = readBack;
     }
 
+    // On the job, after it made the small copy `copy` itself: until the disk is known, asks the
+    // disk to start writing it and judges the disk by how long that call took (WriteStarts).
+    // Nothing is copied ahead before then (room() is 0).
+    void noteJobCopy(fs::PendingCopy &copy);
+    // Whether small files are still copied ahead: not once the disk was found slow per request
+    // (room() stays 0), when the job reads them itself.
+    bool copiesAhead() const { return !slowDisk_.load(std::memory_order_relaxed); }
+
     // How many more files may be queued now: the number of queued and unused copies is bounded.
     std::size_t room() const;
     // The most files queued at once.
@@ -125,8 +133,7 @@ private:
     // copies regardless, to learn how the disk takes it: WriteStarts).
     bool writesEarly() const;
     // Then, after it made `copy`: asks the disk to start writing it, and stops copying ahead
-    // once the disk keeps these calls waiting (slowDisk_), or lets more workers start once it
-    // is known not to (diskKnown_).
+    // once the disk keeps these calls waiting (slowDisk_).
     void startWriting(fs::PendingCopy &copy);
     // Whether `workers` workers leave a processor idle for the kernel's writing.
     bool leavesProcessor(std::size_t workers) const { return processors_ >= workers + 2; }
@@ -151,12 +158,14 @@ private:
     // and copies made on several threads at once are placed apart on the disk, where the job's
     // own lie side by side. So nothing more is started early, nor copied ahead (room() is 0).
     std::atomic<bool> slowDisk_{false};
-    // Set by the first worker whose calls to start a copy's writing were not found slow at its
-    // second look: only then may more workers start (noteTake), and copies lie apart where they
-    // are started early.
-    // Until then every copy has its space set aside (fs::Folder::placeCopiesTogether).
+    // Set by the job once its own first copies' calls to start their writing were not found
+    // slow (noteJobCopy): only then is anything copied ahead (room()), may more workers start
+    // (noteTake), and do copies lie apart where they are started early. Copies made on other
+    // threads before a disk slow per request is found so lie apart on it, and the batch's flush
+    // then writes them and the job's own in more requests. Until then every copy has its space
+    // set aside (fs::Folder::placeCopiesTogether).
     std::atomic<bool> diskKnown_{false};
-    std::atomic<bool> judged_{false}; // a worker sets diskKnown_: the first to look twice
+    WriteStarts jobStarts_; // the job's own calls, until diskKnown_ or slowDisk_
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready
