@@ -72,9 +72,12 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         capacity_ = capacityFor(workers_.count());
     }
     writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
+    const bool fixed = maxWorkers_ <= workers;
+    diskKnown_.store(fixed, std::memory_order_release);
     // Until the job's first copies tell how the disk takes them, every copy is placed as the
     // batch's flush places them best: a disk slow per request pays most for copies placed apart.
-    destination_.placeCopiesTogether(true);
+    // Where the copies go to the disk as they are made, they lie apart anyway.
+    destination_.placeCopiesTogether(!fixed || !writeEarly_.load(std::memory_order_relaxed));
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {

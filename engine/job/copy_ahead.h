@@ -46,6 +46,9 @@ public:
     // the copies waiting for its reads and the job waiting for the copies (see take()). The
     // copies hold at most `maxFiles` files open at once (two for each copy being made, one for
     // each made and not taken yet), at least three for each worker.
+    // With more workers allowed than started, nothing is copied ahead until the job's own first
+    // copies tell how the disk takes them (noteJobCopy); a count fixed by the caller (`maxWorkers`
+    // not more than `workers`) copies ahead from the start.
     CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0,
               std::size_t maxFiles = std::size_t(-1));
     ~CopyAhead();
