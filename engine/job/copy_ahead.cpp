@@ -27,17 +27,17 @@ constexpr std::size_t kTakesPerLook = 32;
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
 // The job, and then each worker that starts its copies' writing, looks at how long its calls to
-// start a copy's writing took once every this many (WriteStarts): when they took more than kSlowStart on average since it started, and fewer than
-// three in four took less than kQuickStart, the disk's queue stays full (a disk slow per request:
-// a card, a stick, a disk behind a slow link) and the copies are left to the job and to the
-// batch's flush from then on. Only when the job's fourth look did not find it so is the disk
-// known to keep up, and copies are made ahead: a disk of 1 ms a request takes the first 16 to
-// 24 calls as quickly as a quick disk, until its queue is full (the job's own calls took 60 to
-// 100 us up to the 20th, then 0.7 to 1 ms), and copies placed on other threads meanwhile would
-// lie apart on it. On this machine's virtual
-// disk such a call takes 17 to 33 us on average (a few ms now and then, and more under the load
-// of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is full
-// (bench/RESULTS.md, "Round 4").
+// start a copy's writing took once every this many (WriteStarts): when they took more than
+// kSlowStart on average since it started, and fewer than three in four took less than
+// kQuickStart, the disk's queue stays full (a disk slow per request: a card, a stick, a disk
+// behind a slow link) and the copies are left to the job and to the batch's flush from then on.
+// Only when the job's fourth look did not find it so is the disk known to keep up, and copies
+// are made ahead: a disk of 1 ms a request takes the first 16 to 24 calls as quickly as a quick
+// disk, until its queue is full (the job's own calls took 60 to 100 us up to the 20th, then 0.7
+// to 1 ms), and copies placed on other threads meanwhile would lie apart on it. On this
+// machine's virtual disk such a call takes 17 to 33 us on average (a few ms now and then, and more
+// under the load of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is
+// full (bench/RESULTS.md, "Round 4").
 constexpr std::size_t kStartsPerLook = 16;
 constexpr auto kQuickStart = std::chrono::microseconds(100);
 constexpr auto kSlowStart = std::chrono::microseconds(500);
@@ -62,8 +62,8 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
                      std::size_t maxFiles)
     : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
       mayGrow_(maxWorkers_ > workers), processors_(usableProcessors()),
-      writeEarly_(leavesProcessor(workers)),
-      jobStarts_(kStartsPerLook, kQuickStart, kSlowStart), capacity_(capacityFor(workers)),
+      writeEarly_(leavesProcessor(workers)), jobStarts_(kStartsPerLook, kQuickStart, kSlowStart),
+      capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.
