@@ -26,22 +26,23 @@ constexpr std::size_t kTakesPerLook = 32;
 // A worker reads its processor clock (a system call) once every this many copies, and tells
 // their times then: the copies' share of a worker's processor time is nearly all of it.
 constexpr std::size_t kCopiesPerTelling = 16;
-// A worker looks at how long its calls to start a copy's writing took once every this many
-// (WriteStarts): when they took more than kSlowStart on average since it started, and fewer than
-// three in four took less than kQuickStart, the disk's queue stays full (a disk slow per request:
-// a card, a stick, a disk behind a slow link) and the copies are left to the job and to the
-// batch's flush from then on. Only when a worker's second look did not find it so is the disk
-// known to keep up, and more workers may start: a disk of 1 ms a request takes the first 16 to
-// 24 calls as quickly as a quick disk, until its queue is full, and more workers writing at once
-// would place their copies apart on it before their calls show it. On this machine's virtual
-// disk such a call takes 17 to 33 us on average (a few ms now and then, and more under the load
-// of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is full
-// (bench/RESULTS.md, "Round 4").
+// The job, and then each worker that starts its copies' writing, looks at how long its calls to
+// start a copy's writing took once every this many (WriteStarts): when they took more than
+// kSlowStart on average since it started, and fewer than three in four took less than
+// kQuickStart, the disk's queue stays full (a disk slow per request: a card, a stick, a disk
+// behind a slow link) and the copies are left to the job and to the batch's flush from then on.
+// Only when the job's fourth look did not find it so is the disk known to keep up, and copies
+// are made ahead: a disk of 1 ms a request takes the first 16 to 24 calls as quickly as a quick
+// disk, until its queue is full (the job's own calls took 60 to 100 us up to the 20th, then 0.7
+// to 1 ms), and copies placed on other threads meanwhile would lie apart on it. On this
+// machine's virtual disk such a call takes 17 to 33 us on average (a few ms now and then, and more
+// under the load of a full test run); on a disk of 1 ms a request, 0.5 to 3 ms once its queue is
+// full (bench/RESULTS.md, "Round 4").
 constexpr std::size_t kStartsPerLook = 16;
 constexpr auto kQuickStart = std::chrono::microseconds(100);
 constexpr auto kSlowStart = std::chrono::microseconds(500);
-// Each worker starts its first copies regardless, for two looks.
-constexpr std::size_t kLooksToLearn = 2;
+// The job starts its own first small copies' writing for this many looks.
+constexpr std::size_t kLooksToLearn = 4;
 
 // The copies a worker made since it last read its processor clock.
 struct WorkerCopies {
@@ -61,7 +62,8 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
                      std::size_t maxFiles)
     : destination_(destination), maxFiles_(maxFiles), maxWorkers_(std::max(workers, maxWorkers)),
       mayGrow_(maxWorkers_ > workers), processors_(usableProcessors()),
-      writeEarly_(leavesProcessor(workers)), capacity_(capacityFor(workers)),
+      writeEarly_(leavesProcessor(workers)), jobStarts_(kStartsPerLook, kQuickStart, kSlowStart),
+      capacity_(capacityFor(workers)),
       workers_(mutex_, workers,
                [this](std::unique_lock<std::mutex> &lock) { return runNext(lock); }) {
     // The system may have given fewer threads than asked for; then it is not asked for more.
@@ -70,9 +72,12 @@ CopyAhead::CopyAhead(const fs::Folder &destination, unsigned workers, unsigned m
         capacity_ = capacityFor(workers_.count());
     }
     writeEarly_.store(leavesProcessor(workers_.count()), std::memory_order_relaxed);
-    // Until a worker's first copies tell how the disk takes them, every copy is placed as the
+    const bool fixed = maxWorkers_ <= workers;
+    diskKnown_.store(fixed, std::memory_order_release);
+    // Until the job's first copies tell how the disk takes them, every copy is placed as the
     // batch's flush places them best: a disk slow per request pays most for copies placed apart.
-    destination_.placeCopiesTogether(true);
+    // Where the copies go to the disk as they are made, they lie apart anyway.
+    destination_.placeCopiesTogether(!fixed || !writeEarly_.load(std::memory_order_relaxed));
 }
 
 std::size_t CopyAhead::capacityFor(std::size_t workers) const {
@@ -89,7 +94,7 @@ CopyAhead::~CopyAhead() {
 }
 
 std::size_t CopyAhead::room() const {
-    if (slowDisk_.load(std::memory_order_relaxed))
+    if (slowDisk_.load(std::memory_order_relaxed) || !diskKnown_.load(std::memory_order_acquire))
         return 0;
     std::lock_guard lock(mutex_);
     return tasks_.size() < capacity_ ? capacity_ - tasks_.size() : 0;
@@ -190,8 +195,8 @@ CopyAhead::MadeAhead CopyAhead::take(std::size_t index) {
 void CopyAhead::noteTake(bool missed) {
     if (!mayGrow_.load(std::memory_order_relaxed))
         return;
-    // No reader is added before the disk is known to keep up with the copies written at once
-    // (diskKnown_): where it is slow per request, more of them would lie apart on it.
+    // No reader is added before the disk is known to keep up (diskKnown_): nothing was copied
+    // ahead to learn from.
     if (!diskKnown_.load(std::memory_order_acquire))
         return;
     ++takes_;
@@ -300,12 +305,28 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     tasks_.finish(task, task.dropped);
 }
 
-// Only copies made ahead are started so: on the job's own thread it cost more than the flush it
-// shortened (bench/HISTORY.md, "Figures behind the engine's constants").
+// Only copies made ahead are started so, after the job's first: on the job's own thread it cost
+// more than the flush it shortened (bench/HISTORY.md, "Figures behind the engine's constants").
 bool CopyAhead::writesEarly() const {
-    if (slowDisk_.load(std::memory_order_relaxed))
-        return false;
-    return t_workerStarts.looks() < kLooksToLearn || writeEarly_.load(std::memory_order_relaxed);
+    return !slowDisk_.load(std::memory_order_relaxed) &&
+           writeEarly_.load(std::memory_order_relaxed);
+}
+
+void CopyAhead::noteJobCopy(fs::PendingCopy &copy) {
+    if (diskKnown_.load(std::memory_order_relaxed) || slowDisk_.load(std::memory_order_relaxed))
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    copy.startWriting();
+    if (!jobStarts_.add(std::chrono::steady_clock::now() - started))
+        return;
+    if (jobStarts_.pace() == WriteStarts::Pace::Slow) {
+        slowDisk_.store(true, std::memory_order_relaxed);
+    } else if (jobStarts_.looks() >= kLooksToLearn) {
+        // The disk keeps up: where the copies go to it as they are made, they lie apart anyway.
+        if (writeEarly_.load(std::memory_order_relaxed))
+            destination_.placeCopiesTogether(false);
+        diskKnown_.store(true, std::memory_order_release);
+    }
 }
 
 void CopyAhead::startWriting(fs::PendingCopy &copy) {
@@ -315,16 +336,9 @@ void CopyAhead::startWriting(fs::PendingCopy &copy) {
     if (!starts.add(std::chrono::steady_clock::now() - started))
         return;
     if (starts.pace() == WriteStarts::Pace::Slow) {
+        // Its queue filled later (the disk was busy for the job's first looks).
         slowDisk_.store(true, std::memory_order_relaxed);
         destination_.placeCopiesTogether(true);
-    } else if (starts.looks() >= kLooksToLearn &&
-               !judged_.exchange(true, std::memory_order_relaxed) &&
-               !slowDisk_.load(std::memory_order_relaxed)) {
-        // The disk keeps up: where the copies go to it as they are made, they lie apart anyway.
-        // Told before more workers may start, which may change that again (noteTake).
-        if (writeEarly_.load(std::memory_order_relaxed))
-            destination_.placeCopiesTogether(false);
-        diskKnown_.store(true, std::memory_order_release);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/threads/device_wait.h"
 #include "engine/fs/file_system.h"
-#include "engine/walk/folder_walk.h"
+#include "engine/threads/device_wait.h"
 #include "engine/threads/work_queue.h"
 #include "engine/threads/worker_threads.h"
+#include "engine/walk/folder_walk.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +46,9 @@ public:
     // the copies waiting for its reads and the job waiting for the copies (see take()). The
     // copies hold at most `maxFiles` files open at once (two for each copy being made, one for
     // each made and not taken yet), at least three for each worker.
+    // With more workers allowed than started, nothing is copied ahead until the job's own first
+    // copies tell how the disk takes them (noteJobCopy); a count fixed by the caller (`maxWorkers`
+    // not more than `workers`) copies ahead from the start.
     CopyAhead(const fs::Folder &destination, unsigned workers, unsigned maxWorkers = 0,
               std::size_t maxFiles = std::size_t(-1));
     ~CopyAhead();
@@ -61,6 +64,17 @@ public:
     void hashSources(bool readBack) {
         hashing_ = true;
         readBack_ = readBack;
+    }
+
+    // On the job, after it made the small copy `copy` itself: until the disk is known, asks the
+    // disk to start writing it and judges the disk by how long that call took (WriteStarts).
+    // Nothing is copied ahead before then (room() is 0).
+    void noteJobCopy(fs::PendingCopy &copy);
+    // Whether small files are copied ahead now: not before the disk is known, nor once it was
+    // found slow per request (room() is 0), when the job reads them itself.
+    bool copiesAhead() const {
+        return diskKnown_.load(std::memory_order_relaxed) &&
+               !slowDisk_.load(std::memory_order_relaxed);
     }
 
     // How many more files may be queued now: the number of queued and unused copies is bounded.
@@ -121,12 +135,11 @@ private:
     // The most files queued for `workers` threads, within the files they may hold open.
     std::size_t capacityFor(std::size_t workers) const;
     // On a worker, before it makes a copy: whether the disk is to start writing it as soon as
-    // it is made, which pays while a processor is idle for it (writeEarly_; each worker's first
-    // copies regardless, to learn how the disk takes it: WriteStarts).
+    // it is made, which pays while a processor is idle for it (writeEarly_), and not once the
+    // disk was found slow.
     bool writesEarly() const;
     // Then, after it made `copy`: asks the disk to start writing it, and stops copying ahead
-    // once the disk keeps these calls waiting (slowDisk_), or lets more workers start once it
-    // is known not to (diskKnown_).
+    // once the disk keeps these calls waiting (slowDisk_).
     void startWriting(fs::PendingCopy &copy);
     // Whether `workers` workers leave a processor idle for the kernel's writing.
     bool leavesProcessor(std::size_t workers) const { return processors_ >= workers + 2; }
@@ -141,9 +154,8 @@ private:
     // The processors the job may use.
     const unsigned processors_;
     // Whether the workers ask the disk to start writing each copy as soon as it is made (read
-    // by the workers), after their first copies: while they leave a processor idle, as the
-    // writing's submission and its interrupts take processor time of their own. Written by the
-    // job.
+    // by the workers): while they leave a processor idle, as the writing's submission and its
+    // interrupts take processor time of their own. Written by the job.
     std::atomic<bool> writeEarly_;
     // Set for good by a worker whose calls to start a copy's writing kept it waiting: the disk's
     // queue stays full, and the disk, not the processors, sets the job's pace. A disk slow per
@@ -151,16 +163,18 @@ private:
     // and copies made on several threads at once are placed apart on the disk, where the job's
     // own lie side by side. So nothing more is started early, nor copied ahead (room() is 0).
     std::atomic<bool> slowDisk_{false};
-    // Set by the first worker whose calls to start a copy's writing were not found slow at its
-    // second look: only then may more workers start (noteTake), and copies lie apart where they
-    // are started early.
-    // Until then every copy has its space set aside (fs::Folder::placeCopiesTogether).
+    // Set by the job once its own first copies' calls to start their writing were not found
+    // slow (noteJobCopy): only then is anything copied ahead (room()), may more workers start
+    // (noteTake), and do copies lie apart where they are started early. Copies made on other
+    // threads before a disk slow per request is found so lie apart on it, and the batch's flush
+    // then writes them and the job's own in more requests. Until then every copy has its space
+    // set aside (fs::Folder::placeCopiesTogether).
     std::atomic<bool> diskKnown_{false};
-    std::atomic<bool> judged_{false}; // a worker sets diskKnown_: the first to look twice
+    WriteStarts jobStarts_;  // the job's own calls, until diskKnown_ or slowDisk_
     std::size_t capacity_;   // changed by the job alone
     std::size_t takes_ = 0;  // by the job, since the last look
     std::size_t misses_ = 0; // of them, the copies that were not ready
-    DeviceWait copiesWait_; // the workers' copies told since the last look
+    DeviceWait copiesWait_;  // the workers' copies told since the last look
     mutable std::mutex mutex_;
     WorkQueue<Task> tasks_;   // queued, oldest first; wakes the job as each is done
     std::size_t unwoken_ = 0; // submitted since the last wake

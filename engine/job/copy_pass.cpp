@@ -260,6 +260,9 @@ fs::Outcome CopyPass::copyOne(CopyCandidate &file) {
         // A source that shrank or grew while it was read was copied again as it is now: the
         // copy holds what that read gave, which is what it counts.
         file.info.size = copied;
+        // Until the disk is known, the job's own small copies tell how it takes their writing.
+        if (ahead_ && copied <= CopyAhead::kMaxSize)
+            ahead_->noteJobCopy(*copy);
     }
     report_.timesNotKept |= copy->metadataLoss().times;
     report_.permissionsNotKept |= copy->metadataLoss().permissions;
@@ -345,7 +348,7 @@ void CopyPass::startNextRead(const CopyCandidate &file, std::int64_t room) {
         if (!job_.extensions.estein(extension) || run_.alreadyFailed(file.source(), name))
             continue;
         file.source().startReading(name, room, run_.lastMinimumSize(),
-                                   ahead_ ? CopyAhead::kMaxSize : 0);
+                                   ahead_ && ahead_->copiesAhead() ? CopyAhead::kMaxSize : 0);
         return;
     }
 }

@@ -527,7 +527,8 @@ TEST_F(FaultTest, NoFileTooSmallToBeCopiedIsOpened) {
 // A source whose every read keeps the copy waiting 2 ms (a slow card) gets more readers than the
 // two a job starts with, up to a bound; told how many threads copy ahead, the job keeps to
 // that count whatever the source does. Into a disk slow per request (each call to start a copy's
-// writing waits 2 ms) no reader is added: more copies written at once would lie apart on it.
+// writing waits 2 ms) nothing is copied ahead, as the job's own first copies show it slow: the
+// job alone reads. Copies written on other threads at once would lie apart on it.
 TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
     fs::Folder destination;
     if (!destination.open(dst().string()).done() || !destination.canHoldUnnamedCopies())
@@ -546,7 +547,7 @@ TEST_F(FaultTest, ASourceThatKeepsReadsWaitingGetsMoreReaders) {
         std::size_t fewestReaders, mostReaders; // threads that read, the job's among them
     };
     for (const Case &c :
-         {Case{std::nullopt, false, 4, 9}, Case{2u, false, 1, 3}, Case{std::nullopt, true, 1, 3}}) {
+         {Case{std::nullopt, false, 4, 9}, Case{2u, false, 1, 3}, Case{std::nullopt, true, 1, 1}}) {
         fsys::remove_all(dst());
         fsys::create_directories(dst());
         std::mutex mutex;
@@ -606,11 +607,12 @@ template <class Run> bool onProcessors(int count, Run run) {
 }
 
 // Each copy made ahead asks the disk to start writing it at once, where that pays: while a
-// processor is left idle for it, and while the disk takes those requests as they come. Each
-// worker asks for its first copies regardless, to learn how the disk takes them. A disk whose
-// queue keeps those calls waiting (slow per request: a card, a stick) sets the job's pace: then
-// nothing more is copied ahead, and the job's own copies go to the disk with the batch's flush,
-// many in one request. What is copied is the same in every case.
+// processor is left idle for it, and while the disk takes those requests as they come. The job
+// asks for its own first copies regardless, to learn how the disk takes them, and nothing is
+// copied ahead before that. A disk whose queue keeps those calls waiting (slow per request: a
+// card, a stick) sets the job's pace: then nothing is copied ahead at all, and the job's own
+// copies go to the disk with the batch's flush, many in one request. What is copied is the
+// same in every case.
 // Long: one scene of a test, read top to bottom (setup, run, checks), split nowhere useful.
 // NOLINTNEXTLINE(readability-function-size)
 TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
@@ -626,13 +628,14 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         std::snprintf(name, sizeof name, "card%03u.jpg", i);
         writeFile(src() / name, 21000 + i, i);
     }
-    constexpr int kFirstStarts = 2 * 16; // each of the two workers' first look
-    constexpr int kLearningStarts =
-        2 * kFirstStarts; // and their second, the first that tells quick
-    // After the workers' first looks, at most the queue (16 a worker) and the copies under way;
-    // after their second looks, where the disk was found slow only then.
-    constexpr int kMostAheadOfASlowDisk = kFirstStarts + 2 * 16 + 2;
-    constexpr int kMostAheadOfADiskFoundSlowLate = kLearningStarts + 2 * 16 + 2;
+    // The engine's own choice of workers: a count fixed by the caller copies ahead at once.
+    options.copyAheadWorkers = std::nullopt;
+    constexpr int kFirstStarts = 16;                  // the job's first look
+    constexpr int kLearningStarts = 4 * kFirstStarts; // and its fourth, after which it knows
+    // Found slow by the workers' first looks once the job knew it quick (the machine's own disk
+    // got busy): at most their starts, the queue (16 a worker) and the copies under way.
+    constexpr int kMostStartsOfADiskFoundSlowLate = kLearningStarts + 2 * kFirstStarts;
+    constexpr int kMostAheadOfADiskFoundSlowLate = 2 * kFirstStarts + 2 * 16 + 2;
     struct Case {
         const char *name;
         int processors; // 0: every processor the test may use
@@ -695,14 +698,17 @@ TEST_F(FaultTest, CopiesGoToTheDiskAheadOfTheFlushOnlyWhereThatPays) {
         EXPECT_TRUE(copies == sources);
         EXPECT_LE(starts, c.mostStarts);
         if (c.slowDisk) {
-            EXPECT_LE(openedAhead, kMostAheadOfASlowDisk);
-        } else if (starts <= kLearningStarts && openedAhead <= kMostAheadOfADiskFoundSlowLate) {
+            EXPECT_EQ(openedAhead, 0) << "copied ahead before the disk was known";
+        } else if ((openedAhead == 0 && starts <= kLearningStarts) ||
+                   (starts <= kMostStartsOfADiskFoundSlowLate &&
+                    openedAhead <= kMostAheadOfADiskFoundSlowLate)) {
             // The real disk under the test kept the calls waiting (a machine busy with other
             // writing): the job took it for a slow one, and stopped copying ahead as it should.
             std::printf("%s: the test's disk counted as slow (%d starts, %d copies ahead)\n",
                         c.name, starts, openedAhead);
         } else {
             EXPECT_GE(starts, c.fewestStarts);
+            EXPECT_GT(openedAhead, kMostAheadOfADiskFoundSlowLate);
         }
     }
 }
