@@ -242,20 +242,9 @@ bool CopyAhead::runNext(std::unique_lock<std::mutex> &lock) {
     return true;
 }
 
-void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker) {
-    WorkQueue<Task>::start(task);
-    lock.unlock();
-    // Told its count, or at the most workers, the job has no use for the copies' times.
-    const bool timed = onWorker && mayGrow_.load(std::memory_order_relaxed);
-    WorkerCopies &told = t_workerCopies;
-    if (timed && !told.counting) {
-        told.counting = true;
-        told.processorAtStart = threadProcessorTime();
-    }
-    const auto started =
-        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+std::unique_ptr<fs::PendingCopy> CopyAhead::makeCopy(Task &task, bool onWorker,
+                                                     std::optional<fs::FileInfo> &looked) {
     std::unique_ptr<fs::PendingCopy> copy;
-    std::optional<fs::FileInfo> looked;
     try {
         // The size is looked at before the file is opened: opening costs more than that where a
         // file system serves each call through a process of its own (a card through FUSE), and
@@ -282,6 +271,23 @@ void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorke
     } catch (const std::bad_alloc &) {
         copy.reset(); // not made: the job copies the file itself, and meets the shortage
     }
+    return copy;
+}
+
+void CopyAhead::run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker) {
+    WorkQueue<Task>::start(task);
+    lock.unlock();
+    // Told its count, or at the most workers, the job has no use for the copies' times.
+    const bool timed = onWorker && mayGrow_.load(std::memory_order_relaxed);
+    WorkerCopies &told = t_workerCopies;
+    if (timed && !told.counting) {
+        told.counting = true;
+        told.processorAtStart = threadProcessorTime();
+    }
+    const auto started =
+        timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    std::optional<fs::FileInfo> looked;
+    std::unique_ptr<fs::PendingCopy> copy = makeCopy(task, onWorker, looked);
     // The worker's copies since its clock was last read, told once every kCopiesPerTelling.
     DeviceWait telling;
     if (timed) {

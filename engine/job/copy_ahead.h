@@ -129,6 +129,10 @@ private:
     // Makes the queued copy `task` (on a worker, or on the job while it waits), with `lock`
     // held around it. Only a worker's copies are timed: the job's processor time is the job's.
     void run(Task &task, std::unique_lock<std::mutex> &lock, bool onWorker);
+    // Looks at `task`'s file (the look into `looked`) and copies it when its size qualifies;
+    // null when it does not, or the copy could not be made (the job then copies the file).
+    std::unique_ptr<fs::PendingCopy> makeCopy(Task &task, bool onWorker,
+                                              std::optional<fs::FileInfo> &looked);
     // Removes `task` (by the job: neither queued nor running any more, or dropped).
     void erase(const Task *task);
 

@@ -78,8 +78,7 @@ bool ListingsAheadChoice::listed(std::chrono::nanoseconds wall,
 
 bool ListingsAheadChoice::needsGroupProcessor() const {
     // Quick listings are judged without it.
-    return ahead_ == Ahead::Off && !eachTimed_ &&
-           listings_.verdict() != DeviceWait::Verdict::Quick;
+    return ahead_ == Ahead::Off && !eachTimed_ && listings_.verdict() != DeviceWait::Verdict::Quick;
 }
 
 ListingsAheadChoice::Ahead

@@ -73,6 +73,7 @@ class WriteStarts {
 public:
     enum class Pace { Unknown, Quick, Slow };
 
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the quick bound before the slow one
     WriteStarts(std::size_t callsPerLook, std::chrono::nanoseconds quickCall,
                 std::chrono::nanoseconds slowCall)
         : callsPerLook_(callsPerLook == 0 ? 1 : callsPerLook), quickCall_(quickCall),

@@ -1,6 +1,7 @@
 // The rule that decides whether a device keeps work waiting (the copies made ahead, the walk's
-// listings), and the choices made from it, fed with made-up timings: no sleeps, no device. A verdict taken from a group's wall
-// time alone, a threshold off by a factor, or an unknown processor time taken for zero fails here.
+// listings), and the choices made from it, fed with made-up timings: no sleeps, no device. A
+// verdict taken from a group's wall time alone, a threshold off by a factor, or an unknown
+// processor time taken for zero fails here.
 
 #include "engine/threads/device_wait.h"
 
@@ -43,32 +44,59 @@ TEST(DeviceWait, SlowItemsThatSpentLittleOnAProcessorWaited) {
     constexpr microseconds k200{200};
     const WaitCase cases[] = {
         {"Nothing", k200, {}, {microseconds{0}}, Verdict::Quick},
-        {"ZeroWall", microseconds{0}, {microseconds{0}, microseconds{0}}, {microseconds{0}},
+        {"ZeroWall",
+         microseconds{0},
+         {microseconds{0}, microseconds{0}},
+         {microseconds{0}},
          Verdict::Quick},
-        {"CachedListings", k200, {microseconds{50}, microseconds{60}}, {microseconds{5}},
+        {"CachedListings",
+         k200,
+         {microseconds{50}, microseconds{60}},
+         {microseconds{5}},
          Verdict::Quick},
         // The threshold is on the whole group: one slow item among quick ones is not enough...
-        {"OneSlowAmongQuick", k200, {microseconds{390}, microseconds{5}}, {microseconds{1}},
+        {"OneSlowAmongQuick",
+         k200,
+         {microseconds{390}, microseconds{5}},
+         {microseconds{1}},
          Verdict::Quick},
         // ...while a group that averages the threshold is.
-        {"AverageAtTheThreshold", k200, {microseconds{395}, microseconds{5}}, {microseconds{1}},
+        {"AverageAtTheThreshold",
+         k200,
+         {microseconds{395}, microseconds{5}},
+         {microseconds{1}},
          Verdict::Waited},
         {"FourTimesTheProcessor", k200, {microseconds{400}}, {microseconds{100}}, Verdict::Waited},
         {"JustUnderFourTimes", k200, {microseconds{400}}, {microseconds{101}}, Verdict::Worked},
-        {"BusyProcessor", k200, {microseconds{1000}, microseconds{1000}}, {microseconds{1900}},
+        {"BusyProcessor",
+         k200,
+         {microseconds{1000}, microseconds{1000}},
+         {microseconds{1900}},
          Verdict::Worked},
         // Processor time told in parts (a worker's copies, a group's listings one by one) adds up.
-        {"ProcessorTimeAddsUp", k200, {microseconds{400}, microseconds{400}},
-         {microseconds{100}, microseconds{101}}, Verdict::Worked},
+        {"ProcessorTimeAddsUp",
+         k200,
+         {microseconds{400}, microseconds{400}},
+         {microseconds{100}, microseconds{101}},
+         Verdict::Worked},
         // Without a threshold (the copies) any time counts, as long as some passed.
-        {"NoThresholdWaited", microseconds{0}, {microseconds{3}}, {microseconds{0}},
+        {"NoThresholdWaited",
+         microseconds{0},
+         {microseconds{3}},
+         {microseconds{0}},
          Verdict::Waited},
-        {"NoThresholdWorked", microseconds{0}, {microseconds{3}}, {microseconds{3}},
+        {"NoThresholdWorked",
+         microseconds{0},
+         {microseconds{3}},
+         {microseconds{3}},
          Verdict::Worked},
         {"ProcessorNotTold", k200, {microseconds{5000}}, {}, Verdict::Unknown},
         // An unknown part makes the whole unknown, never zero.
-        {"ProcessorPartlyUnknown", k200, {microseconds{5000}, microseconds{5000}},
-         {microseconds{4000}, std::nullopt}, Verdict::Unknown},
+        {"ProcessorPartlyUnknown",
+         k200,
+         {microseconds{5000}, microseconds{5000}},
+         {microseconds{4000}, std::nullopt},
+         Verdict::Unknown},
         {"QuickNeedsNoProcessor", k200, {microseconds{10}}, {std::nullopt}, Verdict::Quick},
     };
     for (const WaitCase &c : cases) {
@@ -194,7 +222,8 @@ TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTh
         {"JustUnderTheQuickLine", {{8, microseconds{99}}}, {Pace::Unknown, Pace::Quick}},
         {"AtTheQuickLine", {{8, microseconds{100}}}, {Pace::Unknown, Pace::Unknown}},
         // A queue still filling at the first look, full at the second.
-        {"AQueueFillingUp", {{4, microseconds{20}}, {4, microseconds{1500}}},
+        {"AQueueFillingUp",
+         {{4, microseconds{20}}, {4, microseconds{1500}}},
          {Pace::Unknown, Pace::Slow}},
         // A quick disk's long wait now and then, which would make its average slow.
         {"OneVeryLongCallInFour",
@@ -203,18 +232,20 @@ TEST(WriteStarts, QuickWhereNearlyEveryCallIsQuickAndSlowWhereTheAverageIsOverTh
         {"TwoLongCallsInFour",
          {{2, microseconds{20}}, {2, microseconds{900}}, {4, microseconds{20}}},
          {Pace::Unknown, Pace::Quick}},
-        {"TwoVeryLongCallsInFour", {{2, microseconds{20}}, {2, microseconds{1000}}},
-         {Pace::Slow}},
+        {"TwoVeryLongCallsInFour", {{2, microseconds{20}}, {2, microseconds{1000}}}, {Pace::Slow}},
         // The slow line is on the average.
         {"AtTheSlowLine", {{4, microseconds{500}}}, {Pace::Unknown}},
         {"JustOverTheSlowLine", {{3, microseconds{500}}, {1, microseconds{501}}}, {Pace::Slow}},
         // Counted since the first call: a queue that filled up tells late, and then for good,
         // however quick the calls are after it.
         {"AQueueThatFilledUpLate",
-         {{2, microseconds{20}}, {2, microseconds{300}}, {4, microseconds{1100}},
+         {{2, microseconds{20}},
+          {2, microseconds{300}},
+          {4, microseconds{1100}},
           {8, microseconds{10}}},
          {Pace::Unknown, Pace::Slow, Pace::Slow, Pace::Slow}},
-        {"QuickThenNeither", {{8, microseconds{20}}, {8, microseconds{200}}},
+        {"QuickThenNeither",
+         {{8, microseconds{20}}, {8, microseconds{200}}},
          {Pace::Unknown, Pace::Quick, Pace::Unknown, Pace::Unknown}},
     };
     for (const Case &c : cases) {
@@ -231,13 +262,13 @@ using Ahead = ListingsAheadChoice::Ahead;
 struct ListingGroup {
     microseconds wall;                     // each listing's
     std::optional<microseconds> processor; // each listing's own
-    std::optional<microseconds> group;     // the walk's over the whole group, its work between included
+    std::optional<microseconds> group; // the walk's over the whole group, its work between included
 };
 
 struct ChoiceCase {
     const char *name;
     std::vector<ListingGroup> groups;
-    std::vector<Ahead> after; // the choice after each group
+    std::vector<Ahead> after;    // the choice after each group
     std::vector<bool> eachTimed; // whether it asks for each listing's processor time next
 };
 
@@ -247,33 +278,42 @@ TEST(ListingsAheadChoice, TheFoldersAheadAreListedWhereTheListingsWaitAndThatHel
     constexpr microseconds kSlow{2000};
     constexpr microseconds kLittle{100};
     const ChoiceCase cases[] = {
-        {"Cached", {{kFast, kFast, kFast}, {kFast, kFast, kFast}}, {Ahead::Off, Ahead::Off},
+        {"Cached",
+         {{kFast, kFast, kFast}, {kFast, kFast, kFast}},
+         {Ahead::Off, Ahead::Off},
          {false, false}},
         {"WaitedAndTheTrialHelped",
          {{kSlow, kLittle, microseconds{5000}}, {microseconds{400}, {}, {}}},
-         {Ahead::Trying, Ahead::On}, {false, false}},
+         {Ahead::Trying, Ahead::On},
+         {false, false}},
         // Every listing waits all the same (FUSE): the trial ends it for good.
         {"WaitedAndTheTrialDidNotHelp",
          {{kSlow, kLittle, microseconds{5000}}, {kSlow, {}, {}}, {microseconds{10}, {}, {}}},
-         {Ahead::Trying, Ahead::Refused, Ahead::Refused}, {false, false, false}},
+         {Ahead::Trying, Ahead::Refused, Ahead::Refused},
+         {false, false, false}},
         // The walk's own work between slow listings made the group look busy: the listings
         // timed one by one show that they waited.
         {"BusyBetweenListingsThenTimedEach",
          {{kSlow, {}, microseconds{20000}}, {kSlow, kLittle, {}}},
-         {Ahead::Off, Ahead::Trying}, {true, false}},
+         {Ahead::Off, Ahead::Trying},
+         {true, false}},
         // Listings busy on their own (a huge cached folder) are timed as a group again after.
         {"BusyListings",
-         {{kSlow, {}, microseconds{30000}}, {kSlow, microseconds{1500}, {}},
+         {{kSlow, {}, microseconds{30000}},
+          {kSlow, microseconds{1500}, {}},
           {kSlow, {}, microseconds{30000}}},
-         {Ahead::Off, Ahead::Off, Ahead::Off}, {true, false, true}},
+         {Ahead::Off, Ahead::Off, Ahead::Off},
+         {true, false, true}},
         {"QuickAfterTimedEach",
          {{kSlow, {}, microseconds{30000}}, {kFast, kFast, {}}},
-         {Ahead::Off, Ahead::Off}, {true, false}},
+         {Ahead::Off, Ahead::Off},
+         {true, false}},
         // Without a processor clock no listing is taken for waiting, nor timed again.
-        {"NoProcessorClock", {{kSlow, std::nullopt, std::nullopt}, {kSlow, {}, {}}},
-         {Ahead::Refused, Ahead::Refused}, {false, false}},
-        {"NoClockQuickIsNoMatter", {{kFast, std::nullopt, std::nullopt}},
-         {Ahead::Off}, {false}},
+        {"NoProcessorClock",
+         {{kSlow, std::nullopt, std::nullopt}, {kSlow, {}, {}}},
+         {Ahead::Refused, Ahead::Refused},
+         {false, false}},
+        {"NoClockQuickIsNoMatter", {{kFast, std::nullopt, std::nullopt}}, {Ahead::Off}, {false}},
     };
     for (const ChoiceCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,8 +338,7 @@ TEST(ListingsAheadChoice, TheFoldersAheadAreListedWhereTheListingsWaitAndThatHel
                 EXPECT_EQ(choice.needsGroupProcessor(),
                           choice.ahead() == Ahead::Off && !eachTimed && !quick)
                     << g;
-                choice.judge(group.group ? std::optional<nanoseconds>(*group.group)
-                                         : std::nullopt);
+                choice.judge(group.group ? std::optional<nanoseconds>(*group.group) : std::nullopt);
             }
             EXPECT_EQ(choice.ahead(), c.after[g]) << "after group " << g;
             EXPECT_EQ(choice.timesEachListing(), c.eachTimed[g]) << "after group " << g;
